@@ -1,0 +1,26 @@
+// The compiler as a library call: source bytes in, song file bytes out.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "songfile/writer.hpp"
+#include "source/reader.hpp"
+#include "source/song_model.hpp"
+
+namespace kvmc {
+
+// Reads and compiles the whole source into a song model. Every source error
+// ends here, before any song file exists.
+SongModel compile_source(ByteSource& source);
+
+// Lays out the model and writes the complete song file to `sink`.
+void write_song_file(SongModel& model, ByteSink& sink);
+
+// Both in one, in memory. Failures throw FatalError with their fixed message.
+std::vector<std::uint8_t> compile_song(std::span<const std::uint8_t> source);
+std::vector<std::uint8_t> compile_song(std::string_view source);
+
+}  // namespace kvmc

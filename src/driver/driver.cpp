@@ -1,0 +1,53 @@
+// The phases of a kvmc run, in order; failures surface here as the one
+// message and status 1.
+#include "driver/driver.hpp"
+
+#include <cstdio>
+#include <new>
+
+#include "driver/command_line.hpp"
+#include "driver/compile.hpp"
+#include "driver/fatal.hpp"
+#include "driver/song_output.hpp"
+
+namespace kvmc {
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+
+void print_error(std::string_view message) {
+  std::fwrite(message.data(), 1, message.size(), stderr);
+}
+
+int compile_files(const CommandLine& command) {
+  FileSource source(command.source_path);
+  SongModel model = compile_source(source);
+  // The whole source has compiled; only now may the song file be touched.
+  FileSink song_file = create_song_file(command.song_path);
+  write_song_file(model, song_file);
+  source.close();
+  close_song_file(song_file);
+  return EXIT_OK;
+}
+
+}  // namespace
+
+int run_kvmc(std::span<const char* const> arguments) {
+  try {
+    const std::optional<CommandLine> command = parse_command_line(arguments);
+    if (!command) {
+      show_usage();
+      return EXIT_FAILED;
+    }
+    return compile_files(*command);
+  } catch (const FatalError& error) {
+    print_error(error.message());
+  } catch (const std::bad_alloc&) {
+    print_error(message::MEMORY_NOT_ENOUGH);
+  }
+  return EXIT_FAILED;
+}
+
+}  // namespace kvmc

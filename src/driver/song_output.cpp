@@ -1,0 +1,69 @@
+// Buffered, checked output to the song file's descriptor.
+#include "driver/song_output.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "driver/fatal.hpp"
+
+namespace kvmc {
+
+namespace {
+
+// Larger than any song file the compiler can write, so a run makes one write.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
+constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the user's umask
+
+}  // namespace
+
+FileSink::FileSink(int fd) : fd_(fd) {
+  alloc_or_die([&] { buffer_.reserve(OUTPUT_BUFFER_SIZE); });
+}
+
+FileSink::~FileSink() {
+  if (fd_ >= 0) close();
+}
+
+bool FileSink::write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return false;
+  if (buffer_.size() + bytes.size() > OUTPUT_BUFFER_SIZE && !flush()) return false;
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+bool FileSink::flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      buffer_.clear();
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool FileSink::close() {
+  if (fd_ < 0) return false;
+  const bool flushed = flush();
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  return flushed && closed;
+}
+
+FileSink create_song_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
+  if (fd < 0) fatal(message::CANT_OPEN_OUT);
+  return FileSink(fd);
+}
+
+void close_song_file(FileSink& song_file) {
+  if (!song_file.close()) fatal(message::FILE_WRITE_ERROR);
+}
+
+}  // namespace kvmc

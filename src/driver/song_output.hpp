@@ -1,0 +1,39 @@
+// The song file on disk: created only once the whole source has compiled,
+// written through a buffer, and checked on every write and on the close.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "songfile/writer.hpp"
+
+namespace kvmc {
+
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(int fd);
+  ~FileSink() override;  // on a failed run: hands what is buffered to the file, then closes it
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  bool write(std::span<const std::uint8_t> bytes) override;
+  // Writes out the buffer and closes the file; false when either fails.
+  bool close();
+
+ private:
+  bool flush();
+
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Creates or truncates the song file; "Can't open out-file\n" on failure.
+FileSink create_song_file(const std::string& path);
+
+// Closes the song file; a write error that surfaces only now is still one:
+// "@@@File write error\n".
+void close_song_file(FileSink& song_file);
+
+}  // namespace kvmc

@@ -1,0 +1,168 @@
+// Turning tokens into channel event code, with the octave, length and
+// parameter checks. Durations, codes and operands are 16-bit values that wrap.
+#include "mml/generator.hpp"
+
+#include <array>
+
+#include "driver/wrap.hpp"
+#include "mml/event_code.hpp"
+#include "mml/tokenizer.hpp"
+
+namespace kvmc {
+
+namespace {
+
+using enum TokenStatus;
+
+// Semitones above C of the note letters A to G.
+constexpr std::array<std::int16_t, 7> SEMITONE = {9, 11, 0, 2, 4, 5, 7};
+
+// The note's length in ticks, or NO_LENGTH for a note with neither length nor dots.
+std::int16_t duration_of(const Token& token, const ChannelCode& channel,
+                         SourcePosition where) {
+  std::int16_t base = channel.default_length;
+  switch (token.length_kind) {
+    case LENGTH_NONE:
+      if (token.dots == 0) return event::NO_LENGTH;
+      break;
+    case LENGTH_NUMBER:
+      if (token.number == 0) fatal(message::LENGTH_ZERO, where);
+      base = to_int16(event::WHOLE_NOTE_TICKS / token.number);  // truncates toward zero
+      break;
+    default:  // LENGTH_TICKS: any value, 0 and negative ones included
+      base = token.number;
+      break;
+  }
+  // Each dot adds the base halved once more (an arithmetic shift); past 15
+  // places the shift leaves only the sign, and 16-bit sums wrap.
+  std::int16_t duration = base;
+  for (int i = 1; i <= token.dots; ++i) {
+    const int half = i < 16 ? base >> i : (base < 0 ? -1 : 0);
+    duration = to_int16(duration + half);
+  }
+  return duration;
+}
+
+void emit_word(ChannelCode& channel, std::uint8_t command, std::int16_t operand,
+               SourcePosition where) {
+  emit_byte(channel, command, where);
+  emit_byte(channel, low_byte(operand), where);
+  emit_byte(channel, high_byte(operand), where);
+}
+
+void compile_note(const Token& token, ChannelCode& channel, SourcePosition where) {
+  const std::int16_t duration = duration_of(token, channel, where);
+  switch (token.command) {
+    case 'R': emit_note(channel, event::REST_CODE, duration, where); break;
+    case 'W': emit_note(channel, event::W_CODE, duration, where); break;
+    case 'L':
+      if (duration < 0 || duration > event::MAX_DEFAULT_LENGTH) {
+        fatal(message::INVALID_L, where);
+      }
+      channel.default_length = duration;
+      emit_byte(channel, event::DEFAULT_LENGTH, where);
+      emit_byte(channel, low_byte(duration), where);
+      break;
+    case '^': break;  // a tie: its length is worked out, checked and dropped
+    default: {        // "A" to "G"
+      const int code = event::SEMITONES_PER_OCTAVE * channel.octave +
+                       SEMITONE[static_cast<std::size_t>(token.command - 'A')] + token.modifier -
+                       event::SEMITONES_PER_OCTAVE;
+      emit_note(channel, to_int16(code), duration, where);
+      break;
+    }
+  }
+}
+
+void compile_single(const Token& token, ChannelCode& channel, SourcePosition where) {
+  if (token.command == '<') {
+    channel.octave = to_int16(channel.octave - 1);
+    if (channel.octave < event::LOWEST_OCTAVE) {
+      fatal(message::TOO_LOW_OCTAVE, where);
+    }
+  } else if (token.command == '>') {
+    channel.octave = to_int16(channel.octave + 1);
+    if (channel.octave > event::HIGHEST_OCTAVE) {
+      fatal(message::TOO_HIGH_OCTAVE, where);
+    }
+  }
+}
+
+// The "~" modifier of V, S and "\" changes nothing in the event code.
+void compile_value(const Token& token, ChannelCode& channel, SourcePosition where) {
+  const std::int16_t n = token.number;
+  switch (token.command) {
+    case 'O':
+      channel.octave = n;
+      if (n < event::LOWEST_OCTAVE || n > event::HIGHEST_OCTAVE) {
+        fatal(message::INVALID_O, where);
+      }
+      break;
+    case 'T': emit_word(channel, event::TEMPO, n, where); break;
+    case 'Q': emit_byte(channel, low_byte(event::QUANTIZE_BASE + n), where); break;
+    case 'V': emit_byte(channel, low_byte(event::VOLUME_BASE + n), where); break;
+    case '\\': emit_word(channel, event::BACKSLASH, n, where); break;
+    case 'S': emit_word(channel, event::S_COMMAND, n, where); break;
+    default: break;  // K, P and "@" compile to nothing
+  }
+}
+
+// The start of the token behind `cursor`: its first non-blank character.
+const char* token_start_at(const char* cursor) {
+  while (is_blank(*cursor)) ++cursor;
+  return cursor;
+}
+
+}  // namespace
+
+void compile_channel_line(ChannelCode& channel, SourceLine& line) {
+  Token token;
+  for (;;) {
+    const SourcePosition where = line.position_of(token_start_at(line.cursor));
+    switch (next_token(token, line)) {
+      case TOKEN_END: return;  // text behind a ";" is a comment
+      case TOKEN_ERROR: fatal(message::INVALID_MML, where);
+      case TOKEN_NOTE: compile_note(token, channel, where); break;
+      case TOKEN_SINGLE: compile_single(token, channel, where); break;
+      case TOKEN_VALUE: compile_value(token, channel, where); break;
+      case TOKEN_QUOTE:
+      case TOKEN_PAIR:
+      case TOKEN_AMPERSAND: break;
+      case TOKEN_OPEN:
+      case TOKEN_CLOSE:
+      case TOKEN_SLASH: fatal(message::NOT_SUPPORTED, where);
+      case TOKEN_UNDERSCORE:
+      default: fatal(message::UNKNOWN_STATUS, where);
+    }
+  }
+}
+
+void finish_channels(Score& score) {
+  for (auto& channel : score.channels) {
+    if (channel) emit_byte(*channel, event::END_MARKER, {});
+  }
+}
+
+void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
+               SourcePosition where) {
+  const int first = 2 * code;
+  if (duration < 0) {
+    emit_byte(channel, low_byte(first), where);
+    return;
+  }
+  emit_byte(channel, low_byte(first | event::WITH_LENGTH_BIT), where);
+  if (duration < event::LONG_LENGTH_FROM) {
+    emit_byte(channel, low_byte(duration), where);
+  } else {
+    // Bits above bit 11 are lost under the flag: 4096 ticks and more wrap.
+    emit_byte(channel, low_byte(event::LONG_LENGTH_FLAG | high_byte(duration)), where);
+    emit_byte(channel, low_byte(duration), where);
+  }
+}
+
+void emit_byte(ChannelCode& channel, std::uint8_t byte, SourcePosition where) {
+  if (channel.write_pos == channel.code.size()) fatal(message::CODE_TOO_LONG, where);
+  channel.code[channel.write_pos++] = byte;
+}
+
+}  // namespace kvmc

@@ -1,0 +1,28 @@
+// The channel code generator: compiles channel lines into event code and
+// closes every channel at the end of the source.
+#pragma once
+
+#include <cstdint>
+
+#include "source/song_model.hpp"
+#include "source/source_line.hpp"
+
+namespace kvmc {
+
+// Compiles the text from line.cursor to the end of the line or the first ";"
+// and appends its events to `channel`. Errors end the run through fatal.
+void compile_channel_line(ChannelCode& channel, SourceLine& line);
+
+// Appends the end marker to each channel of the score that occurred, channel 0 first.
+void finish_channels(Score& score);
+
+// A note, rest or W event: with length bytes for a duration of 0 or more,
+// without them for a negative one. `where` names the token, for errors.
+void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
+               SourcePosition where);
+
+// Appends one byte. The byte that would pass the 1024-byte code area ends the
+// run with "Channel code too long\n".
+void emit_byte(ChannelCode& channel, std::uint8_t byte, SourcePosition where);
+
+}  // namespace kvmc

@@ -1,0 +1,122 @@
+// Block reading, cleaning (CR and Ctrl-Z) and line splitting of the source.
+#include "source/reader.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kvmc {
+
+namespace {
+
+constexpr std::size_t READ_BLOCK_SIZE = 128 * 1024;
+constexpr char CARRIAGE_RETURN = '\r';
+constexpr char END_OF_INPUT = 0x1A;  // Ctrl-Z: nothing from here on is source
+
+}  // namespace
+
+FileSource::FileSource(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) fatal(message::CANT_OPEN_MML);
+}
+
+FileSource::~FileSource() { close(); }
+
+void FileSource::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::size_t FileSource::read(std::span<char> into) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, into.data(), into.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) fatal(message::CANT_READ_MML);  // I/O error, or a directory
+  }
+}
+
+std::size_t MemorySource::read(std::span<char> into) {
+  const std::size_t count = std::min(into.size(), rest_.size());
+  if (count > 0) std::memcpy(into.data(), rest_.data(), count);
+  rest_ = rest_.subspan(count);
+  return count;
+}
+
+SourceReader::SourceReader(ByteSource& source) : source_(source) {
+  // One spare byte past the data always exists for the closing NUL.
+  alloc_or_die([&] { buffer_.resize(READ_BLOCK_SIZE + 1); });
+}
+
+// Drops every CR and cuts the block at the first Ctrl-Z; returns the new size.
+std::size_t SourceReader::clean_block(char* block, std::size_t size) {
+  if (const void* stop = std::memchr(block, END_OF_INPUT, size)) {
+    size = static_cast<std::size_t>(static_cast<const char*>(stop) - block);
+    input_ended_ = true;
+  }
+  auto* cr = static_cast<char*>(std::memchr(block, CARRIAGE_RETURN, size));
+  if (cr == nullptr) return size;
+  char* out = cr;
+  for (const char* in = cr; in != block + size; ++in) {
+    if (*in != CARRIAGE_RETURN) *out++ = *in;
+  }
+  return static_cast<std::size_t>(out - block);
+}
+
+// Reads the next block behind the data, first moving the unfinished line to
+// the front and, when that line fills the buffer, doubling the buffer.
+void SourceReader::refill() {
+  if (buffer_.size() - 1 - data_end_ < READ_BLOCK_SIZE && line_begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + line_begin_, data_end_ - line_begin_);
+    data_end_ -= line_begin_;
+    scan_from_ -= line_begin_;
+    line_begin_ = 0;
+  }
+  if (buffer_.size() - 1 - data_end_ < READ_BLOCK_SIZE) {
+    alloc_or_die([&] { buffer_.resize(2 * buffer_.size()); });
+  }
+  char* block = buffer_.data() + data_end_;
+  const std::size_t got = source_.read({block, buffer_.size() - 1 - data_end_});
+  if (got == 0) {
+    input_ended_ = true;
+    return;
+  }
+  data_end_ += clean_block(block, got);
+}
+
+bool SourceReader::read_source_line(SourceLine& line) {
+  if (byte_saved_) {
+    buffer_[nul_at_] = saved_byte_;
+    byte_saved_ = false;
+  }
+  std::size_t line_end = 0;  // one past the line's last byte (its newline, if any)
+  for (;;) {
+    const char* from = buffer_.data() + scan_from_;
+    if (const void* newline = std::memchr(from, '\n', data_end_ - scan_from_)) {
+      line_end = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
+      break;
+    }
+    scan_from_ = data_end_;
+    if (input_ended_) {
+      if (line_begin_ == data_end_) return false;
+      line_end = data_end_;
+      break;
+    }
+    refill();
+  }
+  if (line_end < data_end_) {
+    nul_at_ = line_end;
+    saved_byte_ = buffer_[line_end];
+    byte_saved_ = true;
+  }
+  buffer_[line_end] = '\0';
+  line.text_start = buffer_.data() + line_begin_;
+  line.text_end = buffer_.data() + line_end + 1;
+  line.cursor = line.text_start;
+  line.number = ++line_number_;
+  line_begin_ = scan_from_ = line_end;
+  return true;
+}
+
+}  // namespace kvmc

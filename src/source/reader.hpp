@@ -1,0 +1,80 @@
+// Reads the MML source as lines: from a file or from memory, in large blocks,
+// with carriage returns dropped and the first Ctrl-Z ending the input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "source/source_line.hpp"
+
+namespace kvmc {
+
+// Where source bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Fills the front of `into`; returns how many bytes, 0 at the end of the
+  // input. A read error ends the compilation with "Can't read MML file\n".
+  virtual std::size_t read(std::span<char> into) = 0;
+};
+
+// The source file, opened for reading on construction.
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(const std::string& path);  // "Can't open MML file\n" on failure
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::size_t read(std::span<char> into) override;
+  void close();  // its result is of no interest: the source was only read
+
+ private:
+  int fd_ = -1;
+};
+
+// Source bytes already in memory (tests, fuzzers, tools).
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : rest_(bytes) {}
+  explicit MemorySource(std::string_view text)
+      : rest_(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) {}
+  std::size_t read(std::span<char> into) override;
+
+ private:
+  std::span<const std::uint8_t> rest_;
+};
+
+// Cuts the source into physical lines of any length. Only the current line is
+// held, plus at most one block read ahead, so memory does not grow with the source.
+class SourceReader {
+ public:
+  explicit SourceReader(ByteSource& source);
+
+  // Makes `line` the next line (cursor at its start) and returns true, or
+  // returns false at the end of the input. A last line without a newline is
+  // a line like any other. The line's text stays valid until the next call.
+  bool read_source_line(SourceLine& line);
+
+ private:
+  void refill();
+  std::size_t clean_block(char* block, std::size_t size);
+
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  std::size_t line_begin_ = 0;  // first byte not yet handed out as a line
+  std::size_t data_end_ = 0;    // end of the cleaned bytes read so far
+  std::size_t scan_from_ = 0;   // where the search for the next newline resumes
+  bool input_ended_ = false;    // end of file or Ctrl-Z seen
+  // The current line is closed by a NUL written over the first byte behind
+  // it; that byte is put back before the next line is looked for.
+  std::size_t nul_at_ = 0;
+  char saved_byte_ = 0;
+  bool byte_saved_ = false;
+  std::size_t line_number_ = 0;
+};
+
+}  // namespace kvmc

@@ -1,0 +1,94 @@
+// What the compiler learns from the source until the song file is written:
+// the one score with each channel's event code, and the W, A and P entries.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/fatal.hpp"
+#include "mml/event_code.hpp"
+
+namespace kvmc {
+
+inline constexpr std::size_t CHANNEL_COUNT = 4;
+inline constexpr std::size_t CODE_AREA_SIZE = 1024;   // a channel's event code, end marker included
+inline constexpr std::size_t MAX_TABLE_ENTRIES = 255;  // a table's entry count is one byte
+inline constexpr std::int16_t INITIAL_OCTAVE = 4;
+inline constexpr std::int16_t INITIAL_DEFAULT_LENGTH = event::WHOLE_NOTE_TICKS / 4;  // a quarter
+
+// Records of one kind, kept in the order they were appended; nothing is
+// removed singly, sorted or searched.
+template <class Record>
+class RecordList {
+ public:
+  Record& append() {
+    return alloc_or_die([&]() -> Record& { return records_.emplace_back(); });
+  }
+  auto begin() { return records_.begin(); }
+  auto end() { return records_.end(); }
+  auto begin() const { return records_.begin(); }
+  auto end() const { return records_.end(); }
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  void release() { std::vector<Record>().swap(records_); }
+
+ private:
+  std::vector<Record> records_;
+};
+
+// One entry of the W, A or P table. Only its number reaches the song file:
+// nothing in the source fills an entry's data, so every item is empty.
+struct Definition {
+  std::int16_t id = 0;               // low 16 bits of the number on the definition line
+  std::uint32_t size = 0;            // the item's stored size, set by the layout
+  std::vector<std::uint8_t> data;  // the item's bytes
+};
+
+// The event code buffer of one channel, and what carries over between its lines.
+struct ChannelCode {
+  std::array<std::uint8_t, CODE_AREA_SIZE> code{};
+  std::size_t write_pos = 0;  // bytes of event code so far
+  std::int16_t octave = INITIAL_OCTAVE;
+  std::int16_t default_length = INITIAL_DEFAULT_LENGTH;  // ticks
+
+  std::span<const std::uint8_t> event_code() const { return {code.data(), write_pos}; }
+};
+
+struct Score {
+  std::int16_t id = 0;
+  std::uint32_t size = 0;  // the item's stored size, set by the layout
+  std::array<std::unique_ptr<ChannelCode>, CHANNEL_COUNT> channels;  // null: never occurred
+  // The head of the score item, set by the layout.
+  std::uint8_t channel_count = 0;
+  std::uint8_t channel_mask = 0;
+  std::array<std::uint16_t, CHANNEL_COUNT> channel_offsets{};
+  std::string name;  // always empty
+};
+
+struct SongModel {
+  RecordList<Definition> w_list;
+  RecordList<Definition> a_list;
+  RecordList<Definition> p_list;
+  RecordList<Score> score_list;
+};
+
+// Constructors: each appends a fresh record to its list. A definition that
+// would be a table's 256th entry ends the run with "Too many definitions\n".
+Definition& new_w_definition(SongModel& model, SourcePosition where);
+Definition& new_a_definition(SongModel& model, SourcePosition where);
+Definition& new_p_definition(SongModel& model, SourcePosition where);
+Score& new_score(SongModel& model);
+std::unique_ptr<ChannelCode> new_channel_code();
+
+// Release, list by list.
+void free_w_definitions(SongModel& model);
+void free_a_definitions(SongModel& model);
+void free_p_definitions(SongModel& model);
+void free_scores(SongModel& model);
+
+}  // namespace kvmc

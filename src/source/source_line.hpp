@@ -1,0 +1,61 @@
+// One source line and the cursor operations that the dispatcher and the MML
+// tokenizer share: skip_blanks, unread_char and read_number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/fatal.hpp"
+
+namespace kvmc {
+
+// A line as the reader delivers it: its bytes up to and including the newline
+// (when the line has one), closed by a NUL. Scanning stops at the first NUL,
+// so a NUL byte inside the line ends it for every scanner.
+struct SourceLine {
+  const char* text_start = nullptr;  // first byte of the line
+  const char* text_end = nullptr;    // one past the terminating NUL
+  const char* cursor = nullptr;      // the scanning position
+  std::size_t number = 0;            // physical line number, from 1
+
+  // Where the byte under `at` stands, for error messages.
+  SourcePosition position_of(const char* at) const {
+    return {number, static_cast<std::size_t>(at - text_start) + 1};
+  }
+};
+
+// The value read_number gives when no number stands at the cursor. A written
+// 1000000 cannot be told from it: callers that test for it treat it as absent.
+inline constexpr std::int32_t NO_NUMBER = 1000000;
+
+// Blanks are exactly space, tab and newline; CR and other controls are not.
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Skips blanks and takes the next character, "a".."z" upper-cased, as 0..255
+// (0 for the terminating NUL). The cursor ends one past it, past the NUL too.
+inline int skip_blanks(const char*& cursor) {
+  while (is_blank(*cursor)) ++cursor;
+  const auto c = static_cast<unsigned char>(*cursor++);
+  return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
+
+// Steps back onto the character skip_blanks just returned.
+inline void unread_char(const char*& cursor) { --cursor; }
+
+// [blanks] ["-"] digits: a decimal number, wrapping modulo 2^32. Without a
+// digit it gives NO_NUMBER and leaves the cursor untouched (blanks and "-" too);
+// otherwise the cursor ends on the first character behind the digits.
+inline std::int32_t read_number(const char*& cursor) {
+  const char* at = cursor;
+  while (is_blank(*at)) ++at;
+  const bool negative = *at == '-';
+  if (negative) ++at;
+  if (!is_digit(*at)) return NO_NUMBER;
+  std::uint32_t value = 0;
+  while (is_digit(*at)) value = value * 10u + static_cast<std::uint32_t>(*at++ - '0');
+  cursor = at;
+  return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+}  // namespace kvmc

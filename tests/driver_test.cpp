@@ -1,0 +1,153 @@
+// The command line, and whole kvmc runs through the real executable: exit
+// status, both output streams, and what happens to the song file.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "driver/command_line.hpp"
+#include "driver/compile.hpp"
+#include "test_support.hpp"
+
+namespace kvmc {
+namespace {
+
+using test::hex;
+
+constexpr std::string_view USAGE =
+    "kvmc  MML compiler for 'Kestrova' ver0.03\n"
+    "Usage: kvmc <mml_file> <out_file>\n";
+
+TEST(CommandLine, UsageTextIsExact) { EXPECT_EQ(usage_text(), USAGE); }
+
+TEST(CommandLine, ArgumentsTable) {
+  struct Case {
+    std::vector<const char*> arguments;
+    std::optional<std::pair<std::string, std::string>> files;  // nothing: usage
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{"song.mml"}, std::nullopt},
+      {{"song.mml", "song.bin"}, {{"song.mml", "song.bin"}}},
+      {{"/I", "song.mml", "song.bin"}, {{"song.mml", "song.bin"}}},
+      {{"song.mml", "/i", "song.bin"}, {{"song.mml", "song.bin"}}},
+      {{"song.mml", "song.bin", "/Ifoo"}, {{"song.mml", "song.bin"}}},
+      {{"/x", "song.mml", "song.bin"}, std::nullopt},
+      {{"song.mml", "song.bin", "/"}, std::nullopt},
+      {{"song.mml", "/?", "song.bin"}, std::nullopt},
+      {{"/etc/passwd", "song.bin"}, std::nullopt},  // "/" begins a switch, never a path
+      {{"/i", "/I"}, std::nullopt},
+      {{"a.mml", "b.bin", "c.bin"}, {{"a.mml", "c.bin"}}},  // the last name is the song file
+      {{"-a.mml", "-"}, {{"-a.mml", "-"}}},                  // "-" begins a name like any other
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const char* argument : c.arguments) label += std::string(argument) + " ";
+    SCOPED_TRACE(label);
+    const auto command = parse_command_line(c.arguments);
+    ASSERT_EQ(command.has_value(), c.files.has_value());
+    if (command) {
+      EXPECT_EQ(command->source_path, c.files->first);
+      EXPECT_EQ(command->song_path, c.files->second);
+    }
+  }
+}
+
+// What a run must leave behind under the song file's name.
+enum class SongFile { Absent, Untouched, Compiled };
+
+struct RunCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  int status;
+  std::string_view out;
+  std::string_view err;
+  SongFile song;
+  std::string_view source = "#0 t120 o5 l8 c d e4.\n#1 o3 r2 g\n@A1\n";
+  bool song_exists_before = false;
+};
+
+constexpr std::string_view OLD_SONG = "old song file\n";
+
+TEST(KvmcProcess, RunsTable) {
+  const std::vector<RunCase> cases = {
+      {"no arguments", {}, 1, USAGE, "", SongFile::Absent},
+      {"one file name", {"song.mml"}, 1, USAGE, "", SongFile::Absent},
+      {"bad switch first", {"/x", "song.mml", "song.bin"}, 1, USAGE, "", SongFile::Absent},
+      {"bad switch last", {"song.mml", "song.bin", "/?"}, 1, USAGE, "", SongFile::Untouched,
+       "#0 c", true},
+      {"plain", {"song.mml", "song.bin"}, 0, "", "", SongFile::Compiled},
+      {"with /I", {"/I", "song.mml", "song.bin"}, 0, "", "", SongFile::Compiled},
+      {"replaces an old song", {"song.mml", "song.bin"}, 0, "", "", SongFile::Compiled,
+       "#0 c\n", true},
+      {"missing source", {"none.mml", "song.bin"}, 1, "", "Can't open MML file\n",
+       SongFile::Untouched, "", true},
+      {"source error", {"song.mml", "song.bin"}, 1, "", "Can't use length 0\n",
+       SongFile::Untouched, "#0 c\n#0 l0\n", true},
+      {"directory as source", {"folder", "song.bin"}, 1, "", "Can't read MML file\n",
+       SongFile::Untouched, "", true},
+      {"song in a missing folder", {"song.mml", "nowhere/song.bin"}, 1, "",
+       "Can't open out-file\n", SongFile::Absent},
+      {"folder as song file", {"song.mml", "folder"}, 1, "", "Can't open out-file\n",
+       SongFile::Absent},
+      {"too many definitions", {"song.mml", "song.bin"}, 1, "", "Too many definitions\n",
+       SongFile::Untouched, "", true},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    std::string source(c.source);
+    if (std::string_view(c.label) == "too many definitions") {
+      for (int i = 0; i < 256; ++i) source += "@" + std::to_string(i) + "\n";
+    }
+    test::write_file(dir / "song.mml", source);
+    if (c.song_exists_before) test::write_file(dir / "song.bin", OLD_SONG);
+
+    const auto result = test::run_kvmc_process(c.arguments, dir.path());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    const bool exists = std::filesystem::exists(dir / "song.bin");
+    switch (c.song) {
+      case SongFile::Absent: EXPECT_FALSE(exists); break;
+      case SongFile::Untouched: EXPECT_EQ(test::read_file(dir / "song.bin"), OLD_SONG); break;
+      case SongFile::Compiled:
+        EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.bin"))), hex(compile_song(source)));
+        break;
+    }
+  }
+}
+
+TEST(KvmcProcess, ThreeNamesWriteTheLastOnly) {
+  test::TempDir dir;
+  test::write_file(dir / "a.mml", "#0 c\n");
+  const auto result = test::run_kvmc_process({"a.mml", "b.bin", "c.bin"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.bin"));
+  EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "c.bin"))), hex(compile_song("#0 c\n")));
+}
+
+TEST(KvmcProcess, SongFileMayBeTheSourceItself) {
+  // The source is read to its end before the song file is created.
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "#0 cde\n");
+  const auto result = test::run_kvmc_process({"song.mml", "song.mml"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.mml"))), hex(compile_song("#0 cde\n")));
+}
+
+TEST(KvmcProcess, FullDeviceIsAWriteError) {
+  // "/" begins a switch, so the device is named by a relative path.
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "#0 cde\n");
+  const std::string full =
+      std::filesystem::relative("/dev/full", dir.path()).string();
+  const auto result = test::run_kvmc_process({"song.mml", full}, dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "@@@File write error\n");
+}
+
+}  // namespace
+}  // namespace kvmc

@@ -1,0 +1,131 @@
+// Helpers shared by the tests: hex dumps, temporary folders, files, and
+// running the real kvmc executable.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvmc::test {
+
+// "48 4C FF": how byte strings are compared, so a failure shows both dumps.
+inline std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::uint8_t byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += DIGITS[byte >> 4];
+    text += DIGITS[byte & 0x0F];
+  }
+  return text;
+}
+
+inline std::vector<std::uint8_t> unhex(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ') continue;
+    digits += c;
+    if (digits.size() == 2) {
+      bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits, nullptr, 16)));
+      digits.clear();
+    }
+  }
+  return bytes;
+}
+
+inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A fresh folder, removed with everything in it when the test ends.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvmc-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ProcessResult {
+  int status = -1;  // the exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `arguments` in the folder `cwd`, capturing both output
+// streams. `limit_kib`, when set, caps the address space (ulimit -v).
+inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& cwd, long limit_kib = 0) {
+  const std::filesystem::path out_path = cwd / ".stdout";
+  const std::filesystem::path err_path = cwd / ".stderr";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (limit_kib > 0) {
+      const std::string command = "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\" \"$@\"";
+      std::vector<const char*> argv = {"/bin/sh", "-c", command.c_str(), program.c_str()};
+      for (const auto& argument : arguments) argv.push_back(argument.c_str());
+      argv.push_back(nullptr);
+      ::execv("/bin/sh", const_cast<char* const*>(argv.data()));
+    } else {
+      std::vector<const char*> argv = {program.c_str()};
+      for (const auto& argument : arguments) argv.push_back(argument.c_str());
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
+    }
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  ProcessResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  std::filesystem::remove(out_path);
+  std::filesystem::remove(err_path);
+  return result;
+}
+
+// Runs the kvmc built with these tests.
+inline ProcessResult run_kvmc_process(const std::vector<std::string>& arguments,
+                                      const std::filesystem::path& cwd, long limit_kib = 0) {
+  return run_process(KVMC_EXECUTABLE, arguments, cwd, limit_kib);
+}
+
+}  // namespace kvmc::test

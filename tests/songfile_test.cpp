@@ -1,1 +1,247 @@
+// The song file, byte for byte: whole files from MML, table pieces, the
+// writer's calls and failures, and the reusable file check.
 #include <gtest/gtest.h>
+
+#include "driver/compile.hpp"
+#include "driver/fatal.hpp"
+#include "songfile/check.hpp"
+#include "songfile/writer.hpp"
+#include "test_support.hpp"
+
+namespace kvmc {
+namespace {
+
+using test::hex;
+using test::unhex;
+
+// Every file here must also pass the file check.
+void expect_well_made(const std::vector<std::uint8_t>& file) {
+  const auto problem = check_song_file(file);
+  EXPECT_FALSE(problem.has_value()) << *problem;
+}
+
+constexpr std::string_view HEADER_START = "5A 54 4B 56";
+constexpr std::string_view FIXED_WORDS = "00 00 02 00 03 00 4B 00 00 00";
+constexpr std::string_view FIXED_TAIL = "01 00 00 00 FF 00";
+
+std::string header(std::string_view paragraphs, std::string_view tables) {
+  return std::string(HEADER_START) + " " + std::string(paragraphs) + " " +
+         std::string(FIXED_WORDS) + " " + std::string(tables) + " " + std::string(FIXED_TAIL) +
+         " 00 CC";
+}
+
+std::string fill(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += i == 0 ? "CC" : " CC";
+  return text;
+}
+
+TEST(SongFile, WholeFilesMatchByteForByte) {
+  struct Case {
+    const char* label;
+    std::string_view mml;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"three-line road", "#0 t120 o5 l8 c d e4.\n#1 o3 r2 g\n@A1\n",
+       header("06 00", "00 00 02 00 00 00 03 00") +
+           " 41 01 01 00 01 08 00 00 " + fill(8) +
+           " 53 01 03 00 00 08 00 00"
+           " 02 03 0B 00 15 00 00 00 00 00 00"
+           " C0 78 00 C1 18 60 64 69 48 FF 01 60 3E FF " + fill(15)},
+      {"one channel line", "#0 c",
+       header("04 00", "00 00 00 00 00 00 02 00") +
+           " 53 01 02 00 00 08 00 00 01 01 0B 00 00 00 00 00 00 00 00 48 FF CC " + fill(10)},
+      {"definitions and two channels", "@1\n@A2\n#0 c\n#2 r\n",
+       header("06 00", "02 00 03 00 00 00 04 00") +
+           " 57 01 01 00 01 08 00 00 " + fill(8) +
+           " 41 01 01 00 02 08 00 00 " + fill(8) +
+           " 53 01 02 00 00 08 00 00 02 05 0B 00 00 00 0D 00 00 00 00 48 FF 00 FF CC " +
+           fill(8)},
+      {"empty source", "",
+       header("04 00", "00 00 00 00 00 00 02 00") +
+           " 53 01 02 00 00 08 00 00 00 00 00 00 00 00 00 00 00 00 00 CC " + fill(12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto file = compile_song(c.mml);
+    EXPECT_EQ(hex(file), hex(unhex(c.expected)));
+    expect_well_made(file);
+  }
+}
+
+// The first table of a file with an empty title starts at 0x20.
+std::string first_table_hex(std::string_view mml, std::size_t length) {
+  const auto file = compile_song(mml);
+  expect_well_made(file);
+  return hex(std::span(file).subspan(0x20, length));
+}
+
+TEST(SongFile, DirectoriesFromDefinitionLines) {
+  struct Case {
+    const char* label;
+    std::string_view mml;
+    std::string expected;  // from offset 0x20
+  };
+  const std::vector<Case> cases = {
+      {"ids keep their low 8 bits", "@5\n@1000000\n",
+       "57 02 01 00 05 0C 00 00 40 0C 00 00 " + fill(4)},
+      {"four entries take two paragraphs", "@256\n@0\n@1\n@2\n",
+       "57 04 02 00 00 04 01 00 00 04 01 00 01 04 01 00 02 04 01 00 " + fill(12)},
+      {"negative A id", "@A-3\n", "41 01 01 00 FD 08 00 00 " + fill(8)},
+      {"equal ids stay separate", "@P7\n@P7\n", "50 02 01 00 07 0C 00 00 07 0C 00 00 " + fill(4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto expected = unhex(c.expected);
+    EXPECT_EQ(first_table_hex(c.mml, expected.size()), hex(expected));
+  }
+}
+
+TEST(SongFile, ChannelsOneAndThreeLieBackToBack) {
+  // Channel 1: 48 4C FF (3 bytes), channel 3: FF; the item is 15 bytes, odd.
+  EXPECT_EQ(first_table_hex("#3\n#1 cd\n", 32),
+            hex(unhex("53 01 02 00 00 08 00 00 02 0A 00 00 0B 00 00 00 0E 00 00 48 4C FF FF CC " +
+                      fill(8))));
+}
+
+TEST(SongFile, EvenItemHasNoFillByte) {
+  // The score head (11 bytes) and 48 4C FF make an item of 14 bytes.
+  const auto file = compile_song("#0 cd\n");
+  expect_well_made(file);
+  EXPECT_EQ(hex(std::span(file).subspan(0x28, 16)),
+            hex(unhex("01 01 0B 00 00 00 00 00 00 00 00 48 4C FF CC CC")));
+  EXPECT_EQ(file.size(), 64u);
+}
+
+// A sink that records the size of every write and can refuse from the n-th on.
+class RecordingSink final : public ByteSink {
+ public:
+  explicit RecordingSink(std::size_t fail_from = SIZE_MAX) : fail_from_(fail_from) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    if (bytes.empty()) return false;  // an empty block must never be taken for a failure
+    if (sizes.size() >= fail_from_) return false;
+    sizes.push_back(bytes.size());
+    return true;
+  }
+  std::vector<std::size_t> sizes;
+
+ private:
+  std::size_t fail_from_;
+};
+
+void write_to(ByteSink& sink, std::string_view mml) {
+  MemorySource source(mml);
+  SongModel model = compile_source(source);
+  write_song_file(model, sink);
+}
+
+TEST(SongWriter, WritesInOnePassInTheFixedOrder) {
+  RecordingSink sink;
+  write_to(sink, "#0 c");
+  // header, title, fill, S directory, score head, channel 0, even fill, ten fill bytes
+  const std::vector<std::size_t> expected = {30, 1, 1, 8, 11, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(sink.sizes, expected);
+}
+
+TEST(SongWriter, EmptyItemsAreNoWriteError) {
+  RecordingSink sink;
+  write_to(sink, "@1\n@A2\n@P3\n");
+  std::size_t total = 0;
+  for (std::size_t size : sink.sizes) total += size;
+  EXPECT_EQ(total, 16u * (2 + 1 + 1 + 1 + 2));  // header, W, A, P, S
+}
+
+TEST(SongWriter, RefusedBlockOrFillIsAWriteError) {
+  // Write 0 is the header (a block), write 2 the title's fill byte.
+  for (std::size_t fail_from : {0u, 2u, 6u}) {
+    SCOPED_TRACE(fail_from);
+    RecordingSink sink(fail_from);
+    try {
+      write_to(sink, "#0 c");
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.message(), "@@@File write error\n");
+    }
+  }
+}
+
+TEST(SongWriter, PadOutputFillsToTheAlignment) {
+  struct Case {
+    std::size_t position;
+    std::uint32_t alignment;
+    std::size_t fill_bytes;
+  };
+  for (const Case& c : {Case{31, 16, 1}, Case{54, 16, 10}, Case{32, 16, 0}, Case{13, 2, 1},
+                        Case{14, 2, 0}}) {
+    SCOPED_TRACE(c.position);
+    MemorySink sink;
+    SongWriter writer(sink);
+    const std::vector<std::uint8_t> block(c.position, 0);
+    writer.write_block(block);
+    writer.pad_output(c.alignment);
+    EXPECT_EQ(writer.output_position(), c.position + c.fill_bytes);
+    EXPECT_EQ(hex(std::span(sink.bytes()).subspan(c.position)),
+              hex(std::vector<std::uint8_t>(c.fill_bytes, 0xCC)));
+  }
+}
+
+TEST(SongFileCheck, AcceptsWhatTheCompilerWrites) {
+  for (std::string_view mml : {"", "#0 v1 c d\n#1\n#2 s-2\n#3 \\-1\n", "@1\n@A1\n@P1\n#1 c\n"}) {
+    SCOPED_TRACE(mml);
+    expect_well_made(compile_song(mml));
+  }
+}
+
+TEST(SongFileCheck, FindsBrokenInvariants) {
+  const auto good = compile_song("@1\n#0 c\n#2 r\n");  // W table at 0x20, S at 0x30
+  struct Case {
+    const char* label;
+    std::size_t at;  // the byte to change, or the new length when `cut`
+    std::uint8_t value;
+    bool cut = false;
+  };
+  const std::vector<Case> cases = {
+      {"magic", 0, 'X'},
+      {"fixed word", 12, 0},
+      {"file_paragraphs", 4, 9},
+      {"length", 0x40, 0, true},
+      {"title fill", 0x1F, 0},
+      {"W table offset", 16, 3},
+      {"S table offset", 22, 2},
+      {"type letter", 0x20, 'A'},
+      {"table_paragraphs", 0x22, 2},
+      {"W item offset", 0x25, 0x0A},
+      {"W table fill", 0x2F, 0},
+      {"channel mask", 0x39, 0x07},
+      {"channel count", 0x38, 3},
+      {"first offset", 0x3A, 0x0C},
+      {"second offset", 0x3E, 0x0E},
+      {"absent offset", 0x3C, 0x01},
+      {"end marker", 0x44, 0x00},
+      {"item fill", 0x47, 0x00},
+      {"table fill", 0x4F, 0x00},
+  };
+  ASSERT_FALSE(check_song_file(good).has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto bad = good;
+    if (c.cut) {
+      bad.resize(c.at);
+    } else {
+      ASSERT_NE(bad[c.at], c.value);
+      bad[c.at] = c.value;
+    }
+    EXPECT_TRUE(check_song_file(bad).has_value());
+  }
+}
+
+TEST(SongFileCheck, SurvivesAnyPrefix) {
+  const auto good = compile_song("@1\n@A2\n#0 cde\n#3 r\n");
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    EXPECT_TRUE(check_song_file(std::span(good).first(length)).has_value()) << length;
+  }
+}
+
+}  // namespace
+}  // namespace kvmc

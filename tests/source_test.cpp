@@ -1,1 +1,212 @@
+// Reading and classifying source lines: the cursor operations, the reader's
+// cleaning and line cutting, and the dispatcher's line classes.
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "driver/compile.hpp"
+#include "driver/fatal.hpp"
+#include "source/reader.hpp"
+#include "source/source_line.hpp"
+#include "test_support.hpp"
+
+namespace kvmc {
+namespace {
+
+using test::hex;
+
+TEST(Cursor, SkipBlanks) {
+  struct Case {
+    std::string text;
+    int result;
+    std::ptrdiff_t cursor;
+  };
+  for (const Case& c : {Case{"  a", 'A', 3}, Case{"\t\n", 0, 3}, Case{"", 0, 1},
+                        Case{"\rx", '\r', 1}, Case{"\x0C", 0x0C, 1}, Case{"\xE9", 0xE9, 1},
+                        Case{"z", 'Z', 1}, Case{"{", '{', 1}}) {
+    SCOPED_TRACE(c.text);
+    const char* cursor = c.text.c_str();
+    EXPECT_EQ(skip_blanks(cursor), c.result);
+    EXPECT_EQ(cursor - c.text.c_str(), c.cursor);
+  }
+}
+
+TEST(Cursor, ReadNumber) {
+  struct Case {
+    std::string text;
+    std::int32_t result;
+    std::ptrdiff_t cursor;
+  };
+  for (const Case& c : {Case{" -12x", -12, 4}, Case{" - 12", NO_NUMBER, 0},
+                        Case{"+5", NO_NUMBER, 0}, Case{"x", NO_NUMBER, 0},
+                        Case{"--1", NO_NUMBER, 0}, Case{"\t7 8", 7, 2},
+                        Case{"4294967297", 1, 10}, Case{"2147483648", INT32_MIN, 10},
+                        Case{"-0", 0, 2}, Case{"1000000", NO_NUMBER, 7}}) {
+    SCOPED_TRACE(c.text);
+    const char* cursor = c.text.c_str();
+    EXPECT_EQ(read_number(cursor), c.result);
+    EXPECT_EQ(cursor - c.text.c_str(), c.cursor);
+  }
+}
+
+// The model a source compiles into, in a line: "W[5] A[] P[] channels[0:FF]".
+std::string summary(std::string_view mml) {
+  MemorySource source(mml);
+  const SongModel model = compile_source(source);
+  std::ostringstream out;
+  const auto ids = [&](char letter, const RecordList<Definition>& list) {
+    out << letter << '[';
+    bool first = true;
+    for (const Definition& entry : list) {
+      out << (first ? "" : " ") << entry.id;
+      first = false;
+    }
+    out << "] ";
+  };
+  ids('W', model.w_list);
+  ids('A', model.a_list);
+  ids('P', model.p_list);
+  out << "channels[";
+  const Score& score = *model.score_list.begin();
+  bool first = true;
+  for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+    if (!score.channels[n]) continue;
+    out << (first ? "" : " ") << n << ':' << hex(score.channels[n]->event_code());
+    first = false;
+  }
+  out << ']';
+  EXPECT_EQ(model.score_list.size(), 1u);
+  return out.str();
+}
+
+TEST(Dispatcher, LineClasses) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"", "W[] A[] P[] channels[]"},
+      {"\n  \n; #0 c\n;@1\n", "W[] A[] P[] channels[]"},
+      {"  #0 c\n", "W[] A[] P[] channels[0:48 FF]"},
+      {"# 2 c\n", "W[] A[] P[] channels[2:48 FF]"},
+      {"#4 cde\n#x\n#\nx#0 c\n", "W[] A[] P[] channels[]"},
+      {"#2\n", "W[] A[] P[] channels[2:FF]"},
+      {"#1 o5\n#1 c\n", "W[] A[] P[] channels[1:60 FF]"},
+      {"@5 xyz\n@ 12\n@1000000\n@-1\n", "W[5 12 16960] A[] P[] channels[]"},
+      {"@A 7\n@a7\n@A7 anything\n@A-3\n", "W[] A[7 7 7 -3] P[] channels[]"},
+      {"@A\n@A x\n@A1000000\n@A70000\n", "W[] A[4464] P[] channels[]"},
+      {"@B3\n@S1\n@\n@p9\n@P 2 #0 c\n", "W[] A[] P[9 2] channels[]"},
+      {"@3\n@1\n@3\n", "W[3 1 3] A[] P[] channels[]"},
+      {"\t#3 c ; d\n", "W[] A[] P[] channels[3:48 FF]"},
+  };
+  for (const auto& [mml, expected] : cases) {
+    SCOPED_TRACE(mml);
+    EXPECT_EQ(summary(mml), expected);
+  }
+}
+
+TEST(Reader, CleansAndCutsTheSource) {
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {"#0 c\r\n#1 d\r\n", "W[] A[] P[] channels[0:48 FF 1:4C FF]"},  // CR LF reads as LF
+      {"\r#0 c\rd\r", "W[] A[] P[] channels[0:48 4C FF]"},           // lone CRs vanish
+      {"#0 c\x1A d\n#1 e\n", "W[] A[] P[] channels[0:48 FF]"},       // Ctrl-Z ends the input
+      {"#0 c\n\x1A", "W[] A[] P[] channels[0:48 FF]"},
+      {std::string("#0 c\0 x\n#1 e", 12), "W[] A[] P[] channels[0:48 FF 1:50 FF]"},
+      {std::string("\0#0 c", 5), "W[] A[] P[] channels[]"},  // NUL first: a blank line
+      {"#0 c", "W[] A[] P[] channels[0:48 FF]"},              // no newline at the end
+      {"\n\n\n", "W[] A[] P[] channels[]"},
+  };
+  for (const auto& [mml, expected] : cases) {
+    SCOPED_TRACE(hex(test::as_bytes(mml)));
+    EXPECT_EQ(summary(mml), expected);
+  }
+}
+
+TEST(Reader, LongLinesAreReadWhole) {
+  // Past 255 characters a line goes on; nothing of it becomes a line of its own.
+  EXPECT_EQ(summary("#0 " + std::string(297, 'r') + "\n").size(),
+            summary("#0 " + std::string(297, 'r')).size());
+  // Cut at 255, the tail would have been skipped as an "other" line; whole, "#" is invalid.
+  const std::string with_tail = "#0 " + std::string(252, 'c') + "& #1 c\n";
+  EXPECT_THROW(compile_song(with_tail), FatalError);
+  const std::string wide = "#1 " + std::string(300000, ' ') + "c" + std::string(300000, ' ') + "d";
+  EXPECT_EQ(summary(wide), "W[] A[] P[] channels[1:48 4C FF]");
+  const std::string note_line = "#0 " + std::string(300, 'c');
+  EXPECT_EQ(summary(note_line).size(), std::string("W[] A[] P[] channels[0:]").size() + 3 * 301 - 1);
+}
+
+// Hands out the source a few bytes at a time, as a pipe might.
+class TrickleSource final : public ByteSource {
+ public:
+  TrickleSource(std::string_view text, std::size_t step) : text_(text), step_(step) {}
+  std::size_t read(std::span<char> into) override {
+    const std::size_t count = std::min({into.size(), step_, text_.size()});
+    std::copy_n(text_.data(), count, into.data());
+    text_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t step_;
+};
+
+TEST(Reader, BlockBoundariesChangeNothing) {
+  const std::string mml = "; tune\r\n@1\r\n#0 t120 l8 cdef\r\n" + std::string(200000, ';') +
+                          "\n#1 o3 g\r\r\n#0 e\n\x1A#2 c\n";
+  const auto whole = compile_song(mml);
+  for (std::size_t step : {1u, 2u, 3u, 7u, 4096u, 131072u, 131073u}) {
+    SCOPED_TRACE(step);
+    TrickleSource source(mml, step);
+    SongModel model = compile_source(source);
+    MemorySink sink;
+    write_song_file(model, sink);
+    EXPECT_EQ(hex(sink.bytes()), hex(whole));
+  }
+}
+
+TEST(Reader, ErrorsNameThePhysicalLine) {
+  struct Case {
+    std::string mml;
+    SourcePosition where;
+  };
+  for (const Case& c : {Case{"\n\n#0 x", {3, 4}}, Case{"; a\r\n#1 c\r\n#1  c <<<<<", {3, 10}},
+                        Case{"#0 c\n" + std::string(100000, ' ') + "#0 c0", {2, 100004}}}) {
+    SCOPED_TRACE(c.mml.substr(0, 20));
+    try {
+      compile_song(c.mml);
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.where().line, c.where.line);
+      EXPECT_EQ(error.where().column, c.where.column);
+    }
+  }
+}
+
+TEST(SongModel, TooManyDefinitions) {
+  for (const char* kind : {"", "A", "P"}) {
+    SCOPED_TRACE(kind);
+    std::string mml;
+    for (int i = 0; i < 255; ++i) mml += "@" + std::string(kind) + "1\n";
+    EXPECT_NO_THROW(compile_song(mml));
+    mml += "@" + std::string(kind) + "1\n";
+    try {
+      compile_song(mml);
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.message(), "Too many definitions\n");
+      EXPECT_EQ(error.where().line, 256u);
+    }
+  }
+}
+
+TEST(SongModel, ReleasedListTakesAppendsAgain) {
+  RecordList<Definition> list;
+  list.append().id = 1;
+  list.append().id = 2;
+  list.release();
+  EXPECT_TRUE(list.empty());
+  list.release();
+  list.append().id = 3;
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.begin()->id, 3);
+}
+
+}  // namespace
+}  // namespace kvmc

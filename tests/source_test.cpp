@@ -182,10 +182,13 @@ TEST(Reader, ErrorsNameThePhysicalLine) {
 TEST(SongModel, TooManyDefinitions) {
   for (const char* kind : {"", "A", "P"}) {
     SCOPED_TRACE(kind);
+    std::string line = "@";
+    line += kind;
+    line += "1\n";
     std::string mml;
-    for (int i = 0; i < 255; ++i) mml += "@" + std::string(kind) + "1\n";
+    for (int i = 0; i < 255; ++i) mml += line;
     EXPECT_NO_THROW(compile_song(mml));
-    mml += "@" + std::string(kind) + "1\n";
+    mml += line;
     try {
       compile_song(mml);
       ADD_FAILURE() << "no error";

@@ -2,10 +2,14 @@
 // status, both output streams, and what happens to the song file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 
 #include "driver/command_line.hpp"
 #include "driver/compile.hpp"
+#include "driver/messages.hpp"
+#include "songfile/check.hpp"
 #include "test_support.hpp"
 
 namespace kvmc {
@@ -147,6 +151,100 @@ TEST(KvmcProcess, FullDeviceIsAWriteError) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "@@@File write error\n");
+}
+
+bool is_fixed_message(std::string_view text) {
+  const auto& known = message::ALL;
+  return std::find(known.begin(), known.end(), text) != known.end();
+}
+
+// Odd and hostile sources: each run either succeeds with a well-made song
+// file, or fails with one fixed message and leaves the old song file alone.
+TEST(KvmcProcess, HostileSourcesTable) {
+  std::mt19937 random(20261220);
+  std::string binary(64 * 1024, '\0');
+  for (char& byte : binary) byte = static_cast<char>(random() & 0xFF);
+  std::string definitions;
+  for (int i = 0; i < 255; ++i) definitions += "@P" + std::to_string(i) + "\n";
+  struct Case {
+    const char* label;
+    std::string source;
+    std::optional<std::string_view> err;  // empty: success; nothing: either outcome
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", ""},
+      {"Ctrl-Z only", "\x1A", ""},
+      {"CR only", "\r\r\r", ""},
+      {"NUL bytes", std::string("\0\0\n\0#0 c\n\0", 10), ""},
+      {"random bytes", binary, std::nullopt},
+      {"random channel line", "#0 " + binary.substr(0, binary.find('\x1A')), std::nullopt},
+      {"255 definitions", definitions, ""},
+      {"256 definitions", definitions + "@P9\n", "Too many definitions\n"},
+      {"1024 code bytes", "#0 " + std::string(1023, 'c'), ""},
+      {"1025 code bytes", "#0 " + std::string(1024, 'c'), "Channel code too long\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    test::write_file(dir / "song.mml", c.source);
+    test::write_file(dir / "song.bin", OLD_SONG);
+    const auto result = test::run_kvmc_process({"song.mml", "song.bin"}, dir.path());
+    EXPECT_EQ(result.out, "");
+    if (c.err) {
+      EXPECT_EQ(result.err, *c.err);
+    }
+    const std::string song = test::read_file(dir / "song.bin");
+    if (result.err.empty()) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_FALSE(check_song_file(test::as_bytes(song)).has_value());
+      EXPECT_EQ(hex(test::as_bytes(song)), hex(compile_song(c.source)));
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_TRUE(is_fixed_message(result.err));
+      EXPECT_EQ(song, OLD_SONG);
+    }
+  }
+}
+
+// One channel line of 50 MB whose tokens emit nothing but a last note.
+std::string huge_line() {
+  std::string line = "#0 ";
+  while (line.size() < 50'000'000) line += "^4 ";
+  return line + "c\n";
+}
+
+TEST(KvmcProcess, FiftyMegabyteLineIsCompiledWhole) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", huge_line());
+  const auto result = test::run_kvmc_process({"song.mml", "song.bin"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.bin"))), hex(compile_song("#0 c")));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+TEST(KvmcProcess, LineLargerThanMemoryFailsCleanly) {
+  // AddressSanitizer reserves far more address space than any small limit.
+  if (SANITIZED) GTEST_SKIP() << "an address-space limit cannot hold a sanitized process";
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", huge_line());
+  test::write_file(dir / "song.bin", OLD_SONG);
+  constexpr long LIMIT_KIB = 40 * 1024;  // the line needs more than this to be held
+  const auto result = test::run_kvmc_process({"song.mml", "song.bin"}, dir.path(), LIMIT_KIB);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "@@@Memory not enough\n");
+  EXPECT_EQ(test::read_file(dir / "song.bin"), OLD_SONG);
 }
 
 }  // namespace

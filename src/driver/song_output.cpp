@@ -18,9 +18,7 @@ constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the user's umask
 
 }  // namespace
 
-FileSink::FileSink(int fd) : fd_(fd) {
-  alloc_or_die([&] { buffer_.reserve(OUTPUT_BUFFER_SIZE); });
-}
+FileSink::FileSink(int fd, std::vector<std::uint8_t> buffer) : fd_(fd), buffer_(std::move(buffer)) {}
 
 FileSink::~FileSink() {
   if (fd_ >= 0) close();
@@ -57,9 +55,12 @@ bool FileSink::close() {
 }
 
 FileSink create_song_file(const std::string& path) {
+  // Memory first: running out of it must not leave the old song file truncated.
+  std::vector<std::uint8_t> buffer;
+  alloc_or_die([&] { buffer.reserve(OUTPUT_BUFFER_SIZE); });
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
   if (fd < 0) fatal(message::CANT_OPEN_OUT);
-  return FileSink(fd);
+  return FileSink(fd, std::move(buffer));
 }
 
 void close_song_file(FileSink& song_file) {

@@ -13,7 +13,8 @@ namespace kvmc {
 
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(int fd);
+  // Takes over `fd`; `buffer` is empty, with room reserved.
+  FileSink(int fd, std::vector<std::uint8_t> buffer);
   ~FileSink() override;  // on a failed run: hands what is buffered to the file, then closes it
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;

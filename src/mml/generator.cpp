@@ -19,14 +19,14 @@ constexpr std::array<std::int16_t, 7> SEMITONE = {9, 11, 0, 2, 4, 5, 7};
 
 // The note's length in ticks, or NO_LENGTH for a note with neither length nor dots.
 std::int16_t duration_of(const Token& token, const ChannelCode& channel,
-                         SourcePosition where) {
+                         TokenPlace where) {
   std::int16_t base = channel.default_length;
   switch (token.length_kind) {
     case LENGTH_NONE:
       if (token.dots == 0) return event::NO_LENGTH;
       break;
     case LENGTH_NUMBER:
-      if (token.number == 0) fatal(message::LENGTH_ZERO, where);
+      if (token.number == 0) fatal(message::LENGTH_ZERO, where.position());
       base = to_int16(event::WHOLE_NOTE_TICKS / token.number);  // truncates toward zero
       break;
     default:  // LENGTH_TICKS: any value, 0 and negative ones included
@@ -44,20 +44,20 @@ std::int16_t duration_of(const Token& token, const ChannelCode& channel,
 }
 
 void emit_word(ChannelCode& channel, std::uint8_t command, std::int16_t operand,
-               SourcePosition where) {
+               TokenPlace where) {
   emit_byte(channel, command, where);
   emit_byte(channel, low_byte(operand), where);
   emit_byte(channel, high_byte(operand), where);
 }
 
-void compile_note(const Token& token, ChannelCode& channel, SourcePosition where) {
+void compile_note(const Token& token, ChannelCode& channel, TokenPlace where) {
   const std::int16_t duration = duration_of(token, channel, where);
   switch (token.command) {
     case 'R': emit_note(channel, event::REST_CODE, duration, where); break;
     case 'W': emit_note(channel, event::W_CODE, duration, where); break;
     case 'L':
       if (duration < 0 || duration > event::MAX_DEFAULT_LENGTH) {
-        fatal(message::INVALID_L, where);
+        fatal(message::INVALID_L, where.position());
       }
       channel.default_length = duration;
       emit_byte(channel, event::DEFAULT_LENGTH, where);
@@ -74,28 +74,28 @@ void compile_note(const Token& token, ChannelCode& channel, SourcePosition where
   }
 }
 
-void compile_single(const Token& token, ChannelCode& channel, SourcePosition where) {
+void compile_single(const Token& token, ChannelCode& channel, TokenPlace where) {
   if (token.command == '<') {
     channel.octave = to_int16(channel.octave - 1);
     if (channel.octave < event::LOWEST_OCTAVE) {
-      fatal(message::TOO_LOW_OCTAVE, where);
+      fatal(message::TOO_LOW_OCTAVE, where.position());
     }
   } else if (token.command == '>') {
     channel.octave = to_int16(channel.octave + 1);
     if (channel.octave > event::HIGHEST_OCTAVE) {
-      fatal(message::TOO_HIGH_OCTAVE, where);
+      fatal(message::TOO_HIGH_OCTAVE, where.position());
     }
   }
 }
 
 // The "~" modifier of V, S and "\" changes nothing in the event code.
-void compile_value(const Token& token, ChannelCode& channel, SourcePosition where) {
+void compile_value(const Token& token, ChannelCode& channel, TokenPlace where) {
   const std::int16_t n = token.number;
   switch (token.command) {
     case 'O':
       channel.octave = n;
       if (n < event::LOWEST_OCTAVE || n > event::HIGHEST_OCTAVE) {
-        fatal(message::INVALID_O, where);
+        fatal(message::INVALID_O, where.position());
       }
       break;
     case 'T': emit_word(channel, event::TEMPO, n, where); break;
@@ -107,21 +107,22 @@ void compile_value(const Token& token, ChannelCode& channel, SourcePosition wher
   }
 }
 
-// The start of the token behind `cursor`: its first non-blank character.
-const char* token_start_at(const char* cursor) {
-  while (is_blank(*cursor)) ++cursor;
-  return cursor;
-}
-
 }  // namespace
+
+SourcePosition TokenPlace::position() const {
+  if (line == nullptr) return {};
+  const char* start = before;
+  while (is_blank(*start)) ++start;
+  return line->position_of(start);
+}
 
 void compile_channel_line(ChannelCode& channel, SourceLine& line) {
   Token token;
   for (;;) {
-    const SourcePosition where = line.position_of(token_start_at(line.cursor));
+    const TokenPlace where{&line, line.cursor};
     switch (next_token(token, line)) {
       case TOKEN_END: return;  // text behind a ";" is a comment
-      case TOKEN_ERROR: fatal(message::INVALID_MML, where);
+      case TOKEN_ERROR: fatal(message::INVALID_MML, where.position());
       case TOKEN_NOTE: compile_note(token, channel, where); break;
       case TOKEN_SINGLE: compile_single(token, channel, where); break;
       case TOKEN_VALUE: compile_value(token, channel, where); break;
@@ -130,21 +131,20 @@ void compile_channel_line(ChannelCode& channel, SourceLine& line) {
       case TOKEN_AMPERSAND: break;
       case TOKEN_OPEN:
       case TOKEN_CLOSE:
-      case TOKEN_SLASH: fatal(message::NOT_SUPPORTED, where);
+      case TOKEN_SLASH: fatal(message::NOT_SUPPORTED, where.position());
       case TOKEN_UNDERSCORE:
-      default: fatal(message::UNKNOWN_STATUS, where);
+      default: fatal(message::UNKNOWN_STATUS, where.position());
     }
   }
 }
 
 void finish_channels(Score& score) {
   for (auto& channel : score.channels) {
-    if (channel) emit_byte(*channel, event::END_MARKER, {});
+    if (channel) emit_byte(*channel, event::END_MARKER, TokenPlace{});
   }
 }
 
-void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
-               SourcePosition where) {
+void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration, TokenPlace where) {
   const int first = 2 * code;
   if (duration < 0) {
     emit_byte(channel, low_byte(first), where);
@@ -160,8 +160,8 @@ void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
   }
 }
 
-void emit_byte(ChannelCode& channel, std::uint8_t byte, SourcePosition where) {
-  if (channel.write_pos == channel.code.size()) fatal(message::CODE_TOO_LONG, where);
+void emit_byte(ChannelCode& channel, std::uint8_t byte, TokenPlace where) {
+  if (channel.write_pos == channel.code.size()) fatal(message::CODE_TOO_LONG, where.position());
   channel.code[channel.write_pos++] = byte;
 }
 

@@ -9,6 +9,15 @@
 
 namespace kvmc {
 
+// Where the token being compiled begins, for error messages. The position
+// itself is worked out only when an error needs it.
+struct TokenPlace {
+  const SourceLine* line = nullptr;  // none: tied to no line (the closing end marker)
+  const char* before = nullptr;      // the cursor before the token: blanks, then the token
+
+  SourcePosition position() const;
+};
+
 // Compiles the text from line.cursor to the end of the line or the first ";"
 // and appends its events to `channel`. Errors end the run through fatal.
 void compile_channel_line(ChannelCode& channel, SourceLine& line);
@@ -18,11 +27,10 @@ void finish_channels(Score& score);
 
 // A note, rest or W event: with length bytes for a duration of 0 or more,
 // without them for a negative one. `where` names the token, for errors.
-void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
-               SourcePosition where);
+void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration, TokenPlace where);
 
 // Appends one byte. The byte that would pass the 1024-byte code area ends the
 // run with "Channel code too long\n".
-void emit_byte(ChannelCode& channel, std::uint8_t byte, SourcePosition where);
+void emit_byte(ChannelCode& channel, std::uint8_t byte, TokenPlace where);
 
 }  // namespace kvmc

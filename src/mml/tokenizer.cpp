@@ -1,6 +1,8 @@
-// next_token: one switch on the token's first character, each case handing
-// the rest of the token to a small reader.
+// next_token: one switch on what the token's first character begins, each
+// case handing the rest of the token to a small reader.
 #include "mml/tokenizer.hpp"
+
+#include <array>
 
 #include "driver/wrap.hpp"
 
@@ -9,6 +11,45 @@ namespace kvmc {
 namespace {
 
 using enum TokenStatus;
+
+// What a character begins where a token should begin.
+enum class Begins : std::uint8_t {
+  NOTHING,      // status 1
+  END,          // ";" or the terminating NUL
+  NOTE,         // A-G R W L ^
+  SINGLE,       // < > { } ( ) * ! | `
+  VALUE,        // K O Q T
+  TILDE_VALUE,  // P S V backslash
+  AT,           // @
+  OPEN,         // [
+  CLOSE,        // ]
+  SLASH,        // /
+  AMPERSAND,    // &
+  UNDERSCORE,   // _
+  QUOTE,        // "
+};
+
+// Indexed by the upper-cased character.
+constexpr std::array<Begins, 256> BEGINS = [] {
+  std::array<Begins, 256> table{};  // NOTHING for every other byte
+  const auto mark = [&](std::string_view characters, Begins what) {
+    for (char c : characters) table[static_cast<unsigned char>(c)] = what;
+  };
+  table[0] = Begins::END;
+  mark(";", Begins::END);
+  mark("ABCDEFGRWL^", Begins::NOTE);
+  mark("<>{}()*!|`", Begins::SINGLE);
+  mark("KOQT", Begins::VALUE);
+  mark("PSV\\", Begins::TILDE_VALUE);
+  mark("@", Begins::AT);
+  mark("[", Begins::OPEN);
+  mark("]", Begins::CLOSE);
+  mark("/", Begins::SLASH);
+  mark("&", Begins::AMPERSAND);
+  mark("_", Begins::UNDERSCORE);
+  mark("\"", Begins::QUOTE);
+  return table;
+}();
 
 // Takes a number that must be there; false when it is not (or reads as NO_NUMBER).
 bool take_required(const char*& cursor, std::int16_t& into) {
@@ -34,7 +75,7 @@ int read_length(const char*& cursor, int c, Token& token) {
   if (is_digit(c)) {
     token.length_kind = LENGTH_NUMBER;
     unread_char(cursor);
-    token.number = to_int16(read_number(cursor));  // a digit is there: never NO_NUMBER
+    token.number = to_int16(read_digits(cursor));  // never NO_NUMBER: "C1000000" is 16960
     return skip_blanks(cursor);
   }
   if (c == '%') {
@@ -101,33 +142,32 @@ TokenStatus read_open(const char*& cursor, Token& token) {
 
 TokenStatus scan_token(const char*& cursor, Token& token) {
   const int c = skip_blanks(cursor);
-  switch (c) {
-    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G':
-    case 'R': case 'W': case 'L': case '^':
+  switch (BEGINS[static_cast<std::size_t>(c)]) {
+    case Begins::NOTE:
       token.command = static_cast<std::uint16_t>(c);
       return read_note(cursor, token);
-    case '<': case '>': case '{': case '}': case '(': case ')':
-    case '*': case '!': case '|': case '`':
+    case Begins::SINGLE:
       token.command = static_cast<std::uint16_t>(c);
       return TOKEN_SINGLE;
-    case 'K': case 'O': case 'Q': case 'T':
+    case Begins::VALUE:
       token.command = static_cast<std::uint16_t>(c);
       return take_required(cursor, token.number) ? TOKEN_VALUE : TOKEN_ERROR;
-    case 'P': case 'S': case 'V': case '\\':
+    case Begins::TILDE_VALUE:
       token.command = static_cast<std::uint16_t>(c);
       return read_tilde_value(cursor, token);
-    case '@':
+    case Begins::AT:
       token.command = static_cast<std::uint16_t>(c);
       return read_at(cursor, token);
-    case '[': return read_open(cursor, token);
-    case '&': return TOKEN_AMPERSAND;
-    case '_': return TOKEN_UNDERSCORE;
-    case ']': return TOKEN_CLOSE;
-    case '/': return TOKEN_SLASH;
-    case '"': return TOKEN_QUOTE;
-    case ';': case '\0': return TOKEN_END;
-    default: return TOKEN_ERROR;  // begins no token
+    case Begins::OPEN: return read_open(cursor, token);
+    case Begins::CLOSE: return TOKEN_CLOSE;
+    case Begins::SLASH: return TOKEN_SLASH;
+    case Begins::AMPERSAND: return TOKEN_AMPERSAND;
+    case Begins::UNDERSCORE: return TOKEN_UNDERSCORE;
+    case Begins::QUOTE: return TOKEN_QUOTE;
+    case Begins::END: return TOKEN_END;
+    case Begins::NOTHING: break;
   }
+  return TOKEN_ERROR;  // begins no token
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // tokenizer share: skip_blanks, unread_char and read_number.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,16 +33,35 @@ inline constexpr std::int32_t NO_NUMBER = 1000000;
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// Every byte with "a".."z" upper-cased; a table keeps the hot path free of branches.
+inline constexpr std::array<std::uint8_t, 256> UPPER_CASE = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] =
+        static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+  }
+  return table;
+}();
+
 // Skips blanks and takes the next character, "a".."z" upper-cased, as 0..255
 // (0 for the terminating NUL). The cursor ends one past it, past the NUL too.
 inline int skip_blanks(const char*& cursor) {
   while (is_blank(*cursor)) ++cursor;
-  const auto c = static_cast<unsigned char>(*cursor++);
-  return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+  return UPPER_CASE[static_cast<unsigned char>(*cursor++)];
 }
 
 // Steps back onto the character skip_blanks just returned.
 inline void unread_char(const char*& cursor) { --cursor; }
+
+// digits: the value of the digits at the cursor, modulo 2^32; the cursor
+// ends on the first character that is not a digit.
+inline std::uint32_t read_digits(const char*& cursor) {
+  std::uint32_t value = 0;
+  for (unsigned digit; (digit = static_cast<unsigned char>(*cursor) - 0x30u) <= 9; ++cursor) {
+    value = value * 10u + digit;
+  }
+  return value;
+}
 
 // [blanks] ["-"] digits: a decimal number, wrapping modulo 2^32. Without a
 // digit it gives NO_NUMBER and leaves the cursor untouched (blanks and "-" too);
@@ -52,8 +72,7 @@ inline std::int32_t read_number(const char*& cursor) {
   const bool negative = *at == '-';
   if (negative) ++at;
   if (!is_digit(*at)) return NO_NUMBER;
-  std::uint32_t value = 0;
-  while (is_digit(*at)) value = value * 10u + static_cast<std::uint32_t>(*at++ - '0');
+  const std::uint32_t value = read_digits(at);
   cursor = at;
   return static_cast<std::int32_t>(negative ? 0u - value : value);
 }

@@ -122,6 +122,15 @@ TEST(KvmcProcess, RunsTable) {
   }
 }
 
+TEST(KvmcProcess, LongerOldSongIsReplacedWhole) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "#0 c\n");
+  test::write_file(dir / "song.bin", std::string(10000, 'x'));
+  const auto result = test::run_kvmc_process({"song.mml", "song.bin"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.bin"))), hex(compile_song("#0 c\n")));
+}
+
 TEST(KvmcProcess, ThreeNamesWriteTheLastOnly) {
   test::TempDir dir;
   test::write_file(dir / "a.mml", "#0 c\n");

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/fatal.hpp"
@@ -18,7 +19,8 @@ constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the user's umask
 
 }  // namespace
 
-FileSink::FileSink(int fd, std::vector<std::uint8_t> buffer) : fd_(fd), buffer_(std::move(buffer)) {}
+FileSink::FileSink(int fd, bool regular_file, std::vector<std::uint8_t> buffer)
+    : fd_(fd), regular_file_(regular_file), buffer_(std::move(buffer)) {}
 
 FileSink::~FileSink() {
   if (fd_ >= 0) close();
@@ -41,6 +43,7 @@ bool FileSink::flush() {
       return false;
     }
     done += static_cast<std::size_t>(wrote);
+    written_ += static_cast<std::uint64_t>(wrote);
   }
   buffer_.clear();
   return true;
@@ -49,18 +52,22 @@ bool FileSink::flush() {
 bool FileSink::close() {
   if (fd_ < 0) return false;
   const bool flushed = flush();
+  // Whatever happened, the file ends with the last byte that reached it.
+  const bool cut = !regular_file_ || ::ftruncate(fd_, static_cast<off_t>(written_)) == 0;
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
-  return flushed && closed;
+  return flushed && cut && closed;
 }
 
 FileSink create_song_file(const std::string& path) {
   // Memory first: running out of it must not leave the old song file truncated.
   std::vector<std::uint8_t> buffer;
   alloc_or_die([&] { buffer.reserve(OUTPUT_BUFFER_SIZE); });
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
   if (fd < 0) fatal(message::CANT_OPEN_OUT);
-  return FileSink(fd, std::move(buffer));
+  struct stat status {};
+  const bool regular_file = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  return FileSink(fd, regular_file, std::move(buffer));
 }
 
 void close_song_file(FileSink& song_file) {

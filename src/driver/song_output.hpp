@@ -1,5 +1,10 @@
 // The song file on disk: created only once the whole source has compiled,
 // written through a buffer, and checked on every write and on the close.
+//
+// An existing file is not truncated when it is opened but cut to the bytes
+// written when it is closed: the result is the same, and ext4 flushes a file
+// that was truncated to zero and rewritten on its close, which costs more
+// than the whole compilation.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +18,9 @@ namespace kvmc {
 
 class FileSink final : public ByteSink {
  public:
-  // Takes over `fd`; `buffer` is empty, with room reserved.
-  FileSink(int fd, std::vector<std::uint8_t> buffer);
+  // Takes over `fd`; `buffer` is empty, with room reserved. A regular file is
+  // cut to the bytes written when it is closed.
+  FileSink(int fd, bool regular_file, std::vector<std::uint8_t> buffer);
   ~FileSink() override;  // on a failed run: hands what is buffered to the file, then closes it
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
@@ -27,10 +33,12 @@ class FileSink final : public ByteSink {
   bool flush();
 
   int fd_;
+  bool regular_file_;
+  std::uint64_t written_ = 0;  // bytes that reached the file
   std::vector<std::uint8_t> buffer_;
 };
 
-// Creates or truncates the song file; "Can't open out-file\n" on failure.
+// Creates or opens the song file; "Can't open out-file\n" on failure.
 FileSink create_song_file(const std::string& path);
 
 // Closes the song file; a write error that surfaces only now is still one:

@@ -46,7 +46,8 @@ std::size_t MemorySource::read(std::span<char> into) {
 
 SourceReader::SourceReader(ByteSource& source) : source_(source) {
   // One spare byte past the data always exists for the closing NUL.
-  alloc_or_die([&] { buffer_.resize(READ_BLOCK_SIZE + 1); });
+  capacity_ = READ_BLOCK_SIZE + 1;
+  buffer_ = alloc_or_die([&] { return std::make_unique_for_overwrite<char[]>(capacity_); });
 }
 
 // Drops every CR and cuts the block at the first Ctrl-Z; returns the new size.
@@ -64,20 +65,29 @@ std::size_t SourceReader::clean_block(char* block, std::size_t size) {
   return static_cast<std::size_t>(out - block);
 }
 
-// Reads the next block behind the data, first moving the unfinished line to
-// the front and, when that line fills the buffer, doubling the buffer.
+// Makes room for a block behind the data: moves the unfinished line to the
+// front, and doubles the buffer when that line fills it.
+void SourceReader::make_room() {
+  const std::size_t pending = data_end_ - line_begin_;
+  if (capacity_ - 1 - pending >= READ_BLOCK_SIZE) {
+    std::memmove(buffer_.get(), buffer_.get() + line_begin_, pending);
+  } else {
+    const std::size_t grown = 2 * capacity_;
+    auto bigger = alloc_or_die([&] { return std::make_unique_for_overwrite<char[]>(grown); });
+    std::memcpy(bigger.get(), buffer_.get() + line_begin_, pending);
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
+  }
+  scan_from_ -= line_begin_;
+  data_end_ = pending;
+  line_begin_ = 0;
+}
+
+// Reads the next block behind the data.
 void SourceReader::refill() {
-  if (buffer_.size() - 1 - data_end_ < READ_BLOCK_SIZE && line_begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + line_begin_, data_end_ - line_begin_);
-    data_end_ -= line_begin_;
-    scan_from_ -= line_begin_;
-    line_begin_ = 0;
-  }
-  if (buffer_.size() - 1 - data_end_ < READ_BLOCK_SIZE) {
-    alloc_or_die([&] { buffer_.resize(2 * buffer_.size()); });
-  }
-  char* block = buffer_.data() + data_end_;
-  const std::size_t got = source_.read({block, buffer_.size() - 1 - data_end_});
+  if (capacity_ - 1 - data_end_ < READ_BLOCK_SIZE) make_room();
+  char* block = buffer_.get() + data_end_;
+  const std::size_t got = source_.read({block, capacity_ - 1 - data_end_});
   if (got == 0) {
     input_ended_ = true;
     return;
@@ -92,9 +102,9 @@ bool SourceReader::read_source_line(SourceLine& line) {
   }
   std::size_t line_end = 0;  // one past the line's last byte (its newline, if any)
   for (;;) {
-    const char* from = buffer_.data() + scan_from_;
+    const char* from = buffer_.get() + scan_from_;
     if (const void* newline = std::memchr(from, '\n', data_end_ - scan_from_)) {
-      line_end = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
+      line_end = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.get()) + 1;
       break;
     }
     scan_from_ = data_end_;
@@ -111,8 +121,8 @@ bool SourceReader::read_source_line(SourceLine& line) {
     byte_saved_ = true;
   }
   buffer_[line_end] = '\0';
-  line.text_start = buffer_.data() + line_begin_;
-  line.text_end = buffer_.data() + line_end + 1;
+  line.text_start = buffer_.get() + line_begin_;
+  line.text_end = buffer_.get() + line_end + 1;
   line.cursor = line.text_start;
   line.number = ++line_number_;
   line_begin_ = scan_from_ = line_end;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,10 +62,13 @@ class SourceReader {
 
  private:
   void refill();
+  void make_room();
   std::size_t clean_block(char* block, std::size_t size);
 
   ByteSource& source_;
-  std::vector<char> buffer_;
+  // Left uncleared: only pages that data is read into are ever touched.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;    // the buffer's size, one spare byte for the NUL included
   std::size_t line_begin_ = 0;  // first byte not yet handed out as a line
   std::size_t data_end_ = 0;    // end of the cleaned bytes read so far
   std::size_t scan_from_ = 0;   // where the search for the next newline resumes

@@ -14,32 +14,33 @@ WORDS = ["melody", "verse", "chorus", "bridge", "bass", "again", "softly", "temp
 
 
 def mix(size_mb, out):
+    """Comment and channel lines alternate; each is drawn from a pool of
+    random lines, so large files are quick to make and still irregular."""
     rng = random.Random(SEED)
+    comments = ["; " + " ".join(rng.choice(WORDS) for _ in range(rng.randint(4, 9))) + "\n"
+                for _ in range(4096)]
+    channels = ["#%d " % rng.randint(0, 3) +
+                " ".join(rng.choice(SILENT_TOKENS) for _ in range(rng.randint(8, 16))) + "\n"
+                for _ in range(4096)]
     target = size_mb * 1_000_000
     written = 0
-    lines = []
     while written < target:
-        if len(lines) % 2 == 0:
-            line = "; " + " ".join(rng.choice(WORDS) for _ in range(rng.randint(4, 9)))
-        else:
-            line = "#%d " % rng.randint(0, 3) + " ".join(
-                rng.choice(SILENT_TOKENS) for _ in range(rng.randint(8, 16)))
-        lines.append(line + "\n")
-        written += len(line) + 1
-        if len(lines) >= 4096:
-            out.write("".join(lines))
-            lines.clear()
-    out.write("".join(lines))
+        chunk = "".join(rng.choice(comments) + rng.choice(channels) for _ in range(2048))
+        out.write(chunk)
+        written += len(chunk)
 
 
 def definitions(count, out):
+    """255 entries in each of the W, A and P tables, the other lines comments."""
     rng = random.Random(SEED)
     kinds = ["@", "@A", "@P"]
+    lines = []
     for i in range(count):
-        if i < 3 * 255 and i % 3 < 3:
-            out.write("%s%d ; entry\n" % (kinds[i % 3], rng.randint(0, 999)))
+        if i < 3 * 255:
+            lines.append("%s%d ; entry\n" % (kinds[i % 3], rng.randint(0, 999)))
         else:
-            out.write("; comment line %d\n" % i)
+            lines.append("; comment line %d\n" % i)
+    out.write("".join(lines))
 
 
 def main():

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Measures kvmc against the floors it is held to and prints each ratio with
+# the commands behind it. Times are medians of rounds in which the compared
+# commands alternate; memory is the peak resident set from /usr/bin/time -v.
+#
+#   bench/run.sh           the full run: 100 MB inputs, many rounds
+#   bench/run.sh --quick   a smoke run on small inputs (CI); asserts nothing
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+if [ $quick = 1 ]; then big=4 small=1 defs=20000 rounds=2 runs=5 start_runs=20
+else big=100 small=10 defs=100000 rounds=7 runs=5 start_runs=200; fi
+
+for tool in hyperfine python3 cc /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time)"; exit 1; }
+done
+
+cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
+kvmc=build/release/src/kvmc
+work=$PWD/bench/work
+mkdir -p "$work"
+
+# The floor of starting any process: a static C program that returns at once.
+printf 'int main(void) { return 0; }\n' > "$work/floor.c"
+cc -O2 -static -o "$work/floor" "$work/floor.c"
+
+make_input() {  # kind amount file
+  [ -f "$work/$3" ] || python3 bench/generate.py "$1" "$2" "$work/$3"
+}
+make_input mix "$big" "mix-$big.mml"
+make_input mix "$small" "mix-$small.mml"
+make_input definitions "$defs" "defs-$defs.mml"
+make_input definitions "$((defs * 10))" "defs-$((defs * 10)).mml"
+cp examples/little-waltz.mml "$work/"
+
+# Median wall time in seconds of each command, over alternating rounds.
+medians() {  # runs command...
+  local runs=$1; shift
+  local -a all=()
+  for ((r = 0; r < rounds; r++)); do
+    hyperfine -N -w 3 -r "$runs" --export-json "$work/round.json" "$@" >/dev/null 2>&1
+    all+=("$(python3 -c 'import json,sys; print(" ".join(str(r["median"]) for r in json.load(open(sys.argv[1]))["results"]))' "$work/round.json")")
+  done
+  printf '%s\n' "${all[@]}" | python3 -c '
+import statistics, sys
+rows = [list(map(float, line.split())) for line in sys.stdin if line.strip()]
+print(" ".join(str(statistics.median(col)) for col in zip(*rows)))'
+}
+ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.2f}')" "$1" "$2"; }
+ms() { python3 -c "import sys; print(f'{float(sys.argv[1]) * 1000:.1f} ms')" "$1"; }
+peak_kib() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }
+
+cd "$work"
+k=../../$kvmc
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo
+
+echo "1. start: '$k little-waltz.mml out.bin' against './floor'"
+read -r t_floor t_start < <(medians "$start_runs" "./floor" "$k little-waltz.mml out.bin")
+echo "   floor $(ms "$t_floor"), kvmc $(ms "$t_start"): ratio $(ratio "$t_start" "$t_floor") (target <= 1.2)"
+echo
+
+echo "2. throughput: '$k mix-$big.mml out.bin' against 'wc -l' and 'wc -w' on the same file"
+read -r t_wcl t_wcw t_mix < <(medians "$runs" "wc -l mix-$big.mml" "wc -w mix-$big.mml" \
+  "$k mix-$big.mml out.bin")
+echo "   wc -l $(ms "$t_wcl"), wc -w $(ms "$t_wcw"), kvmc $(ms "$t_mix")"
+echo "   kvmc / wc -l: $(ratio "$t_mix" "$t_wcl") (target <= 8, aim 5); kvmc / wc -w: $(ratio "$t_mix" "$t_wcw") (target < 1)"
+echo
+
+echo "3. memory: peak resident set of '$k mix-$big.mml out.bin' against './floor'"
+rss_floor=$(peak_kib ./floor)
+rss_kvmc=$(peak_kib "$k" "mix-$big.mml" out.bin)
+echo "   floor $rss_floor KiB, kvmc $rss_kvmc KiB: $((rss_kvmc - rss_floor)) KiB above (target <= 4096)"
+echo
+
+echo "4. scaling: mix of $small MB to $big MB, and $defs to $((defs * 10)) definition-and-comment lines"
+read -r t_small t_big < <(medians "$runs" "$k mix-$small.mml out.bin" "$k mix-$big.mml out.bin")
+read -r t_d1 t_d10 < <(medians "$runs" "$k defs-$defs.mml out.bin" "$k defs-$((defs * 10)).mml out.bin")
+echo "   mix: $(ms "$t_small") to $(ms "$t_big"): x$(ratio "$t_big" "$t_small") for x$((big / small)) the input (target 9 to 11 for x10)"
+echo "   definitions: $(ms "$t_d1") to $(ms "$t_d10"): x$(ratio "$t_d10" "$t_d1") for x10 the input (target 9 to 11)"
+rm -f out.bin round.json

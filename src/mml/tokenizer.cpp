@@ -29,11 +29,15 @@ enum class Begins : std::uint8_t {
   QUOTE,        // "
 };
 
-// Indexed by the upper-cased character.
+// Indexed by the character as written, either case: the dispatch waits on
+// one table load, not two.
 constexpr std::array<Begins, 256> BEGINS = [] {
   std::array<Begins, 256> table{};  // NOTHING for every other byte
   const auto mark = [&](std::string_view characters, Begins what) {
-    for (char c : characters) table[static_cast<unsigned char>(c)] = what;
+    for (char c : characters) {
+      table[static_cast<unsigned char>(c)] = what;
+      if (c >= 'A' && c <= 'Z') table[static_cast<unsigned char>(c - 'A' + 'a')] = what;
+    }
   };
   table[0] = Begins::END;
   mark(";", Begins::END);
@@ -64,7 +68,7 @@ bool take_required(const char*& cursor, std::int16_t& into) {
 int read_accidentals(const char*& cursor, int c, Token& token) {
   while (c == '#' || c == '+' || c == '-') {
     token.modifier = to_int16(token.modifier + (c == '-' ? -1 : 1));
-    c = skip_blanks(cursor);
+    c = skip_blanks_raw(cursor);
   }
   return c;
 }
@@ -76,12 +80,12 @@ int read_length(const char*& cursor, int c, Token& token) {
     token.length_kind = LENGTH_NUMBER;
     unread_char(cursor);
     token.number = to_int16(read_digits(cursor));  // never NO_NUMBER: "C1000000" is 16960
-    return skip_blanks(cursor);
+    return skip_blanks_raw(cursor);
   }
   if (c == '%') {
     if (!take_required(cursor, token.number)) return -1;
     token.length_kind = LENGTH_TICKS;
-    return skip_blanks(cursor);
+    return skip_blanks_raw(cursor);
   }
   return c;
 }
@@ -90,14 +94,14 @@ int read_length(const char*& cursor, int c, Token& token) {
 int read_dots(const char*& cursor, int c, Token& token) {
   while (c == '.') {
     token.dots = to_int16(token.dots + 1);
-    c = skip_blanks(cursor);
+    c = skip_blanks_raw(cursor);
   }
   return c;
 }
 
 // Note class: letter accidentals [length] dots.
 TokenStatus read_note(const char*& cursor, Token& token) {
-  int c = read_accidentals(cursor, skip_blanks(cursor), token);
+  int c = read_accidentals(cursor, skip_blanks_raw(cursor), token);
   c = read_length(cursor, c, token);
   if (c < 0) return TOKEN_ERROR;
   read_dots(cursor, c, token);
@@ -107,7 +111,7 @@ TokenStatus read_note(const char*& cursor, Token& token) {
 
 // P, S, V, "\": ["~"] number.
 TokenStatus read_tilde_value(const char*& cursor, Token& token) {
-  if (skip_blanks(cursor) == '~') {
+  if (skip_blanks_raw(cursor) == '~') {
     token.modifier = MODIFIER_TILDE;
   } else {
     unread_char(cursor);
@@ -141,8 +145,9 @@ TokenStatus read_open(const char*& cursor, Token& token) {
 }
 
 TokenStatus scan_token(const char*& cursor, Token& token) {
-  const int c = skip_blanks(cursor);
-  switch (BEGINS[static_cast<std::size_t>(c)]) {
+  const unsigned char raw = skip_blanks_raw(cursor);
+  const int c = UPPER_CASE[raw];
+  switch (BEGINS[raw]) {
     case Begins::NOTE:
       token.command = static_cast<std::uint16_t>(c);
       return read_note(cursor, token);

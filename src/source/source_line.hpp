@@ -50,6 +50,12 @@ inline int skip_blanks(const char*& cursor) {
   return UPPER_CASE[static_cast<unsigned char>(*cursor++)];
 }
 
+// skip_blanks without the upper-casing, for callers to whom case does not matter.
+inline unsigned char skip_blanks_raw(const char*& cursor) {
+  while (is_blank(*cursor)) ++cursor;
+  return static_cast<unsigned char>(*cursor++);
+}
+
 // Steps back onto the character skip_blanks just returned.
 inline void unread_char(const char*& cursor) { --cursor; }
 

@@ -1,0 +1,79 @@
+// Microbenchmarks of the hot paths: the tokenizer over channel text, the
+// code generator over whole channel lines, and the song file writer.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "driver/compile.hpp"
+#include "mml/generator.hpp"
+#include "mml/tokenizer.hpp"
+
+namespace kvmc {
+namespace {
+
+// A channel line of tokens that compile to no event code.
+const std::string& silent_line() {
+  static const std::string line = [] {
+    std::string text;
+    const char* tokens[] = {"^4", "^8.", "o4", "&", "\"", "{", "}", "k3", "p2", "@3", "@s1,2"};
+    for (int i = 0; i < 2000; ++i) text += std::string(tokens[(i * 7 + i / 11) % 11]) + ' ';
+    return text + '\n';
+  }();
+  return line;
+}
+
+SourceLine line_of(const std::string& text) {
+  SourceLine line;
+  line.text_start = text.c_str();
+  line.text_end = text.c_str() + text.size() + 1;
+  line.cursor = line.text_start;
+  line.number = 1;
+  return line;
+}
+
+void BM_Tokenizer(benchmark::State& state) {
+  const std::string& text = silent_line();
+  Token token;
+  std::int64_t tokens = 0;
+  for (auto _ : state) {
+    SourceLine line = line_of(text);
+    while (next_token(token, line) != TokenStatus::TOKEN_END) ++tokens;
+    benchmark::DoNotOptimize(token);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Tokenizer);
+
+void BM_CompileChannelLine(benchmark::State& state) {
+  const std::string& text = silent_line();
+  for (auto _ : state) {
+    ChannelCode channel;
+    SourceLine line = line_of(text);
+    compile_channel_line(channel, line);
+    benchmark::DoNotOptimize(channel.write_pos);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_CompileChannelLine);
+
+void BM_WriteSong(benchmark::State& state) {
+  // Four full channels and full W, A and P tables: the largest song there is.
+  std::string mml;
+  for (int i = 0; i < 255; ++i) mml += "@" + std::to_string(i) + "\n@A1\n@P2\n";
+  for (int n = 0; n < 4; ++n) mml += "#" + std::to_string(n) + " " + std::string(1023, 'c') + "\n";
+  MemorySource source(mml);
+  SongModel model = compile_source(source);
+  for (auto _ : state) {
+    MemorySink sink;
+    write_song_file(model, sink);
+    benchmark::DoNotOptimize(sink.bytes().data());
+  }
+}
+BENCHMARK(BM_WriteSong);
+
+}  // namespace
+}  // namespace kvmc
+
+BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 
 #include "driver/wrap.hpp"
 #include "mml/event_code.hpp"
+#include "mml/silent_tokens.hpp"
 #include "mml/tokenizer.hpp"
 
 namespace kvmc {
@@ -119,6 +120,7 @@ SourcePosition TokenPlace::position() const {
 void compile_channel_line(ChannelCode& channel, SourceLine& line) {
   Token token;
   for (;;) {
+    line.cursor = skip_silent_tokens(line.cursor, channel.octave);
     const TokenPlace where{&line, line.cursor};
     switch (next_token(token, line)) {
       case TOKEN_END: return;  // text behind a ";" is a comment

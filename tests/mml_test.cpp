@@ -236,6 +236,52 @@ TEST(Generator, ErrorsNameTheOffendingToken) {
   }
 }
 
+// The fast pass over silent tokens must change nothing that the token-by-token
+// path gives: bytes, octave, default length, message and place of an error.
+TEST(Generator, FastPassAgreesWithTokenByToken) {
+  const std::vector<std::string> lines = {
+      "@3 o4 p2 ^4 \" & o4 k3 ^8. { @s1,2 } c",
+      "o3 o5 c", "o4 o55 c", "o3 o5o", "o 7 k1 o", "o4.", "o0", "o9", "o08 c", "o-1",
+      "k3 ^0 c", "^0004 c", "^00000 c", "^10000 c", "^9999 c", "^%4 c", "^#-+4.. c", "^ . 4",
+      "^4 . .c", "^4#", "^4.4",
+      "@s1 , 2 c", "@s1, c", "@s 1 2", "@s-1,-2 c", "@s1234567,2", "@S1,1234567",
+      "p~ 5 c", "p - 5", "P~-7 c", "p~", "p~~1",
+      "k1000000", "k999999 c", "k-999999 c", "k0999999 c", "k 12x",
+      "@n-3 c", "@-", "@a1 @P2 c", "@x", "@ 5 c", "@N",
+      "o4o5o6c", "{}&\"|`!*()c", "k3;o5 c", "o5\t\n o6 c", "",
+  };
+  for (const std::string& text : lines) {
+    SCOPED_TRACE("mml: \"" + text + "\"");
+    ChannelCode fast;
+    ChannelCode plain;
+    SourceLine fast_line = line_of(text);
+    SourceLine plain_line = line_of(text);
+    std::string fast_error;
+    std::string plain_error;
+    SourcePosition fast_where;
+    SourcePosition plain_where;
+    try {
+      compile_channel_line(fast, fast_line);
+    } catch (const FatalError& error) {
+      fast_error = std::string(error.message());
+      fast_where = error.where();
+    }
+    try {
+      compile_channel_line_token_by_token(plain, plain_line);
+    } catch (const FatalError& error) {
+      plain_error = std::string(error.message());
+      plain_where = error.where();
+    }
+    EXPECT_EQ(hex(fast.event_code()), hex(plain.event_code()));
+    EXPECT_EQ(fast.octave, plain.octave);
+    EXPECT_EQ(fast_error, plain_error);
+    EXPECT_EQ(fast_where.column, plain_where.column);
+  }
+  // The octave an "O" sets reaches the notes behind the silent stretch.
+  EXPECT_EQ(compile_text("o3 k1 & o5 ^4 c").bytes, "60");
+  EXPECT_EQ(compile_text("o3 o55").message, "Invalid parameter(On)\n");
+}
+
 // The event code of `channel` after compiling the whole source.
 std::string channel_code(std::string_view mml, std::size_t channel) {
   MemorySource source(mml);

@@ -117,10 +117,13 @@ SourcePosition TokenPlace::position() const {
   return line->position_of(start);
 }
 
-void compile_channel_line(ChannelCode& channel, SourceLine& line) {
+namespace {
+
+template <bool WITH_FAST_PASS>
+void compile_tokens(ChannelCode& channel, SourceLine& line) {
   Token token;
   for (;;) {
-    line.cursor = skip_silent_tokens(line.cursor, channel.octave);
+    if constexpr (WITH_FAST_PASS) line.cursor = skip_silent_tokens(line.cursor, channel.octave);
     const TokenPlace where{&line, line.cursor};
     switch (next_token(token, line)) {
       case TOKEN_END: return;  // text behind a ";" is a comment
@@ -138,6 +141,16 @@ void compile_channel_line(ChannelCode& channel, SourceLine& line) {
       default: fatal(message::UNKNOWN_STATUS, where.position());
     }
   }
+}
+
+}  // namespace
+
+void compile_channel_line(ChannelCode& channel, SourceLine& line) {
+  compile_tokens<true>(channel, line);
+}
+
+void compile_channel_line_token_by_token(ChannelCode& channel, SourceLine& line) {
+  compile_tokens<false>(channel, line);
 }
 
 void finish_channels(Score& score) {

@@ -22,6 +22,10 @@ struct TokenPlace {
 // and appends its events to `channel`. Errors end the run through fatal.
 void compile_channel_line(ChannelCode& channel, SourceLine& line);
 
+// The same, token by token, without the fast pass over tokens that compile to
+// nothing: the reference that pass is checked against.
+void compile_channel_line_token_by_token(ChannelCode& channel, SourceLine& line);
+
 // Appends the end marker to each channel of the score that occurred, channel 0 first.
 void finish_channels(Score& score);
 

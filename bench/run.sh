@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-if [ $quick = 1 ]; then big=4 small=1 defs=20000 rounds=2 runs=5 start_runs=20
-else big=100 small=10 defs=100000 rounds=7 runs=5 start_runs=200; fi
+if [ $quick = 1 ]; then big=4 small=2 tiny=1 defs=20000 rounds=2 runs=5 start_runs=20
+else big=100 small=10 tiny=1 defs=100000 rounds=7 runs=5 start_runs=200; fi
 
 for tool in hyperfine python3 cc /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time)"; exit 1; }
@@ -31,6 +31,7 @@ make_input() {  # kind amount file
 }
 make_input mix "$big" "mix-$big.mml"
 make_input mix "$small" "mix-$small.mml"
+make_input mix "$tiny" "mix-$tiny.mml"
 make_input definitions "$defs" "defs-$defs.mml"
 make_input definitions "$((defs * 10))" "defs-$((defs * 10)).mml"
 cp examples/little-waltz.mml "$work/"
@@ -75,9 +76,10 @@ rss_kvmc=$(peak_kib "$k" "mix-$big.mml" out.bin)
 echo "   floor $rss_floor KiB, kvmc $rss_kvmc KiB: $((rss_kvmc - rss_floor)) KiB above (target <= 4096)"
 echo
 
-echo "4. scaling: mix of $small MB to $big MB, and $defs to $((defs * 10)) definition-and-comment lines"
-read -r t_small t_big < <(medians "$runs" "$k mix-$small.mml out.bin" "$k mix-$big.mml out.bin")
+echo "4. scaling: mix of $tiny, $small and $big MB, and $defs to $((defs * 10)) definition-and-comment lines"
+read -r t_tiny t_small t_big < <(medians "$runs" "$k mix-$tiny.mml out.bin" "$k mix-$small.mml out.bin" \
+  "$k mix-$big.mml out.bin")
 read -r t_d1 t_d10 < <(medians "$runs" "$k defs-$defs.mml out.bin" "$k defs-$((defs * 10)).mml out.bin")
-echo "   mix: $(ms "$t_small") to $(ms "$t_big"): x$(ratio "$t_big" "$t_small") for x$((big / small)) the input (target 9 to 11 for x10)"
+echo "   mix: $(ms "$t_tiny"), $(ms "$t_small"), $(ms "$t_big"): x$(ratio "$t_small" "$t_tiny") for x$((small / tiny)), x$(ratio "$t_big" "$t_small") for x$((big / small)) the input (target 9 to 11 for x10)"
 echo "   definitions: $(ms "$t_d1") to $(ms "$t_d10"): x$(ratio "$t_d10" "$t_d1") for x10 the input (target 9 to 11)"
 rm -f out.bin round.json

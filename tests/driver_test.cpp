@@ -122,6 +122,30 @@ TEST(KvmcProcess, RunsTable) {
   }
 }
 
+TEST(KvmcProcess, WritesTheSongFileByteForByte) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "@1\n@A2\n#0 c\n#2 r\n");
+  const auto result = test::run_kvmc_process({"song.mml", "song.bin"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.bin"))),
+            "5A 54 4B 56 06 00 00 00 02 00 03 00 4B 00 00 00 02 00 03 00 00 00 04 00 "
+            "01 00 00 00 FF 00 00 CC 57 01 01 00 01 08 00 00 CC CC CC CC CC CC CC CC "
+            "41 01 01 00 02 08 00 00 CC CC CC CC CC CC CC CC 53 01 02 00 00 08 00 00 "
+            "02 05 0B 00 00 00 0D 00 00 00 00 48 FF 00 FF CC CC CC CC CC CC CC CC CC");
+}
+
+TEST(KvmcProcess, ExampleTuneCompiles) {
+  test::TempDir dir;
+  const std::string tune = test::read_file(std::filesystem::path(KVMC_EXAMPLES_DIR) / "little-waltz.mml");
+  test::write_file(dir / "tune.mml", tune);
+  const auto result = test::run_kvmc_process({"tune.mml", "tune.bin"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(check_song_file(test::as_bytes(test::read_file(dir / "tune.bin"))).has_value());
+}
+
 TEST(KvmcProcess, LongerOldSongIsReplacedWhole) {
   test::TempDir dir;
   test::write_file(dir / "song.mml", "#0 c\n");

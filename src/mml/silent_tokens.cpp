@@ -238,7 +238,9 @@ const char* skip_silent_tokens(const char* cursor, std::int16_t& octave) {
     if (row == row_of(STOP)) break;
   }
   if (last_octave_digit != nullptr) {
-    // An "O" whose digit is followed by another is not complete: the one before counts.
+    // An "O" whose digit is followed by another is not complete: the one before
+    // counts. Such an "O" has an octave of 10 or more and ends the run, so the
+    // look back happens at most once.
     octave = last_octave_digit < token_start ? static_cast<std::int16_t>(*last_octave_digit - '0')
                                              : octave_before(begin, token_start, octave);
   }

@@ -5,8 +5,11 @@
 // pass gives the line back to the token-by-token path.
 #include "mml/silent_tokens.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace kvmc {
@@ -199,51 +202,50 @@ constexpr Automaton build() {
 
 constexpr Automaton AUTOMATON = build();
 
-// `when_set` where `condition` holds, `otherwise` elsewhere, by arithmetic
-// rather than a branch that would hang on the text.
-template <class Value>
-Value* select(bool condition, Value* when_set, Value* otherwise) {
-  const auto mask = std::uintptr_t{0} - static_cast<std::uintptr_t>(condition);
-  const auto chosen = reinterpret_cast<std::uintptr_t>(otherwise) ^
-                      ((reinterpret_cast<std::uintptr_t>(otherwise) ^
-                        reinterpret_cast<std::uintptr_t>(when_set)) & mask);
-  return reinterpret_cast<Value*>(chosen);
+// The octave the last "O" before `end` sets, or `octave` when none stands
+// there. Among the silent tokens only "O" has the letter O, and every token
+// before `end` is complete.
+std::int16_t octave_before(const char* begin, const char* end, std::int16_t octave) {
+  const auto length = static_cast<std::size_t>(end - begin);
+  const auto* lower = static_cast<const char*>(::memrchr(begin, 'o', length));
+  const auto* upper = static_cast<const char*>(::memrchr(begin, 'O', length));
+  const char* letter = std::max(lower, upper, std::less<>());  // null when neither is there
+  if (letter == nullptr) return octave;
+  const char* digit = letter + 1;
+  while (CLASSES[static_cast<unsigned char>(*digit)] == BLANK) ++digit;
+  return static_cast<std::int16_t>(*digit - '0');
 }
 
-// The octave the last complete "O" before `end` sets, or `octave` when none
-// stands there. Among the silent tokens only "O" has the letter O.
-std::int16_t octave_before(const char* begin, const char* end, std::int16_t octave) {
-  for (const char* at = end; at != begin; --at) {
-    if ((at[-1] | 0x20) != 'o') continue;
-    const char* digit = at;
-    while (CLASSES[static_cast<unsigned char>(*digit)] == BLANK) ++digit;
-    return static_cast<std::int16_t>(*digit - '0');
+// The start of the token that the pass from `begin` stopped in at `stop`:
+// the last character before it at which a token began. Read again only when
+// the pass stopped inside a token, which is rare.
+const char* start_of_stopped_token(const char* begin, const char* stop) {
+  const char* token_start = begin;
+  std::size_t row = row_of(START);
+  for (const char* at = begin; at != stop; ++at) {
+    const std::size_t entry = row + CLASSES[static_cast<unsigned char>(*at)];
+    if (AUTOMATON.mark[entry] != INSIDE) token_start = at;
+    row = AUTOMATON.next[entry];
   }
-  return octave;
+  return token_start;
 }
 
 }  // namespace
 
 const char* skip_silent_tokens(const char* cursor, std::int16_t& octave) {
   const char* const begin = cursor;
-  const char* token_start = cursor;
-  const char* last_octave_digit = nullptr;
   std::size_t row = row_of(START);
-  // The loop's only branch is its exit, so the CPU never has to guess at the text.
+  std::size_t entry = 0;
+  // One look-up per character and no branch on the text but the loop's exit:
+  // the CPU never has to guess, and the tables stay in the fastest cache.
   for (;; ++cursor) {
-    const std::size_t entry = row + CLASSES[static_cast<unsigned char>(*cursor)];
-    token_start = AUTOMATON.mark[entry] != INSIDE ? cursor : token_start;
+    entry = row + CLASSES[static_cast<unsigned char>(*cursor)];
     row = AUTOMATON.next[entry];
-    last_octave_digit = select(row == row_of(OCTAVE_SET), cursor, last_octave_digit);
     if (row == row_of(STOP)) break;
   }
-  if (last_octave_digit != nullptr) {
-    // An "O" whose digit is followed by another is not complete: the one before
-    // counts. Such an "O" has an octave of 10 or more and ends the run, so the
-    // look back happens at most once.
-    octave = last_octave_digit < token_start ? static_cast<std::int16_t>(*last_octave_digit - '0')
-                                             : octave_before(begin, token_start, octave);
-  }
+  const char* token_start =
+      AUTOMATON.mark[entry] != INSIDE ? cursor : start_of_stopped_token(begin, cursor);
+  octave = octave_before(begin, token_start, octave);
   return token_start;
 }
 

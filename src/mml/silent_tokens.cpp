@@ -245,7 +245,7 @@ const char* skip_silent_tokens(const char* cursor, std::int16_t& octave) {
   }
   const char* token_start =
       AUTOMATON.mark[entry] != INSIDE ? cursor : start_of_stopped_token(begin, cursor);
-  octave = octave_before(begin, token_start, octave);
+  if (token_start != begin) octave = octave_before(begin, token_start, octave);
   return token_start;
 }
 

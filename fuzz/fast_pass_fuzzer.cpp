@@ -1,9 +1,9 @@
 // Fuzzes the code generator's fast pass against the token-by-token path: for
 // any channel line and any starting state both must give the same event
 // code, octave, default length and error, at the same place.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 

@@ -21,7 +21,9 @@ constexpr std::string_view USAGE =
     "kvmc  MML compiler for 'Kestrova' ver0.03\n"
     "Usage: kvmc <mml_file> <out_file>\n";
 
-TEST(CommandLine, UsageTextIsExact) { EXPECT_EQ(usage_text(), USAGE); }
+TEST(CommandLine, UsageTextIsExact) {
+  EXPECT_EQ(usage_text(), USAGE);
+}
 
 TEST(CommandLine, ArgumentsTable) {
   struct Case {
@@ -41,7 +43,7 @@ TEST(CommandLine, ArgumentsTable) {
       {{"/etc/passwd", "song.bin"}, std::nullopt},  // "/" begins a switch, never a path
       {{"/i", "/I"}, std::nullopt},
       {{"a.mml", "b.bin", "c.bin"}, {{"a.mml", "c.bin"}}},  // the last name is the song file
-      {{"-a.mml", "-"}, {{"-a.mml", "-"}}},                  // "-" begins a name like any other
+      {{"-a.mml", "-"}, {{"-a.mml", "-"}}},                 // "-" begins a name like any other
   };
   for (const Case& c : cases) {
     std::string label;
@@ -77,24 +79,68 @@ TEST(KvmcProcess, RunsTable) {
       {"no arguments", {}, 1, USAGE, "", SongFile::Absent},
       {"one file name", {"song.mml"}, 1, USAGE, "", SongFile::Absent},
       {"bad switch first", {"/x", "song.mml", "song.bin"}, 1, USAGE, "", SongFile::Absent},
-      {"bad switch last", {"song.mml", "song.bin", "/?"}, 1, USAGE, "", SongFile::Untouched,
-       "#0 c", true},
+      {"bad switch last",
+       {"song.mml", "song.bin", "/?"},
+       1,
+       USAGE,
+       "",
+       SongFile::Untouched,
+       "#0 c",
+       true},
       {"plain", {"song.mml", "song.bin"}, 0, "", "", SongFile::Compiled},
       {"with /I", {"/I", "song.mml", "song.bin"}, 0, "", "", SongFile::Compiled},
-      {"replaces an old song", {"song.mml", "song.bin"}, 0, "", "", SongFile::Compiled,
-       "#0 c\n", true},
-      {"missing source", {"none.mml", "song.bin"}, 1, "", "Can't open MML file\n",
-       SongFile::Untouched, "", true},
-      {"source error", {"song.mml", "song.bin"}, 1, "", "Can't use length 0\n",
-       SongFile::Untouched, "#0 c\n#0 l0\n", true},
-      {"directory as source", {"folder", "song.bin"}, 1, "", "Can't read MML file\n",
-       SongFile::Untouched, "", true},
-      {"song in a missing folder", {"song.mml", "nowhere/song.bin"}, 1, "",
-       "Can't open out-file\n", SongFile::Absent},
-      {"folder as song file", {"song.mml", "folder"}, 1, "", "Can't open out-file\n",
+      {"replaces an old song",
+       {"song.mml", "song.bin"},
+       0,
+       "",
+       "",
+       SongFile::Compiled,
+       "#0 c\n",
+       true},
+      {"missing source",
+       {"none.mml", "song.bin"},
+       1,
+       "",
+       "Can't open MML file\n",
+       SongFile::Untouched,
+       "",
+       true},
+      {"source error",
+       {"song.mml", "song.bin"},
+       1,
+       "",
+       "Can't use length 0\n",
+       SongFile::Untouched,
+       "#0 c\n#0 l0\n",
+       true},
+      {"directory as source",
+       {"folder", "song.bin"},
+       1,
+       "",
+       "Can't read MML file\n",
+       SongFile::Untouched,
+       "",
+       true},
+      {"song in a missing folder",
+       {"song.mml", "nowhere/song.bin"},
+       1,
+       "",
+       "Can't open out-file\n",
        SongFile::Absent},
-      {"too many definitions", {"song.mml", "song.bin"}, 1, "", "Too many definitions\n",
-       SongFile::Untouched, "", true},
+      {"folder as song file",
+       {"song.mml", "folder"},
+       1,
+       "",
+       "Can't open out-file\n",
+       SongFile::Absent},
+      {"too many definitions",
+       {"song.mml", "song.bin"},
+       1,
+       "",
+       "Too many definitions\n",
+       SongFile::Untouched,
+       "",
+       true},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -116,7 +162,8 @@ TEST(KvmcProcess, RunsTable) {
       case SongFile::Absent: EXPECT_FALSE(exists); break;
       case SongFile::Untouched: EXPECT_EQ(test::read_file(dir / "song.bin"), OLD_SONG); break;
       case SongFile::Compiled:
-        EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.bin"))), hex(compile_song(source)));
+        EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.bin"))),
+                  hex(compile_song(source)));
         break;
     }
   }
@@ -138,7 +185,8 @@ TEST(KvmcProcess, WritesTheSongFileByteForByte) {
 
 TEST(KvmcProcess, ExampleTuneCompiles) {
   test::TempDir dir;
-  const std::string tune = test::read_file(std::filesystem::path(KVMC_EXAMPLES_DIR) / "little-waltz.mml");
+  const std::string tune =
+      test::read_file(std::filesystem::path(KVMC_EXAMPLES_DIR) / "little-waltz.mml");
   test::write_file(dir / "tune.mml", tune);
   const auto result = test::run_kvmc_process({"tune.mml", "tune.bin"}, dir.path());
   EXPECT_EQ(result.status, 0);
@@ -178,8 +226,7 @@ TEST(KvmcProcess, FullDeviceIsAWriteError) {
   // "/" begins a switch, so the device is named by a relative path.
   test::TempDir dir;
   test::write_file(dir / "song.mml", "#0 cde\n");
-  const std::string full =
-      std::filesystem::relative("/dev/full", dir.path()).string();
+  const std::string full = std::filesystem::relative("/dev/full", dir.path()).string();
   const auto result = test::run_kvmc_process({"song.mml", full}, dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");

@@ -92,9 +92,9 @@ TEST(Tokenizer, TokenTable) {
       {"@s1,2", {"6/@/0x53/1/2/0", "0"}},
       {"@ s 1 , 2", {"6/@/0x53/1/2/0", "0"}},
       {"@N3 @7 @-3", {"5/@/0x4E/3/0/0", "5/@/0/7/0/0", "5/@/0/-3/0/0", "0"}},
-      {"@a1 @P2 \\~3 s4 p~5 k6 q7", {"5/@/0x41/1/0/0", "5/@/0x50/2/0/0", "5/\\/0x7E/3/0/0",
-                                     "5/S/0/4/0/0", "5/P/0x7E/5/0/0", "5/K/0/6/0/0",
-                                     "5/Q/0/7/0/0", "0"}},
+      {"@a1 @P2 \\~3 s4 p~5 k6 q7",
+       {"5/@/0x41/1/0/0", "5/@/0x50/2/0/0", "5/\\/0x7E/3/0/0", "5/S/0/4/0/0", "5/P/0x7E/5/0/0",
+        "5/K/0/6/0/0", "5/Q/0/7/0/0", "0"}},
       {"[3 c ] /", {"9 n=3 at 2", "3/C/0/0/0/0", "10", "11", "0"}},
       {"[c", {"9 n=2 at 1", "3/C/0/0/0/0", "0"}},
       {"\"c\"", {"2", "3/C/0/0/0/0", "2", "0"}},
@@ -121,10 +121,10 @@ TEST(Tokenizer, TokenTable) {
       {"@N", {"1 at 2"}},
       {"@A", {"1 at 2"}},
       {"v 5x", {"5/V/0/5/0/0 at 3", "1 at 4"}},
-      {"v x", {"1 at 2"}},       // on the first non-blank behind the letter
-      {"@ x", {"1 at 2"}},       // on the first non-blank behind the "@"
-      {"@S1 2", {"1 at 5"}},     // just behind the character that is not ","
-      {"@S1", {"1 at 4"}},       // one past the end when the text ends there
+      {"v x", {"1 at 2"}},    // on the first non-blank behind the letter
+      {"@ x", {"1 at 2"}},    // on the first non-blank behind the "@"
+      {"@S1 2", {"1 at 5"}},  // just behind the character that is not ","
+      {"@S1", {"1 at 4"}},    // one past the end when the text ends there
       {"@S1,", {"1 at 4"}},
       {"@S,2", {"1 at 2"}},
       {"t1000000", {"1 at 8"}},
@@ -191,9 +191,9 @@ TEST(Generator, EventBytesTable) {
       {"\"c\"", "48"},
       {"r+ w-4", "00 03 30"},  // accidentals change nothing on rests and W
       {"Q61 Q-1 V-203", "FF C1 00"},
-      {"c40000 c65535", "49 00 48"},  // stored as -25536 and -1: bases 0 and -192
-      {"c-1", "47 C0"},               // "-" behind the letter is an accidental
-      {"c%32767.", "48"},             // 32767 + 16383 wraps below zero
+      {"c40000 c65535", "49 00 48"},                 // stored as -25536 and -1: bases 0 and -192
+      {"c-1", "47 C0"},                              // "-" behind the letter is an accidental
+      {"c%32767.", "48"},                            // 32767 + 16383 wraps below zero
       {"l%16 c...................", "C1 10 49 1F"},  // shifts past 15 places add nothing
       {"l%-3", "", "Invalid parameter(Ln)\n"},
       {"c4 l1.", "49 30", "Invalid parameter(Ln)\n"},
@@ -227,8 +227,8 @@ TEST(Generator, ErrorsNameTheOffendingToken) {
     std::string mml;
     std::size_t column;
   };
-  for (const Case& c : {Case{"c4 l1.", 4}, Case{"  x", 3}, Case{"o4 c <<<<", 9},
-                        Case{"c\t[2 c]", 3}}) {
+  for (const Case& c :
+       {Case{"c4 l1.", 4}, Case{"  x", 3}, Case{"o4 c <<<<", 9}, Case{"c\t[2 c]", 3}}) {
     SCOPED_TRACE(c.mml);
     const Compiled result = compile_text(c.mml);
     EXPECT_EQ(result.where.line, 1u);
@@ -241,14 +241,53 @@ TEST(Generator, ErrorsNameTheOffendingToken) {
 TEST(Generator, FastPassAgreesWithTokenByToken) {
   const std::vector<std::string> lines = {
       "@3 o4 p2 ^4 \" & o4 k3 ^8. { @s1,2 } c",
-      "o3 o5 c", "o4 o55 c", "o3 o5o", "o 7 k1 o", "o4.", "o0", "o9", "o08 c", "o-1",
-      "k3 ^0 c", "^0004 c", "^00000 c", "^10000 c", "^9999 c", "^%4 c", "^#-+4.. c", "^ . 4",
-      "^4 . .c", "^4#", "^4.4",
-      "@s1 , 2 c", "@s1, c", "@s 1 2", "@s-1,-2 c", "@s1234567,2", "@S1,1234567",
-      "p~ 5 c", "p - 5", "P~-7 c", "p~", "p~~1",
-      "k1000000", "k999999 c", "k-999999 c", "k0999999 c", "k 12x",
-      "@n-3 c", "@-", "@a1 @P2 c", "@x", "@ 5 c", "@N",
-      "o4o5o6c", "{}&\"|`!*()c", "k3;o5 c", "o5\t\n o6 c", "",
+      "o3 o5 c",
+      "o4 o55 c",
+      "o3 o5o",
+      "o 7 k1 o",
+      "o4.",
+      "o0",
+      "o9",
+      "o08 c",
+      "o-1",
+      "k3 ^0 c",
+      "^0004 c",
+      "^00000 c",
+      "^10000 c",
+      "^9999 c",
+      "^%4 c",
+      "^#-+4.. c",
+      "^ . 4",
+      "^4 . .c",
+      "^4#",
+      "^4.4",
+      "@s1 , 2 c",
+      "@s1, c",
+      "@s 1 2",
+      "@s-1,-2 c",
+      "@s1234567,2",
+      "@S1,1234567",
+      "p~ 5 c",
+      "p - 5",
+      "P~-7 c",
+      "p~",
+      "p~~1",
+      "k1000000",
+      "k999999 c",
+      "k-999999 c",
+      "k0999999 c",
+      "k 12x",
+      "@n-3 c",
+      "@-",
+      "@a1 @P2 c",
+      "@x",
+      "@ 5 c",
+      "@N",
+      "o4o5o6c",
+      "{}&\"|`!*()c",
+      "k3;o5 c",
+      "o5\t\n o6 c",
+      "",
   };
   for (const std::string& text : lines) {
     SCOPED_TRACE("mml: \"" + text + "\"");

@@ -44,20 +44,18 @@ TEST(SongFile, WholeFilesMatchByteForByte) {
   };
   const std::vector<Case> cases = {
       {"three-line road", "#0 t120 o5 l8 c d e4.\n#1 o3 r2 g\n@A1\n",
-       header("06 00", "00 00 02 00 00 00 03 00") +
-           " 41 01 01 00 01 08 00 00 " + fill(8) +
+       header("06 00", "00 00 02 00 00 00 03 00") + " 41 01 01 00 01 08 00 00 " + fill(8) +
            " 53 01 03 00 00 08 00 00"
            " 02 03 0B 00 15 00 00 00 00 00 00"
-           " C0 78 00 C1 18 60 64 69 48 FF 01 60 3E FF " + fill(15)},
+           " C0 78 00 C1 18 60 64 69 48 FF 01 60 3E FF " +
+           fill(15)},
       {"one channel line", "#0 c",
        header("04 00", "00 00 00 00 00 00 02 00") +
            " 53 01 02 00 00 08 00 00 01 01 0B 00 00 00 00 00 00 00 00 48 FF CC " + fill(10)},
       {"definitions and two channels", "@1\n@A2\n#0 c\n#2 r\n",
-       header("06 00", "02 00 03 00 00 00 04 00") +
-           " 57 01 01 00 01 08 00 00 " + fill(8) +
+       header("06 00", "02 00 03 00 00 00 04 00") + " 57 01 01 00 01 08 00 00 " + fill(8) +
            " 41 01 01 00 02 08 00 00 " + fill(8) +
-           " 53 01 02 00 00 08 00 00 02 05 0B 00 00 00 0D 00 00 00 00 48 FF 00 FF CC " +
-           fill(8)},
+           " 53 01 02 00 00 08 00 00 02 05 0B 00 00 00 0D 00 00 00 00 48 FF 00 FF CC " + fill(8)},
       {"empty source", "",
        header("04 00", "00 00 00 00 00 00 02 00") +
            " 53 01 02 00 00 08 00 00 00 00 00 00 00 00 00 00 00 00 00 CC " + fill(12)},
@@ -172,8 +170,8 @@ TEST(SongWriter, PadOutputFillsToTheAlignment) {
     std::uint32_t alignment;
     std::size_t fill_bytes;
   };
-  for (const Case& c : {Case{31, 16, 1}, Case{54, 16, 10}, Case{32, 16, 0}, Case{13, 2, 1},
-                        Case{14, 2, 0}}) {
+  for (const Case& c :
+       {Case{31, 16, 1}, Case{54, 16, 10}, Case{32, 16, 0}, Case{13, 2, 1}, Case{14, 2, 0}}) {
     SCOPED_TRACE(c.position);
     MemorySink sink;
     SongWriter writer(sink);

@@ -21,9 +21,9 @@ TEST(Cursor, SkipBlanks) {
     int result;
     std::ptrdiff_t cursor;
   };
-  for (const Case& c : {Case{"  a", 'A', 3}, Case{"\t\n", 0, 3}, Case{"", 0, 1},
-                        Case{"\rx", '\r', 1}, Case{"\x0C", 0x0C, 1}, Case{"\xE9", 0xE9, 1},
-                        Case{"z", 'Z', 1}, Case{"{", '{', 1}}) {
+  for (const Case& c :
+       {Case{"  a", 'A', 3}, Case{"\t\n", 0, 3}, Case{"", 0, 1}, Case{"\rx", '\r', 1},
+        Case{"\x0C", 0x0C, 1}, Case{"\xE9", 0xE9, 1}, Case{"z", 'Z', 1}, Case{"{", '{', 1}}) {
     SCOPED_TRACE(c.text);
     const char* cursor = c.text.c_str();
     EXPECT_EQ(skip_blanks(cursor), c.result);
@@ -37,11 +37,11 @@ TEST(Cursor, ReadNumber) {
     std::int32_t result;
     std::ptrdiff_t cursor;
   };
-  for (const Case& c : {Case{" -12x", -12, 4}, Case{" - 12", NO_NUMBER, 0},
-                        Case{"+5", NO_NUMBER, 0}, Case{"x", NO_NUMBER, 0},
-                        Case{"--1", NO_NUMBER, 0}, Case{"\t7 8", 7, 2},
-                        Case{"4294967297", 1, 10}, Case{"2147483648", INT32_MIN, 10},
-                        Case{"-0", 0, 2}, Case{"1000000", NO_NUMBER, 7}}) {
+  for (const Case& c :
+       {Case{" -12x", -12, 4}, Case{" - 12", NO_NUMBER, 0}, Case{"+5", NO_NUMBER, 0},
+        Case{"x", NO_NUMBER, 0}, Case{"--1", NO_NUMBER, 0}, Case{"\t7 8", 7, 2},
+        Case{"4294967297", 1, 10}, Case{"2147483648", INT32_MIN, 10}, Case{"-0", 0, 2},
+        Case{"1000000", NO_NUMBER, 7}}) {
     SCOPED_TRACE(c.text);
     const char* cursor = c.text.c_str();
     EXPECT_EQ(read_number(cursor), c.result);
@@ -104,12 +104,12 @@ TEST(Dispatcher, LineClasses) {
 TEST(Reader, CleansAndCutsTheSource) {
   const std::vector<std::pair<std::string, std::string_view>> cases = {
       {"#0 c\r\n#1 d\r\n", "W[] A[] P[] channels[0:48 FF 1:4C FF]"},  // CR LF reads as LF
-      {"\r#0 c\rd\r", "W[] A[] P[] channels[0:48 4C FF]"},           // lone CRs vanish
-      {"#0 c\x1A d\n#1 e\n", "W[] A[] P[] channels[0:48 FF]"},       // Ctrl-Z ends the input
+      {"\r#0 c\rd\r", "W[] A[] P[] channels[0:48 4C FF]"},            // lone CRs vanish
+      {"#0 c\x1A d\n#1 e\n", "W[] A[] P[] channels[0:48 FF]"},        // Ctrl-Z ends the input
       {"#0 c\n\x1A", "W[] A[] P[] channels[0:48 FF]"},
       {std::string("#0 c\0 x\n#1 e", 12), "W[] A[] P[] channels[0:48 FF 1:50 FF]"},
       {std::string("\0#0 c", 5), "W[] A[] P[] channels[]"},  // NUL first: a blank line
-      {"#0 c", "W[] A[] P[] channels[0:48 FF]"},              // no newline at the end
+      {"#0 c", "W[] A[] P[] channels[0:48 FF]"},             // no newline at the end
       {"\n\n\n", "W[] A[] P[] channels[]"},
   };
   for (const auto& [mml, expected] : cases) {
@@ -128,7 +128,8 @@ TEST(Reader, LongLinesAreReadWhole) {
   const std::string wide = "#1 " + std::string(300000, ' ') + "c" + std::string(300000, ' ') + "d";
   EXPECT_EQ(summary(wide), "W[] A[] P[] channels[1:48 4C FF]");
   const std::string note_line = "#0 " + std::string(300, 'c');
-  EXPECT_EQ(summary(note_line).size(), std::string("W[] A[] P[] channels[0:]").size() + 3 * 301 - 1);
+  EXPECT_EQ(summary(note_line).size(),
+            std::string("W[] A[] P[] channels[0:]").size() + 3 * 301 - 1);
 }
 
 // Hands out the source a few bytes at a time, as a pipe might.

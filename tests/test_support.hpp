@@ -70,7 +70,8 @@ class TempDir {
 };
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string read_file(const std::filesystem::path& path) {
@@ -86,7 +87,8 @@ struct ProcessResult {
 
 // Runs `program` with `arguments` in the folder `cwd`, capturing both output
 // streams. `limit_kib`, when set, caps the address space (ulimit -v).
-inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
+inline ProcessResult run_process(const std::string& program,
+                                 const std::vector<std::string>& arguments,
                                  const std::filesystem::path& cwd, long limit_kib = 0) {
   const std::filesystem::path out_path = cwd / ".stdout";
   const std::filesystem::path err_path = cwd / ".stderr";
@@ -98,7 +100,8 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (limit_kib > 0) {
-      const std::string command = "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\" \"$@\"";
+      const std::string command =
+          "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\" \"$@\"";
       std::vector<const char*> argv = {"/bin/sh", "-c", command.c_str(), program.c_str()};
       for (const auto& argument : arguments) argv.push_back(argument.c_str());
       argv.push_back(nullptr);

@@ -12,7 +12,9 @@ namespace {
 constexpr char SWITCH_CHAR = '/';
 constexpr char ACCEPTED_SWITCH = 'I';  // accepted, and without effect
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+}
 
 }  // namespace
 
@@ -33,10 +35,9 @@ std::optional<CommandLine> parse_command_line(std::span<const char* const> argum
 
 std::string usage_text() {
   std::array<char, 128> banner{};
-  const int length = std::snprintf(banner.data(), banner.size(),
-                                   "kvmc  MML compiler for 'Kestrova' ver%x.%02x\n",
-                                   static_cast<unsigned>(VERSION_MAJOR),
-                                   static_cast<unsigned>(VERSION_MINOR));
+  const int length =
+      std::snprintf(banner.data(), banner.size(), "kvmc  MML compiler for 'Kestrova' ver%x.%02x\n",
+                    static_cast<unsigned>(VERSION_MAJOR), static_cast<unsigned>(VERSION_MINOR));
   return std::string(banner.data(), static_cast<std::size_t>(length)) +
          "Usage: kvmc <mml_file> <out_file>\n";
 }

@@ -3,6 +3,8 @@
 
 namespace kvmc {
 
-void fatal(std::string_view message, SourcePosition where) { throw FatalError(message, where); }
+void fatal(std::string_view message, SourcePosition where) {
+  throw FatalError(message, where);
+}
 
 }  // namespace kvmc

@@ -30,9 +30,9 @@ inline constexpr std::string_view CODE_TOO_LONG = "Channel code too long\n";
 
 // All of the above, for callers that must tell a fixed message from anything else.
 inline constexpr std::array ALL = {
-    CANT_OPEN_MML,  CANT_READ_MML,   CANT_OPEN_OUT,  MEMORY_NOT_ENOUGH, FILE_WRITE_ERROR,
-    TOO_MANY_DEFINITIONS, INVALID_MML, LENGTH_ZERO,  INVALID_L,         INVALID_O,
-    TOO_LOW_OCTAVE, TOO_HIGH_OCTAVE, NOT_SUPPORTED,  UNKNOWN_STATUS,    CODE_TOO_LONG,
+    CANT_OPEN_MML,        CANT_READ_MML,   CANT_OPEN_OUT, MEMORY_NOT_ENOUGH, FILE_WRITE_ERROR,
+    TOO_MANY_DEFINITIONS, INVALID_MML,     LENGTH_ZERO,   INVALID_L,         INVALID_O,
+    TOO_LOW_OCTAVE,       TOO_HIGH_OCTAVE, NOT_SUPPORTED, UNKNOWN_STATUS,    CODE_TOO_LONG,
 };
 
 }  // namespace kvmc::message

@@ -17,7 +17,9 @@ constexpr std::uint16_t low_word(std::uint64_t value) {
 }
 
 // Low 8 bits of a computed value, as one byte of output.
-constexpr std::uint8_t low_byte(std::int64_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+constexpr std::uint8_t low_byte(std::int64_t value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
 
 // Bits 8..15 of a 16-bit value.
 constexpr std::uint8_t high_byte(std::int64_t value) {

@@ -23,8 +23,8 @@ inline constexpr std::int16_t REST_CODE = 0;
 inline constexpr std::int16_t W_CODE = 1;
 inline constexpr std::int16_t SEMITONES_PER_OCTAVE = 12;
 
-inline constexpr std::uint8_t WITH_LENGTH_BIT = 0x01;  // bit 0 of a note's first byte
-inline constexpr std::int16_t LONG_LENGTH_FROM = 240;  // durations from here take two bytes
+inline constexpr std::uint8_t WITH_LENGTH_BIT = 0x01;   // bit 0 of a note's first byte
+inline constexpr std::int16_t LONG_LENGTH_FROM = 240;   // durations from here take two bytes
 inline constexpr std::uint8_t LONG_LENGTH_FLAG = 0xF0;  // first of two length bytes
 
 inline constexpr std::uint8_t TEMPO = 0xC0;           // "T": 16-bit operand

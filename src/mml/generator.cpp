@@ -19,8 +19,7 @@ using enum TokenStatus;
 constexpr std::array<std::int16_t, 7> SEMITONE = {9, 11, 0, 2, 4, 5, 7};
 
 // The note's length in ticks, or NO_LENGTH for a note with neither length nor dots.
-std::int16_t duration_of(const Token& token, const ChannelCode& channel,
-                         TokenPlace where) {
+std::int16_t duration_of(const Token& token, const ChannelCode& channel, TokenPlace where) {
   std::int16_t base = channel.default_length;
   switch (token.length_kind) {
     case LENGTH_NONE:
@@ -44,8 +43,7 @@ std::int16_t duration_of(const Token& token, const ChannelCode& channel,
   return duration;
 }
 
-void emit_word(ChannelCode& channel, std::uint8_t command, std::int16_t operand,
-               TokenPlace where) {
+void emit_word(ChannelCode& channel, std::uint8_t command, std::int16_t operand, TokenPlace where) {
   emit_byte(channel, command, where);
   emit_byte(channel, low_byte(operand), where);
   emit_byte(channel, high_byte(operand), where);

@@ -17,25 +17,25 @@ namespace kvmc {
 namespace {
 
 enum Class : std::uint8_t {
-  OTHER,          // begins no silent token: NUL, ";", notes, commands with effect...
-  BLANK,          // space, tab, newline
-  ZERO,           // 0
-  OCTAVE_DIGIT,   // 1 to 8
-  NINE,           // 9
-  MINUS,          // -
-  SHARP,          // # and +
-  DOT,            // .
-  COMMA,          // ,
-  TILDE,          // ~
-  PERCENT,        // %
+  OTHER,         // begins no silent token: NUL, ";", notes, commands with effect...
+  BLANK,         // space, tab, newline
+  ZERO,          // 0
+  OCTAVE_DIGIT,  // 1 to 8
+  NINE,          // 9
+  MINUS,         // -
+  SHARP,         // # and +
+  DOT,           // .
+  COMMA,         // ,
+  TILDE,         // ~
+  PERCENT,       // %
   LETTER_K,
   LETTER_O,
   LETTER_P,
   LETTER_S,
   LETTER_N_OR_A,
-  AT_SIGN,        // @
-  CARET,          // ^
-  SINGLE,         // " & { } ( ) * ! | `
+  AT_SIGN,  // @
+  CARET,    // ^
+  SINGLE,   // " & { } ( ) * ! | `
   CLASS_COUNT
 };
 
@@ -78,18 +78,18 @@ enum State : std::uint8_t {
   NUMBER_SIGN,    // behind its "-": a digit must follow
   NUMBER_DIGITS,  // NUMBER_DIGITS + k: k + 1 digits read
   TILDE_NUMBER = NUMBER_DIGITS + MAX_NUMBER_DIGITS,  // behind P: an optional "~", a number
-  AT,             // behind "@"
-  PAIR_FIRST,     // behind "@S": the first number
+  AT,                                                // behind "@"
+  PAIR_FIRST,                                        // behind "@S": the first number
   PAIR_SIGN,
-  PAIR_DIGITS,    // PAIR_DIGITS + k: k + 1 digits of the first number read
+  PAIR_DIGITS,  // PAIR_DIGITS + k: k + 1 digits of the first number read
   PAIR_COMMA = PAIR_DIGITS + MAX_NUMBER_DIGITS,  // blanks, then ","
-  TIE,            // behind "^": accidentals, then a length or dots
-  TIE_ZERO,       // TIE_ZERO + k: k + 1 zeros of the length read
-  TIE_LENGTH = TIE_ZERO + MAX_LENGTH_DIGITS,  // TIE_LENGTH + k: k + 1 digits, not all 0
-  TIE_DOTS = TIE_LENGTH + MAX_LENGTH_DIGITS,  // behind the length: dots and blanks
-  OCTAVE,         // behind "O": blanks, then the digit
-  OCTAVE_SET,     // behind the digit: no further digit may follow
-  STOP,           // not for this pass
+  TIE,                                           // behind "^": accidentals, then a length or dots
+  TIE_ZERO,                                      // TIE_ZERO + k: k + 1 zeros of the length read
+  TIE_LENGTH = TIE_ZERO + MAX_LENGTH_DIGITS,     // TIE_LENGTH + k: k + 1 digits, not all 0
+  TIE_DOTS = TIE_LENGTH + MAX_LENGTH_DIGITS,     // behind the length: dots and blanks
+  OCTAVE,                                        // behind "O": blanks, then the digit
+  OCTAVE_SET,                                    // behind the digit: no further digit may follow
+  STOP,                                          // not for this pass
   STATE_COUNT
 };
 
@@ -106,7 +106,9 @@ struct Automaton {
   std::array<std::uint8_t, TABLE_SIZE> mark{};
 };
 
-constexpr std::size_t row_of(int state) { return static_cast<std::size_t>(state) * CLASS_COUNT; }
+constexpr std::size_t row_of(int state) {
+  return static_cast<std::size_t>(state) * CLASS_COUNT;
+}
 
 constexpr Automaton build() {
   Automaton a;

@@ -151,18 +151,14 @@ TokenStatus scan_token(const char*& cursor, Token& token) {
     case Begins::NOTE:
       token.command = static_cast<std::uint16_t>(c);
       return read_note(cursor, token);
-    case Begins::SINGLE:
-      token.command = static_cast<std::uint16_t>(c);
-      return TOKEN_SINGLE;
+    case Begins::SINGLE: token.command = static_cast<std::uint16_t>(c); return TOKEN_SINGLE;
     case Begins::VALUE:
       token.command = static_cast<std::uint16_t>(c);
       return take_required(cursor, token.number) ? TOKEN_VALUE : TOKEN_ERROR;
     case Begins::TILDE_VALUE:
       token.command = static_cast<std::uint16_t>(c);
       return read_tilde_value(cursor, token);
-    case Begins::AT:
-      token.command = static_cast<std::uint16_t>(c);
-      return read_at(cursor, token);
+    case Begins::AT: token.command = static_cast<std::uint16_t>(c); return read_at(cursor, token);
     case Begins::OPEN: return read_open(cursor, token);
     case Begins::CLOSE: return TOKEN_CLOSE;
     case Begins::SLASH: return TOKEN_SLASH;

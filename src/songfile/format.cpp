@@ -10,7 +10,7 @@ namespace {
 
 // Header field offsets.
 constexpr std::size_t FILE_PARAGRAPHS_AT = 4;
-constexpr std::size_t FIXED_WORDS_AT = 6;  // fixed words 1..5
+constexpr std::size_t FIXED_WORDS_AT = 6;     // fixed words 1..5
 constexpr std::size_t TABLE_OFFSETS_AT = 16;  // W, A, P, S
 constexpr std::size_t FIXED_WORD_6_AT = 24;
 constexpr std::size_t FIXED_WORD_7_AT = 26;
@@ -26,8 +26,8 @@ std::array<std::uint8_t, SONG_HEADER_SIZE> encode_header(const SongHeader& heade
   const std::array fixed = {header.fixed_word_1, header.fixed_word_2, header.fixed_word_3,
                             header.fixed_word_4, header.fixed_word_5};
   for (std::size_t i = 0; i < fixed.size(); ++i) put_u16(&bytes[FIXED_WORDS_AT + 2 * i], fixed[i]);
-  const std::array tables = {header.w_table_offset, header.a_table_offset,
-                             header.p_table_offset, header.s_table_offset};
+  const std::array tables = {header.w_table_offset, header.a_table_offset, header.p_table_offset,
+                             header.s_table_offset};
   for (std::size_t i = 0; i < tables.size(); ++i) {
     put_u16(&bytes[TABLE_OFFSETS_AT + 2 * i], tables[i]);
   }

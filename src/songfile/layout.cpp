@@ -27,8 +27,7 @@ std::uint32_t item_length(const Score& score) {
 
 // The directory of a table whose items are the records of `list`, in list order.
 template <class Record>
-std::optional<TableDirectory> build_directory(RecordList<Record>& list,
-                                              std::uint8_t type_letter) {
+std::optional<TableDirectory> build_directory(RecordList<Record>& list, std::uint8_t type_letter) {
   std::uint32_t directory_size = DIRECTORY_HEAD_SIZE;
   std::uint32_t items_total = 0;
   for (Record& record : list) {
@@ -43,8 +42,8 @@ std::optional<TableDirectory> build_directory(RecordList<Record>& list,
   TableDirectory directory;
   directory.type_letter = type_letter;
   directory.entry_count = static_cast<std::uint8_t>(list.size());
-  directory.table_paragraphs = low_word((directory_size + items_total + PARAGRAPH_SIZE - 1) /
-                                        PARAGRAPH_SIZE);
+  directory.table_paragraphs =
+      low_word((directory_size + items_total + PARAGRAPH_SIZE - 1) / PARAGRAPH_SIZE);
   alloc_or_die([&] { directory.entries.reserve(list.size()); });
   std::uint32_t offset = directory_size;
   for (const Record& record : list) {
@@ -66,8 +65,7 @@ std::optional<TableDirectory> build_table(RecordList<Definition>& list, std::uin
   return build_directory(list, type_letter);
 }
 
-std::optional<TableDirectory> build_score_table(RecordList<Score>& list,
-                                                std::uint8_t type_letter) {
+std::optional<TableDirectory> build_score_table(RecordList<Score>& list, std::uint8_t type_letter) {
   return build_directory(list, type_letter);
 }
 

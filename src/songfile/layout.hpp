@@ -27,8 +27,7 @@ std::optional<TableDirectory> build_table(RecordList<Definition>& list, std::uin
 void place_score_channels(RecordList<Score>& list);
 
 // The S directory, or none for an empty list; sets each score's size.
-std::optional<TableDirectory> build_score_table(RecordList<Score>& list,
-                                                std::uint8_t type_letter);
+std::optional<TableDirectory> build_score_table(RecordList<Score>& list, std::uint8_t type_letter);
 
 // All of the above in their order.
 SongDirectories lay_out_song(SongModel& model);

@@ -60,9 +60,9 @@ void write_score_table(SongWriter& writer, const std::optional<TableDirectory>& 
 void write_song(SongHeader& header, std::string_view title, const SongDirectories& directories,
                 const SongModel& model, ByteSink& sink) {
   header = SongHeader{};  // magic and fixed values; no table yet
-  std::uint32_t paragraph = (static_cast<std::uint32_t>(SONG_HEADER_SIZE) + stored_length(title) +
-                             PARAGRAPH_SIZE - 1) /
-                            PARAGRAPH_SIZE;
+  std::uint32_t paragraph =
+      (static_cast<std::uint32_t>(SONG_HEADER_SIZE) + stored_length(title) + PARAGRAPH_SIZE - 1) /
+      PARAGRAPH_SIZE;
   const auto place = [&](const std::optional<TableDirectory>& directory, std::uint16_t& offset) {
     if (!directory) return;
     offset = low_word(paragraph);

@@ -34,8 +34,7 @@ void dispatch_definition_line(const SourceLine& line, const char* cursor, SongMo
   if (kind != 'A' && kind != 'P') return;
   const std::int32_t number = read_number(cursor);
   if (number == NO_NUMBER) return;
-  Definition& entry =
-      kind == 'A' ? new_a_definition(model, where) : new_p_definition(model, where);
+  Definition& entry = kind == 'A' ? new_a_definition(model, where) : new_p_definition(model, where);
   entry.id = to_int16(number);
 }
 

@@ -22,7 +22,9 @@ FileSource::FileSource(const std::string& path) {
   if (fd_ < 0) fatal(message::CANT_OPEN_MML);
 }
 
-FileSource::~FileSource() { close(); }
+FileSource::~FileSource() {
+  close();
+}
 
 void FileSource::close() {
   if (fd_ >= 0) ::close(fd_);

@@ -24,15 +24,25 @@ Definition& new_p_definition(SongModel& model, SourcePosition where) {
   return new_definition(model.p_list, where);
 }
 
-Score& new_score(SongModel& model) { return model.score_list.append(); }
+Score& new_score(SongModel& model) {
+  return model.score_list.append();
+}
 
 std::unique_ptr<ChannelCode> new_channel_code() {
   return alloc_or_die([] { return std::make_unique<ChannelCode>(); });
 }
 
-void free_w_definitions(SongModel& model) { model.w_list.release(); }
-void free_a_definitions(SongModel& model) { model.a_list.release(); }
-void free_p_definitions(SongModel& model) { model.p_list.release(); }
-void free_scores(SongModel& model) { model.score_list.release(); }
+void free_w_definitions(SongModel& model) {
+  model.w_list.release();
+}
+void free_a_definitions(SongModel& model) {
+  model.a_list.release();
+}
+void free_p_definitions(SongModel& model) {
+  model.p_list.release();
+}
+void free_scores(SongModel& model) {
+  model.score_list.release();
+}
 
 }  // namespace kvmc

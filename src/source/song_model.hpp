@@ -16,7 +16,7 @@
 namespace kvmc {
 
 inline constexpr std::size_t CHANNEL_COUNT = 4;
-inline constexpr std::size_t CODE_AREA_SIZE = 1024;   // a channel's event code, end marker included
+inline constexpr std::size_t CODE_AREA_SIZE = 1024;  // a channel's event code, end marker included
 inline constexpr std::size_t MAX_TABLE_ENTRIES = 255;  // a table's entry count is one byte
 inline constexpr std::int16_t INITIAL_OCTAVE = 4;
 inline constexpr std::int16_t INITIAL_DEFAULT_LENGTH = event::WHOLE_NOTE_TICKS / 4;  // a quarter
@@ -44,8 +44,8 @@ class RecordList {
 // One entry of the W, A or P table. Only its number reaches the song file:
 // nothing in the source fills an entry's data, so every item is empty.
 struct Definition {
-  std::int16_t id = 0;               // low 16 bits of the number on the definition line
-  std::uint32_t size = 0;            // the item's stored size, set by the layout
+  std::int16_t id = 0;             // low 16 bits of the number on the definition line
+  std::uint32_t size = 0;          // the item's stored size, set by the layout
   std::vector<std::uint8_t> data;  // the item's bytes
 };
 

@@ -30,8 +30,12 @@ struct SourceLine {
 inline constexpr std::int32_t NO_NUMBER = 1000000;
 
 // Blanks are exactly space, tab and newline; CR and other controls are not.
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+constexpr bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 // Every byte with "a".."z" upper-cased; a table keeps the hot path free of branches.
 inline constexpr std::array<std::uint8_t, 256> UPPER_CASE = [] {
@@ -57,7 +61,9 @@ inline unsigned char skip_blanks_raw(const char*& cursor) {
 }
 
 // Steps back onto the character skip_blanks just returned.
-inline void unread_char(const char*& cursor) { --cursor; }
+inline void unread_char(const char*& cursor) {
+  --cursor;
+}
 
 // digits: the value of the digits at the cursor, modulo 2^32; the cursor
 // ends on the first character that is not a digit.

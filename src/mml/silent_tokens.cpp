@@ -5,12 +5,11 @@
 // pass gives the line back to the token-by-token path.
 #include "mml/silent_tokens.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
-#include <functional>
 #include <string_view>
+
+#include "source/byte_scan.hpp"
 
 namespace kvmc {
 
@@ -204,14 +203,48 @@ constexpr Automaton build() {
 
 constexpr Automaton AUTOMATON = build();
 
+constexpr int state_of_row(std::size_t row) {
+  return static_cast<int>(row / CLASS_COUNT);
+}
+
+// The same automaton two characters at a time, which halves the chain of
+// dependent look-ups: the state after both, by the classes of the pair. A
+// pair in which either step stops leads to STOP; the single steps then find
+// where.
+constexpr std::size_t PAIR_ROW = std::size_t{CLASS_COUNT} * std::size_t{CLASS_COUNT};
+
+struct PairAutomaton {
+  std::array<std::uint16_t, std::size_t{STATE_COUNT} * PAIR_ROW> next{};  // the next pair row
+  std::array<std::uint16_t, 256> first{};  // a character's class as the first of a pair
+};
+
+constexpr PairAutomaton build_pairs() {
+  PairAutomaton p;
+  for (int c = 0; c < 256; ++c) {
+    p.first[static_cast<std::size_t>(c)] =
+        static_cast<std::uint16_t>(CLASSES[static_cast<std::size_t>(c)] * CLASS_COUNT);
+  }
+  for (int state = 0; state < STATE_COUNT; ++state) {
+    for (std::size_t first = 0; first < CLASS_COUNT; ++first) {
+      const int middle = state_of_row(AUTOMATON.next[row_of(state) + first]);
+      for (std::size_t second = 0; second < CLASS_COUNT; ++second) {
+        const int after =
+            middle == STOP ? STOP : state_of_row(AUTOMATON.next[row_of(middle) + second]);
+        p.next[static_cast<std::size_t>(state) * PAIR_ROW + first * CLASS_COUNT + second] =
+            static_cast<std::uint16_t>(static_cast<std::size_t>(after) * PAIR_ROW);
+      }
+    }
+  }
+  return p;
+}
+
+constexpr PairAutomaton PAIRS = build_pairs();
+
 // The octave the last "O" before `end` sets, or `octave` when none stands
 // there. Among the silent tokens only "O" has the letter O, and every token
 // before `end` is complete.
 std::int16_t octave_before(const char* begin, const char* end, std::int16_t octave) {
-  const auto length = static_cast<std::size_t>(end - begin);
-  const auto* lower = static_cast<const char*>(::memrchr(begin, 'o', length));
-  const auto* upper = static_cast<const char*>(::memrchr(begin, 'O', length));
-  const char* letter = std::max(lower, upper, std::less<>());  // null when neither is there
+  const char* letter = find_last_letter_o(begin, end);
   if (letter == nullptr) return octave;
   const char* digit = letter + 1;
   while (CLASSES[static_cast<unsigned char>(*digit)] == BLANK) ++digit;
@@ -236,10 +269,21 @@ const char* start_of_stopped_token(const char* begin, const char* stop) {
 
 const char* skip_silent_tokens(const char* cursor, std::int16_t& octave) {
   const char* const begin = cursor;
-  std::size_t row = row_of(START);
+  // One look-up per pair of characters and no branch on the text but the
+  // loop's exits: the CPU never has to guess. The second character of a
+  // pair is read only when the first is not the closing NUL.
+  std::size_t pair_row = 0;  // START's
+  for (;;) {
+    const auto first = static_cast<unsigned char>(cursor[0]);
+    if (first == 0) break;
+    const auto second = static_cast<unsigned char>(cursor[1]);
+    const std::size_t next = PAIRS.next[pair_row + PAIRS.first[first] + CLASSES[second]];
+    if (next == static_cast<std::size_t>(STOP) * PAIR_ROW) break;
+    pair_row = next;
+    cursor += 2;
+  }
+  std::size_t row = row_of(static_cast<int>(pair_row / PAIR_ROW));
   std::size_t entry = 0;
-  // One look-up per character and no branch on the text but the loop's exit:
-  // the CPU never has to guess, and the tables stay in the fastest cache.
   for (;; ++cursor) {
     entry = row + CLASSES[static_cast<unsigned char>(*cursor)];
     row = AUTOMATON.next[entry];

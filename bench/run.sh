@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 if [ $quick = 1 ]; then big=4 small=2 tiny=1 defs=20000 rounds=2 runs=5 start_runs=20
-else big=100 small=10 tiny=1 defs=100000 rounds=7 runs=5 start_runs=200; fi
+else big=100 small=10 tiny=1 defs=1000000 rounds=7 runs=5 start_runs=200; fi
 
 for tool in hyperfine python3 cc /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time)"; exit 1; }

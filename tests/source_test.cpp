@@ -6,6 +6,7 @@
 
 #include "driver/compile.hpp"
 #include "driver/fatal.hpp"
+#include "source/byte_scan.hpp"
 #include "source/reader.hpp"
 #include "source/source_line.hpp"
 #include "test_support.hpp"
@@ -46,6 +47,21 @@ TEST(Cursor, ReadNumber) {
     const char* cursor = c.text.c_str();
     EXPECT_EQ(read_number(cursor), c.result);
     EXPECT_EQ(cursor - c.text.c_str(), c.cursor);
+  }
+}
+
+TEST(ByteScan, FindsTheLastLetterO) {
+  struct Case {
+    std::string text;
+    std::ptrdiff_t at;  // -1: none
+  };
+  for (const Case& c : {Case{"", -1}, Case{"o", 0}, Case{"xOx", 1}, Case{"k1 k2 p3", -1},
+                        Case{"o4 ^4 k1 & o5 ^8.", 11}, Case{"O" + std::string(20, ' '), 0},
+                        Case{std::string(15, 'k') + "o", 15}, Case{"o" + std::string(7, 'O'), 7},
+                        Case{"\xEF\xCF\x4F", 2}}) {
+    SCOPED_TRACE(c.text);
+    const char* found = find_last_letter_o(c.text.data(), c.text.data() + c.text.size());
+    EXPECT_EQ(found == nullptr ? -1 : found - c.text.data(), c.at);
   }
 }
 

@@ -22,21 +22,12 @@ const std::string& silent_line() {
   return line;
 }
 
-SourceLine line_of(const std::string& text) {
-  SourceLine line;
-  line.text_start = text.c_str();
-  line.text_end = text.c_str() + text.size() + 1;
-  line.cursor = line.text_start;
-  line.number = 1;
-  return line;
-}
-
 void BM_Tokenizer(benchmark::State& state) {
   const std::string& text = silent_line();
   Token token;
   std::int64_t tokens = 0;
   for (auto _ : state) {
-    SourceLine line = line_of(text);
+    SourceLine line = line_over(text);
     while (next_token(token, line) != TokenStatus::TOKEN_END) ++tokens;
     benchmark::DoNotOptimize(token);
   }
@@ -50,7 +41,7 @@ void BM_CompileChannelLine(benchmark::State& state) {
   const std::string& text = silent_line();
   for (auto _ : state) {
     ChannelCode channel;
-    SourceLine line = line_of(text);
+    SourceLine line = line_over(text);
     compile_channel_line(channel, line);
     benchmark::DoNotOptimize(channel.write_pos);
   }

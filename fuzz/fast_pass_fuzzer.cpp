@@ -24,11 +24,7 @@ Outcome run(const std::string& text, std::int16_t octave, std::int16_t default_l
   Outcome outcome;
   outcome.channel.octave = octave;
   outcome.channel.default_length = default_length;
-  kvmc::SourceLine line;
-  line.text_start = text.c_str();
-  line.text_end = text.c_str() + text.size() + 1;
-  line.cursor = line.text_start;
-  line.number = 1;
+  kvmc::SourceLine line = kvmc::line_over(text);
   try {
     compile(outcome.channel, line);
   } catch (const kvmc::FatalError& error) {

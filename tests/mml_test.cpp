@@ -14,15 +14,6 @@ namespace {
 
 using test::hex;
 
-SourceLine line_of(const std::string& text) {
-  SourceLine line;
-  line.text_start = text.c_str();
-  line.text_end = text.c_str() + text.size() + 1;
-  line.cursor = line.text_start;
-  line.number = 1;
-  return line;
-}
-
 // "3/C/1/8/1/1 at 4": status/command/modifier/number/dots/length kind, cursor.
 // Statuses whose fields carry nothing show the status alone; a "[" its count.
 std::string describe(const Token& token, std::ptrdiff_t cursor) {
@@ -51,7 +42,7 @@ std::string describe(const Token& token, std::ptrdiff_t cursor) {
 // without " at " leaves the cursor unchecked.
 void expect_tokens(const std::string& text, const std::vector<std::string>& expected) {
   SCOPED_TRACE("text: \"" + text + "\"");
-  SourceLine line = line_of(text);
+  SourceLine line = line_over(text);
   Token token;
   std::vector<std::string> got;
   for (;;) {
@@ -150,7 +141,7 @@ struct Compiled {
 
 Compiled compile_text(const std::string& mml) {
   ChannelCode channel;
-  SourceLine line = line_of(mml);
+  SourceLine line = line_over(mml);
   Compiled result;
   try {
     compile_channel_line(channel, line);
@@ -293,8 +284,8 @@ TEST(Generator, FastPassAgreesWithTokenByToken) {
     SCOPED_TRACE("mml: \"" + text + "\"");
     ChannelCode fast;
     ChannelCode plain;
-    SourceLine fast_line = line_of(text);
-    SourceLine plain_line = line_of(text);
+    SourceLine fast_line = line_over(text);
+    SourceLine plain_line = line_over(text);
     std::string fast_error;
     std::string plain_error;
     SourcePosition fast_where;

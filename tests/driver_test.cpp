@@ -162,8 +162,7 @@ TEST(KvmcProcess, RunsTable) {
       case SongFile::Absent: EXPECT_FALSE(exists); break;
       case SongFile::Untouched: EXPECT_EQ(test::read_file(dir / "song.bin"), OLD_SONG); break;
       case SongFile::Compiled:
-        EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.bin"))),
-                  hex(compile_song(source)));
+        EXPECT_EQ(test::file_hex(dir / "song.bin"), hex(compile_song(source)));
         break;
     }
   }
@@ -176,7 +175,7 @@ TEST(KvmcProcess, WritesTheSongFileByteForByte) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.bin"))),
+  EXPECT_EQ(test::file_hex(dir / "song.bin"),
             "5A 54 4B 56 06 00 00 00 02 00 03 00 4B 00 00 00 02 00 03 00 00 00 04 00 "
             "01 00 00 00 FF 00 00 CC 57 01 01 00 01 08 00 00 CC CC CC CC CC CC CC CC "
             "41 01 01 00 02 08 00 00 CC CC CC CC CC CC CC CC 53 01 02 00 00 08 00 00 "
@@ -200,7 +199,7 @@ TEST(KvmcProcess, LongerOldSongIsReplacedWhole) {
   test::write_file(dir / "song.bin", std::string(10000, 'x'));
   const auto result = test::run_kvmc_process({"song.mml", "song.bin"}, dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.bin"))), hex(compile_song("#0 c\n")));
+  EXPECT_EQ(test::file_hex(dir / "song.bin"), hex(compile_song("#0 c\n")));
 }
 
 TEST(KvmcProcess, ThreeNamesWriteTheLastOnly) {
@@ -209,7 +208,7 @@ TEST(KvmcProcess, ThreeNamesWriteTheLastOnly) {
   const auto result = test::run_kvmc_process({"a.mml", "b.bin", "c.bin"}, dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "b.bin"));
-  EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "c.bin"))), hex(compile_song("#0 c\n")));
+  EXPECT_EQ(test::file_hex(dir / "c.bin"), hex(compile_song("#0 c\n")));
 }
 
 TEST(KvmcProcess, SongFileMayBeTheSourceItself) {
@@ -219,7 +218,7 @@ TEST(KvmcProcess, SongFileMayBeTheSourceItself) {
   const auto result = test::run_kvmc_process({"song.mml", "song.mml"}, dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.mml"))), hex(compile_song("#0 cde\n")));
+  EXPECT_EQ(test::file_hex(dir / "song.mml"), hex(compile_song("#0 cde\n")));
 }
 
 TEST(KvmcProcess, FullDeviceIsAWriteError) {
@@ -299,7 +298,7 @@ TEST(KvmcProcess, FiftyMegabyteLineIsCompiledWhole) {
   const auto result = test::run_kvmc_process({"song.mml", "song.bin"}, dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(hex(test::as_bytes(test::read_file(dir / "song.bin"))), hex(compile_song("#0 c")));
+  EXPECT_EQ(test::file_hex(dir / "song.bin"), hex(compile_song("#0 c")));
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -79,6 +79,12 @@ inline std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A file's bytes as a hex dump, to compare with an expected one.
+inline std::string file_hex(const std::filesystem::path& path) {
+  const std::string bytes = read_file(path);
+  return hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
 struct ProcessResult {
   int status = -1;  // the exit status, or -1 when the process did not exit normally
   std::string out;

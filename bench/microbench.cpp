@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/compile.hpp"
+#include "compile/compile.hpp"
 #include "mml/generator.hpp"
 #include "mml/tokenizer.hpp"
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/fatal.hpp"
 #include "mml/generator.hpp"
+#include "support/error.hpp"
 
 namespace {
 

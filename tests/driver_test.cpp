@@ -6,10 +6,10 @@
 #include <optional>
 #include <random>
 
+#include "compile/compile.hpp"
 #include "driver/command_line.hpp"
-#include "driver/compile.hpp"
-#include "driver/messages.hpp"
 #include "songfile/check.hpp"
+#include "support/messages.hpp"
 #include "test_support.hpp"
 
 namespace kvmc {
@@ -233,8 +233,7 @@ TEST(KvmcProcess, FullDeviceIsAWriteError) {
 }
 
 bool is_fixed_message(std::string_view text) {
-  const auto& known = message::ALL;
-  return std::find(known.begin(), known.end(), text) != known.end();
+  return is_message_text(text);
 }
 
 // Odd and hostile sources: each run either succeeds with a well-made song

@@ -3,10 +3,10 @@
 
 #include <sstream>
 
-#include "driver/compile.hpp"
-#include "driver/fatal.hpp"
+#include "compile/compile.hpp"
 #include "mml/generator.hpp"
 #include "mml/tokenizer.hpp"
+#include "support/error.hpp"
 #include "test_support.hpp"
 
 namespace kvmc {

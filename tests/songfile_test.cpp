@@ -2,10 +2,10 @@
 // writer's calls and failures, and the reusable file check.
 #include <gtest/gtest.h>
 
-#include "driver/compile.hpp"
-#include "driver/fatal.hpp"
+#include "compile/compile.hpp"
 #include "songfile/check.hpp"
 #include "songfile/writer.hpp"
+#include "support/error.hpp"
 #include "test_support.hpp"
 
 namespace kvmc {

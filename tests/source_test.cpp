@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-#include "driver/compile.hpp"
-#include "driver/fatal.hpp"
-#include "source/byte_scan.hpp"
+#include "compile/compile.hpp"
 #include "source/reader.hpp"
 #include "source/source_line.hpp"
+#include "support/byte_scan.hpp"
+#include "support/error.hpp"
 #include "test_support.hpp"
 
 namespace kvmc {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "support/version.hpp"
+
 namespace kvmc {
 
 namespace {

@@ -8,9 +8,6 @@
 
 namespace kvmc {
 
-inline constexpr int VERSION_MAJOR = 0;
-inline constexpr int VERSION_MINOR = 3;
-
 struct CommandLine {
   std::string source_path;
   std::string song_path;

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <new>
 
+#include "compile/compile.hpp"
 #include "driver/command_line.hpp"
-#include "driver/compile.hpp"
-#include "driver/fatal.hpp"
 #include "driver/song_output.hpp"
+#include "support/error.hpp"
+#include "support/messages.hpp"
 
 namespace kvmc {
 
@@ -49,7 +50,7 @@ int run_kvmc(std::span<const char* const> arguments) {
   } catch (const FatalError& error) {
     print_error(error.message());
   } catch (const std::bad_alloc&) {
-    print_error(message::MEMORY_NOT_ENOUGH);
+    print_error(text_of(Message::MEMORY_NOT_ENOUGH));
   }
   return EXIT_FAILED;
 }

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/fatal.hpp"
+#include "support/error.hpp"
 
 namespace kvmc {
 
@@ -62,16 +62,16 @@ bool FileSink::close() {
 FileSink create_song_file(const std::string& path) {
   // Memory first: running out of it must not leave the old song file truncated.
   std::vector<std::uint8_t> buffer;
-  alloc_or_die([&] { buffer.reserve(OUTPUT_BUFFER_SIZE); });
+  buffer.reserve(OUTPUT_BUFFER_SIZE);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
-  if (fd < 0) fatal(message::CANT_OPEN_OUT);
+  if (fd < 0) fatal(Message::CANT_OPEN_OUT);
   struct stat status {};
   const bool regular_file = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   return FileSink(fd, regular_file, std::move(buffer));
 }
 
 void close_song_file(FileSink& song_file) {
-  if (!song_file.close()) fatal(message::FILE_WRITE_ERROR);
+  if (!song_file.close()) fatal(Message::FILE_WRITE_ERROR);
 }
 
 }  // namespace kvmc

@@ -4,10 +4,11 @@
 
 #include <array>
 
-#include "driver/wrap.hpp"
-#include "mml/event_code.hpp"
 #include "mml/silent_tokens.hpp"
 #include "mml/tokenizer.hpp"
+#include "songfile/events.hpp"
+#include "support/error.hpp"
+#include "support/narrow.hpp"
 
 namespace kvmc {
 
@@ -26,7 +27,7 @@ std::int16_t duration_of(const Token& token, const ChannelCode& channel, TokenPl
       if (token.dots == 0) return event::NO_LENGTH;
       break;
     case LENGTH_NUMBER:
-      if (token.number == 0) fatal(message::LENGTH_ZERO, where.position());
+      if (token.number == 0) fatal(Message::LENGTH_ZERO, where.position());
       base = to_int16(event::WHOLE_NOTE_TICKS / token.number);  // truncates toward zero
       break;
     default:  // LENGTH_TICKS: any value, 0 and negative ones included
@@ -56,7 +57,7 @@ void compile_note(const Token& token, ChannelCode& channel, TokenPlace where) {
     case 'W': emit_note(channel, event::W_CODE, duration, where); break;
     case 'L':
       if (duration < 0 || duration > event::MAX_DEFAULT_LENGTH) {
-        fatal(message::INVALID_L, where.position());
+        fatal(Message::INVALID_L, where.position());
       }
       channel.default_length = duration;
       emit_byte(channel, event::DEFAULT_LENGTH, where);
@@ -77,12 +78,12 @@ void compile_single(const Token& token, ChannelCode& channel, TokenPlace where) 
   if (token.command == '<') {
     channel.octave = to_int16(channel.octave - 1);
     if (channel.octave < event::LOWEST_OCTAVE) {
-      fatal(message::TOO_LOW_OCTAVE, where.position());
+      fatal(Message::TOO_LOW_OCTAVE, where.position());
     }
   } else if (token.command == '>') {
     channel.octave = to_int16(channel.octave + 1);
     if (channel.octave > event::HIGHEST_OCTAVE) {
-      fatal(message::TOO_HIGH_OCTAVE, where.position());
+      fatal(Message::TOO_HIGH_OCTAVE, where.position());
     }
   }
 }
@@ -94,7 +95,7 @@ void compile_value(const Token& token, ChannelCode& channel, TokenPlace where) {
     case 'O':
       channel.octave = n;
       if (n < event::LOWEST_OCTAVE || n > event::HIGHEST_OCTAVE) {
-        fatal(message::INVALID_O, where.position());
+        fatal(Message::INVALID_O, where.position());
       }
       break;
     case 'T': emit_word(channel, event::TEMPO, n, where); break;
@@ -125,7 +126,7 @@ void compile_tokens(ChannelCode& channel, SourceLine& line) {
     const TokenPlace where{&line, line.cursor};
     switch (next_token(token, line)) {
       case TOKEN_END: return;  // text behind a ";" is a comment
-      case TOKEN_ERROR: fatal(message::INVALID_MML, where.position());
+      case TOKEN_ERROR: fatal(Message::INVALID_MML, where.position());
       case TOKEN_NOTE: compile_note(token, channel, where); break;
       case TOKEN_SINGLE: compile_single(token, channel, where); break;
       case TOKEN_VALUE: compile_value(token, channel, where); break;
@@ -134,9 +135,9 @@ void compile_tokens(ChannelCode& channel, SourceLine& line) {
       case TOKEN_AMPERSAND: break;
       case TOKEN_OPEN:
       case TOKEN_CLOSE:
-      case TOKEN_SLASH: fatal(message::NOT_SUPPORTED, where.position());
+      case TOKEN_SLASH: fatal(Message::NOT_SUPPORTED, where.position());
       case TOKEN_UNDERSCORE:
-      default: fatal(message::UNKNOWN_STATUS, where.position());
+      default: fatal(Message::UNKNOWN_STATUS, where.position());
     }
   }
 }
@@ -174,7 +175,7 @@ void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration, T
 }
 
 void emit_byte(ChannelCode& channel, std::uint8_t byte, TokenPlace where) {
-  if (channel.write_pos == channel.code.size()) fatal(message::CODE_TOO_LONG, where.position());
+  if (channel.write_pos == channel.code.size()) fatal(Message::CODE_TOO_LONG, where.position());
   channel.code[channel.write_pos++] = byte;
 }
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "source/byte_scan.hpp"
+#include "support/byte_scan.hpp"
 
 namespace kvmc {
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "driver/wrap.hpp"
+#include "support/narrow.hpp"
 
 namespace kvmc {
 

@@ -14,8 +14,9 @@
 #include <array>
 #include <bit>
 
-#include "mml/event_code.hpp"
+#include "songfile/events.hpp"
 #include "songfile/format.hpp"
+#include "support/bytes.hpp"
 
 namespace kvmc {
 
@@ -29,7 +30,7 @@ class SongFileChecker {
 
   Problem check() {
     if (file_.size() < SONG_HEADER_SIZE) return "shorter than the header";
-    const SongHeader header = decode_header(file_.first<SONG_HEADER_SIZE>());
+    const SongHeader header = *decode_header(file_);
     if (auto problem = check_header(header)) return problem;
     std::size_t title_end = SONG_HEADER_SIZE;
     while (title_end < file_.size() && file_[title_end] != 0) ++title_end;

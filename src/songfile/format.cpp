@@ -1,8 +1,11 @@
-// Field-by-field encoding of the song file records; host byte order and
-// struct padding never reach the file.
+// Field-by-field encoding and decoding of the song file's records; host byte
+// order and struct padding never reach the file. Decoders check every length
+// before they read.
 #include "songfile/format.hpp"
 
 #include <algorithm>
+
+#include "support/bytes.hpp"
 
 namespace kvmc {
 
@@ -17,19 +20,34 @@ constexpr std::size_t FIXED_WORD_7_AT = 26;
 constexpr std::size_t FIXED_BYTES_AT = 28;
 static_assert(FIXED_BYTES_AT + 2 == SONG_HEADER_SIZE);
 
+constexpr std::array<std::uint16_t SongHeader::*, 5> FIXED_WORD_FIELDS = {
+    &SongHeader::fixed_word_1, &SongHeader::fixed_word_2, &SongHeader::fixed_word_3,
+    &SongHeader::fixed_word_4, &SongHeader::fixed_word_5};
+
+// Score head field offsets.
+constexpr std::size_t CHANNEL_MASK_AT = 1;
+constexpr std::size_t CHANNEL_OFFSETS_AT = 2;
+static_assert(CHANNEL_OFFSETS_AT + 2 * CHANNEL_COUNT == SCORE_HEAD_SIZE);
+
+bool fits(std::span<const std::uint8_t> file, std::size_t at, std::size_t size) {
+  return at <= file.size() && size <= file.size() - at;
+}
+
 }  // namespace
+
+std::uint32_t stored_length(std::string_view text) {
+  return static_cast<std::uint32_t>(text.size()) + 1;
+}
 
 std::array<std::uint8_t, SONG_HEADER_SIZE> encode_header(const SongHeader& header) {
   std::array<std::uint8_t, SONG_HEADER_SIZE> bytes{};
   std::copy(header.magic.begin(), header.magic.end(), bytes.begin());
   put_u16(&bytes[FILE_PARAGRAPHS_AT], header.file_paragraphs);
-  const std::array fixed = {header.fixed_word_1, header.fixed_word_2, header.fixed_word_3,
-                            header.fixed_word_4, header.fixed_word_5};
-  for (std::size_t i = 0; i < fixed.size(); ++i) put_u16(&bytes[FIXED_WORDS_AT + 2 * i], fixed[i]);
-  const std::array tables = {header.w_table_offset, header.a_table_offset, header.p_table_offset,
-                             header.s_table_offset};
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    put_u16(&bytes[TABLE_OFFSETS_AT + 2 * i], tables[i]);
+  for (std::size_t i = 0; i < FIXED_WORD_FIELDS.size(); ++i) {
+    put_u16(&bytes[FIXED_WORDS_AT + 2 * i], header.*FIXED_WORD_FIELDS[i]);
+  }
+  for (std::size_t i = 0; i < TABLE_OFFSET_FIELDS.size(); ++i) {
+    put_u16(&bytes[TABLE_OFFSETS_AT + 2 * i], header.*TABLE_OFFSET_FIELDS[i]);
   }
   put_u16(&bytes[FIXED_WORD_6_AT], header.fixed_word_6);
   put_u16(&bytes[FIXED_WORD_7_AT], header.fixed_word_7);
@@ -38,19 +56,20 @@ std::array<std::uint8_t, SONG_HEADER_SIZE> encode_header(const SongHeader& heade
   return bytes;
 }
 
-SongHeader decode_header(std::span<const std::uint8_t, SONG_HEADER_SIZE> bytes) {
+Decoded<SongHeader> decode_header(std::span<const std::uint8_t> file) {
+  if (!fits(file, 0, SONG_HEADER_SIZE)) {
+    return FormatProblem{file.size(), "the file ends inside the 30-byte header"};
+  }
+  const std::uint8_t* bytes = file.data();
   SongHeader header;
-  std::copy_n(bytes.begin(), header.magic.size(), header.magic.begin());
+  std::copy_n(bytes, header.magic.size(), header.magic.begin());
   header.file_paragraphs = get_u16(&bytes[FILE_PARAGRAPHS_AT]);
-  header.fixed_word_1 = get_u16(&bytes[FIXED_WORDS_AT]);
-  header.fixed_word_2 = get_u16(&bytes[FIXED_WORDS_AT + 2]);
-  header.fixed_word_3 = get_u16(&bytes[FIXED_WORDS_AT + 4]);
-  header.fixed_word_4 = get_u16(&bytes[FIXED_WORDS_AT + 6]);
-  header.fixed_word_5 = get_u16(&bytes[FIXED_WORDS_AT + 8]);
-  header.w_table_offset = get_u16(&bytes[TABLE_OFFSETS_AT]);
-  header.a_table_offset = get_u16(&bytes[TABLE_OFFSETS_AT + 2]);
-  header.p_table_offset = get_u16(&bytes[TABLE_OFFSETS_AT + 4]);
-  header.s_table_offset = get_u16(&bytes[TABLE_OFFSETS_AT + 6]);
+  for (std::size_t i = 0; i < FIXED_WORD_FIELDS.size(); ++i) {
+    header.*FIXED_WORD_FIELDS[i] = get_u16(&bytes[FIXED_WORDS_AT + 2 * i]);
+  }
+  for (std::size_t i = 0; i < TABLE_OFFSET_FIELDS.size(); ++i) {
+    header.*TABLE_OFFSET_FIELDS[i] = get_u16(&bytes[TABLE_OFFSETS_AT + 2 * i]);
+  }
   header.fixed_word_6 = get_u16(&bytes[FIXED_WORD_6_AT]);
   header.fixed_word_7 = get_u16(&bytes[FIXED_WORD_7_AT]);
   header.fixed_byte_1 = bytes[FIXED_BYTES_AT];
@@ -70,6 +89,57 @@ std::vector<std::uint8_t> encode_directory(const TableDirectory& directory) {
     put_u16(&entry[2], directory.entries[k].offset_paragraphs);
   }
   return bytes;
+}
+
+Decoded<TableDirectory> decode_directory(std::span<const std::uint8_t> file, std::size_t at) {
+  if (!fits(file, at, DIRECTORY_HEAD_SIZE)) {
+    return FormatProblem{file.size(), "the file ends inside a table directory"};
+  }
+  TableDirectory directory;
+  directory.type_letter = file[at];
+  directory.entry_count = file[at + 1];
+  directory.table_paragraphs = get_u16(&file[at + 2]);
+  if (!fits(file, at, directory.size())) {
+    return FormatProblem{file.size(), "the file ends inside a table directory's entries"};
+  }
+  directory.entries.reserve(directory.entry_count);
+  for (std::size_t k = 0; k < directory.entry_count; ++k) {
+    const std::uint8_t* entry = &file[at + DIRECTORY_HEAD_SIZE + DIRECTORY_ENTRY_SIZE * k];
+    directory.entries.push_back({entry[0], entry[1], get_u16(&entry[2])});
+  }
+  return directory;
+}
+
+std::uint32_t ScoreHead::size() const {
+  return SCORE_HEAD_SIZE + stored_length(name);
+}
+
+std::vector<std::uint8_t> encode_score_head(const ScoreHead& head) {
+  std::vector<std::uint8_t> bytes(head.size());  // the name's NUL is the last, zeroed byte
+  bytes[0] = head.channel_count;
+  bytes[CHANNEL_MASK_AT] = head.channel_mask;
+  for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+    put_u16(&bytes[CHANNEL_OFFSETS_AT + 2 * n], head.channel_offsets[n]);
+  }
+  std::copy(head.name.begin(), head.name.end(), bytes.begin() + SCORE_HEAD_SIZE);
+  return bytes;
+}
+
+Decoded<ScoreHead> decode_score_head(std::span<const std::uint8_t> file, std::size_t at) {
+  if (!fits(file, at, SCORE_HEAD_SIZE)) {
+    return FormatProblem{file.size(), "the file ends inside a score item's head"};
+  }
+  ScoreHead head;
+  head.channel_count = file[at];
+  head.channel_mask = file[at + CHANNEL_MASK_AT];
+  for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+    head.channel_offsets[n] = get_u16(&file[at + CHANNEL_OFFSETS_AT + 2 * n]);
+  }
+  const auto name_begin = file.begin() + static_cast<std::ptrdiff_t>(at + SCORE_HEAD_SIZE);
+  const auto name_end = std::find(name_begin, file.end(), std::uint8_t{0});
+  if (name_end == file.end()) return FormatProblem{file.size(), "a score name has no NUL"};
+  head.name.assign(name_begin, name_end);
+  return head;
 }
 
 }  // namespace kvmc

@@ -1,4 +1,5 @@
-// The song file's records and units, and their exact byte form.
+// The song file's records and units, and their exact byte form: an encoder
+// and a decoder for each record, side by side.
 //
 // The file is cut into 16-byte paragraphs:
 //
@@ -9,14 +10,19 @@
 //
 // A table is a TableDirectory (4 + 4 * entries bytes) followed by its items,
 // each filled to an even length, and fill to the next paragraph. The S table's
-// one item is the score: channel count, mask, four code offsets, the name and
-// the channels' event code. Fill bytes are FILL_BYTE; numbers are little-endian.
+// one item is the score: a ScoreHead (channel count, mask, four code offsets,
+// the name) and the channels' event code. Fill bytes are FILL_BYTE; numbers
+// are little-endian.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvmc {
@@ -25,10 +31,41 @@ inline constexpr std::uint32_t PARAGRAPH_SIZE = 16;
 inline constexpr std::uint32_t ITEM_ALIGNMENT = 2;
 inline constexpr std::uint8_t FILL_BYTE = 0xCC;
 
+inline constexpr std::size_t CHANNEL_COUNT = 4;        // code offsets in a score item
+inline constexpr std::size_t MAX_TABLE_ENTRIES = 255;  // a directory's entry count is one byte
+
 inline constexpr std::uint8_t W_TABLE_LETTER = 'W';
 inline constexpr std::uint8_t A_TABLE_LETTER = 'A';
 inline constexpr std::uint8_t P_TABLE_LETTER = 'P';
 inline constexpr std::uint8_t S_TABLE_LETTER = 'S';
+// The tables in file order, as the header lists their paragraphs.
+inline constexpr std::array<std::uint8_t, 4> TABLE_LETTERS = {W_TABLE_LETTER, A_TABLE_LETTER,
+                                                              P_TABLE_LETTER, S_TABLE_LETTER};
+
+// What a decoder found wrong, and the file offset where it found it.
+struct FormatProblem {
+  std::size_t offset = 0;
+  std::string_view text;  // a whole sentence, fixed
+
+  bool operator==(const FormatProblem&) const = default;
+};
+
+// A decoded record, or the problem that stopped its decoding.
+template <class Record>
+class Decoded {
+ public:
+  Decoded(Record record) : record_(std::move(record)) {}  // NOLINT: implicit by design
+  Decoded(FormatProblem problem) : problem_(problem) {}   // NOLINT: implicit by design
+
+  explicit operator bool() const { return record_.has_value(); }
+  const Record& operator*() const { return *record_; }
+  const Record* operator->() const { return &*record_; }
+  const FormatProblem& problem() const { return problem_; }
+
+ private:
+  std::optional<Record> record_;
+  FormatProblem problem_;
+};
 
 // SongHeader, 30 bytes:
 //   0 magic "ZTKV"          4 file_paragraphs    6..15 fixed words 0 2 3 75 0
@@ -57,8 +94,14 @@ struct SongHeader {
   bool operator==(const SongHeader&) const = default;
 };
 
+// The table offset fields in the order of TABLE_LETTERS.
+inline constexpr std::array<std::uint16_t SongHeader::*, 4> TABLE_OFFSET_FIELDS = {
+    &SongHeader::w_table_offset, &SongHeader::a_table_offset, &SongHeader::p_table_offset,
+    &SongHeader::s_table_offset};
+
 std::array<std::uint8_t, SONG_HEADER_SIZE> encode_header(const SongHeader& header);
-SongHeader decode_header(std::span<const std::uint8_t, SONG_HEADER_SIZE> bytes);
+// The header at the start of `file`.
+Decoded<SongHeader> decode_header(std::span<const std::uint8_t> file);
 
 // DirectoryEntry, 4 bytes: id, offset_low (bits 0..3 of the item's offset
 // from the table start), offset_paragraphs (the offset / 16).
@@ -69,6 +112,12 @@ struct DirectoryEntry {
   std::uint8_t id = 0;
   std::uint8_t offset_low = 0;
   std::uint16_t offset_paragraphs = 0;
+
+  // The item's offset from the start of its table.
+  std::uint32_t item_offset() const {
+    return std::uint32_t{offset_paragraphs} * PARAGRAPH_SIZE + offset_low;
+  }
+  bool operator==(const DirectoryEntry&) const = default;
 };
 
 // TableDirectory: type letter, entry count, table_paragraphs, then the entries.
@@ -81,21 +130,34 @@ struct TableDirectory {
   std::uint32_t size() const {
     return DIRECTORY_HEAD_SIZE + DIRECTORY_ENTRY_SIZE * std::uint32_t{entry_count};
   }
+  bool operator==(const TableDirectory&) const = default;
 };
 
 std::vector<std::uint8_t> encode_directory(const TableDirectory& directory);
+// The directory at offset `at` of `file`.
+Decoded<TableDirectory> decode_directory(std::span<const std::uint8_t> file, std::size_t at);
 
-// The score item's head: channel_count, channel_mask, four channel_offsets,
-// then the NUL-terminated name.
+// The score item's head: channel_count, channel_mask, four channel_offsets
+// (from the start of the item; 0 for an absent channel), then the name with
+// its NUL.
 inline constexpr std::uint32_t SCORE_HEAD_SIZE = 10;
 
-// Little-endian 16-bit fields.
-inline void put_u16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value & 0xFF);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-inline std::uint16_t get_u16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
+struct ScoreHead {
+  std::uint8_t channel_count = 0;
+  std::uint8_t channel_mask = 0;  // bit n: channel n is present
+  std::array<std::uint16_t, CHANNEL_COUNT> channel_offsets{};
+  std::string name;
+
+  // The head's bytes in the file: the fields and the name with its NUL.
+  std::uint32_t size() const;
+  bool operator==(const ScoreHead&) const = default;
+};
+
+std::vector<std::uint8_t> encode_score_head(const ScoreHead& head);
+// The score head at offset `at` of `file`.
+Decoded<ScoreHead> decode_score_head(std::span<const std::uint8_t> file, std::size_t at);
+
+// A text's length plus its terminating NUL.
+std::uint32_t stored_length(std::string_view text);
 
 }  // namespace kvmc

@@ -1,38 +1,79 @@
-// The layout stage: works out every item size, table size and offset from
-// the finished song model before a byte is written, so the writer can go
-// front to back in one pass. No I/O happens here.
+// The layout stage: from what goes into the song file to every item size,
+// table size, offset and header field, before a byte is written, so the
+// writer can go front to back in one pass. A pure function: no I/O, and its
+// input is only read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "songfile/format.hpp"
-#include "source/song_model.hpp"
 
 namespace kvmc {
 
-// The four directories; a table without entries has none.
-struct SongDirectories {
-  std::optional<TableDirectory> w_directory;
-  std::optional<TableDirectory> a_directory;
-  std::optional<TableDirectory> p_directory;
-  std::optional<TableDirectory> s_directory;
+// What the file is to hold, as views of the caller's records, which must
+// outlive the layout made from them.
+struct ItemContent {  // an entry of the W, A or P table
+  std::int16_t id = 0;
+  std::span<const std::uint8_t> data;
 };
 
-// A W, A or P directory for `list`, or none for an empty list; sets each entry's size.
-std::optional<TableDirectory> build_table(RecordList<Definition>& list, std::uint8_t type_letter);
+struct ScoreContent {
+  std::int16_t id = 0;
+  std::string_view name;
+  std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT> channels;  // event code
+};
 
-// Sets each score's channel count, mask and code offsets.
-void place_score_channels(RecordList<Score>& list);
+struct SongContent {
+  std::string_view title;
+  std::vector<ItemContent> w_entries;
+  std::vector<ItemContent> a_entries;
+  std::vector<ItemContent> p_entries;
+  std::vector<ScoreContent> scores;
+};
 
-// The S directory, or none for an empty list; sets each score's size.
-std::optional<TableDirectory> build_score_table(RecordList<Score>& list, std::uint8_t type_letter);
+// A W, A or P table: its directory and its items' bytes.
+struct DefinitionTable {
+  TableDirectory directory;
+  std::vector<std::span<const std::uint8_t>> items;
+};
 
-// All of the above in their order.
-SongDirectories lay_out_song(SongModel& model);
+struct ScoreItem {
+  ScoreHead head;
+  std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT> channels;
+};
 
-// A text's length plus its terminating NUL.
-std::uint32_t stored_length(std::string_view text);
+struct ScoreTable {
+  TableDirectory directory;
+  std::vector<ScoreItem> items;
+};
+
+// The whole file, laid out; a table without entries is absent.
+struct SongLayout {
+  SongHeader header;
+  std::string_view title;
+  std::optional<DefinitionTable> w_table;
+  std::optional<DefinitionTable> a_table;
+  std::optional<DefinitionTable> p_table;
+  std::optional<ScoreTable> s_table;
+};
+
+// A W, A or P directory for `entries`, or none when there are none.
+std::optional<TableDirectory> build_table(std::span<const ItemContent> entries,
+                                          std::uint8_t type_letter);
+
+// A score's channel count, mask and code offsets, with its name.
+ScoreHead place_score_channels(const ScoreContent& score);
+
+// The S directory, or none when there are no scores.
+std::optional<TableDirectory> build_score_table(std::span<const ScoreContent> scores,
+                                                std::uint8_t type_letter);
+
+// All of the above, and the header whose offsets and size follow from them.
+SongLayout lay_out_song(const SongContent& content);
 
 }  // namespace kvmc

@@ -1,15 +1,12 @@
-// The writer: hands header, title and tables to a byte sink front to back,
+// The writer: encodes a laid-out song file into a byte sink front to back,
 // inserting fill, and checks every write.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
-#include "songfile/format.hpp"
 #include "songfile/layout.hpp"
-#include "source/song_model.hpp"
 
 namespace kvmc {
 
@@ -51,13 +48,10 @@ class SongWriter {
   std::uint32_t output_position_ = 0;  // bytes handed to the sink: the file's length so far
 };
 
-// Fills `header` from the directories and writes the whole song file.
-void write_song(SongHeader& header, std::string_view title, const SongDirectories& directories,
-                const SongModel& model, ByteSink& sink);
+// Writes the whole song file: header, title, fill, then the W, A, P and S tables.
+void write_song(const SongLayout& layout, ByteSink& sink);
 
-void write_table(SongWriter& writer, const std::optional<TableDirectory>& directory,
-                 const RecordList<Definition>& list);
-void write_score_table(SongWriter& writer, const std::optional<TableDirectory>& directory,
-                       const RecordList<Score>& list);
+void write_table(SongWriter& writer, const std::optional<DefinitionTable>& table);
+void write_score_table(SongWriter& writer, const std::optional<ScoreTable>& table);
 
 }  // namespace kvmc

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/error.hpp"
+
 namespace kvmc {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr char END_OF_INPUT = 0x1A;  // Ctrl-Z: nothing from here on is source
 
 FileSource::FileSource(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) fatal(message::CANT_OPEN_MML);
+  if (fd_ < 0) fatal(Message::CANT_OPEN_MML);
 }
 
 FileSource::~FileSource() {
@@ -35,7 +37,7 @@ std::size_t FileSource::read(std::span<char> into) {
   for (;;) {
     const ssize_t got = ::read(fd_, into.data(), into.size());
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) fatal(message::CANT_READ_MML);  // I/O error, or a directory
+    if (errno != EINTR) fatal(Message::CANT_READ_MML);  // I/O error, or a directory
   }
 }
 
@@ -49,7 +51,7 @@ std::size_t MemorySource::read(std::span<char> into) {
 SourceReader::SourceReader(ByteSource& source) : source_(source) {
   // One spare byte past the data always exists for the closing NUL.
   capacity_ = READ_BLOCK_SIZE + 1;
-  buffer_ = alloc_or_die([&] { return std::make_unique_for_overwrite<char[]>(capacity_); });
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
 }
 
 // Drops every CR and cuts the block at the first Ctrl-Z; returns the new size.
@@ -75,7 +77,7 @@ void SourceReader::make_room() {
     std::memmove(buffer_.get(), buffer_.get() + line_begin_, pending);
   } else {
     const std::size_t grown = 2 * capacity_;
-    auto bigger = alloc_or_die([&] { return std::make_unique_for_overwrite<char[]>(grown); });
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
     std::memcpy(bigger.get(), buffer_.get() + line_begin_, pending);
     buffer_ = std::move(bigger);
     capacity_ = grown;

@@ -1,12 +1,14 @@
 // Constructors and release of the song model's records.
 #include "source/song_model.hpp"
 
+#include "support/error.hpp"
+
 namespace kvmc {
 
 namespace {
 
 Definition& new_definition(RecordList<Definition>& list, SourcePosition where) {
-  if (list.size() == MAX_TABLE_ENTRIES) fatal(message::TOO_MANY_DEFINITIONS, where);
+  if (list.size() == MAX_TABLE_ENTRIES) fatal(Message::TOO_MANY_DEFINITIONS, where);
   return list.append();
 }
 
@@ -29,7 +31,7 @@ Score& new_score(SongModel& model) {
 }
 
 std::unique_ptr<ChannelCode> new_channel_code() {
-  return alloc_or_die([] { return std::make_unique<ChannelCode>(); });
+  return std::make_unique<ChannelCode>();
 }
 
 void free_w_definitions(SongModel& model) {

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.hpp"
-#include "mml/event_code.hpp"
+#include "songfile/events.hpp"
+#include "songfile/format.hpp"
+#include "support/position.hpp"
 
 namespace kvmc {
 
-inline constexpr std::size_t CHANNEL_COUNT = 4;
 inline constexpr std::size_t CODE_AREA_SIZE = 1024;  // a channel's event code, end marker included
-inline constexpr std::size_t MAX_TABLE_ENTRIES = 255;  // a table's entry count is one byte
 inline constexpr std::int16_t INITIAL_OCTAVE = 4;
 inline constexpr std::int16_t INITIAL_DEFAULT_LENGTH = event::WHOLE_NOTE_TICKS / 4;  // a quarter
 
@@ -26,9 +25,7 @@ inline constexpr std::int16_t INITIAL_DEFAULT_LENGTH = event::WHOLE_NOTE_TICKS /
 template <class Record>
 class RecordList {
  public:
-  Record& append() {
-    return alloc_or_die([&]() -> Record& { return records_.emplace_back(); });
-  }
+  Record& append() { return records_.emplace_back(); }
   auto begin() { return records_.begin(); }
   auto end() { return records_.end(); }
   auto begin() const { return records_.begin(); }
@@ -45,7 +42,6 @@ class RecordList {
 // nothing in the source fills an entry's data, so every item is empty.
 struct Definition {
   std::int16_t id = 0;             // low 16 bits of the number on the definition line
-  std::uint32_t size = 0;          // the item's stored size, set by the layout
   std::vector<std::uint8_t> data;  // the item's bytes
 };
 
@@ -61,13 +57,8 @@ struct ChannelCode {
 
 struct Score {
   std::int16_t id = 0;
-  std::uint32_t size = 0;  // the item's stored size, set by the layout
   std::array<std::unique_ptr<ChannelCode>, CHANNEL_COUNT> channels;  // null: never occurred
-  // The head of the score item, set by the layout.
-  std::uint8_t channel_count = 0;
-  std::uint8_t channel_mask = 0;
-  std::array<std::uint16_t, CHANNEL_COUNT> channel_offsets{};
-  std::string name;  // always empty
+  std::string name;                                                  // always empty
 };
 
 struct SongModel {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/fatal.hpp"
+#include "support/position.hpp"
 
 namespace kvmc {
 

@@ -1,10 +1,10 @@
 // Line classes: blank, ";" comment, "#" channel, "@" definition; every other
 // line is skipped unread. Only the first character of a line and the one
 // after "#" or "@" decide its class.
-#include "source/dispatcher.hpp"
+#include "compile/dispatcher.hpp"
 
-#include "driver/wrap.hpp"
 #include "mml/generator.hpp"
+#include "support/narrow.hpp"
 
 namespace kvmc {
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "songfile/layout.hpp"
 #include "songfile/writer.hpp"
 #include "source/reader.hpp"
 #include "source/song_model.hpp"
@@ -16,8 +17,11 @@ namespace kvmc {
 // ends here, before any song file exists.
 SongModel compile_source(ByteSource& source);
 
+// What the song file is to hold, as views of `model`.
+SongContent song_content(const SongModel& model);
+
 // Lays out the model and writes the complete song file to `sink`.
-void write_song_file(SongModel& model, ByteSink& sink);
+void write_song_file(const SongModel& model, ByteSink& sink);
 
 // Both in one, in memory. Failures throw FatalError with their fixed message.
 std::vector<std::uint8_t> compile_song(std::span<const std::uint8_t> source);

@@ -13,6 +13,8 @@ RUNGS = [
     ["source"],
     ["mml"],
     ["compile"],
+    ["inspect"],
+    ["preview", "lsp"],
     ["driver", "kvmtool"],
 ]
 RUNG_OF = {folder: rung for rung, folders in enumerate(RUNGS) for folder in folders}

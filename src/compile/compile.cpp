@@ -6,10 +6,10 @@
 
 namespace kvmc {
 
-SongModel compile_source(ByteSource& source) {
+SongModel compile_source(ByteSource& source, CompileObserver* observer) {
   SongModel model;
   SourceReader reader(source);
-  process_source(reader, model);
+  process_source(reader, model, observer);
   return model;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mml/observer.hpp"
 #include "songfile/layout.hpp"
 #include "songfile/writer.hpp"
 #include "source/reader.hpp"
@@ -15,7 +16,8 @@ namespace kvmc {
 
 // Reads and compiles the whole source into a song model. Every source error
 // ends here, before any song file exists.
-SongModel compile_source(ByteSource& source);
+// An observer, when given, hears of every line, token and entry.
+SongModel compile_source(ByteSource& source, CompileObserver* observer = nullptr);
 
 // What the song file is to hold, as views of `model`.
 SongContent song_content(const SongModel& model);

@@ -10,49 +10,63 @@ namespace kvmc {
 
 namespace {
 
+void skipped(CompileObserver* observer, SkippedLine kind, SourcePosition where) {
+  if (observer != nullptr) observer->line_skipped(kind, where);
+}
+
 // "#" [blanks] channel digit 0..3, then MML. Any other character skips the line.
-void dispatch_channel_line(SourceLine& line, const char* cursor, Score& score) {
+void dispatch_channel_line(SourceLine& line, const char* cursor, Score& score,
+                           CompileObserver* observer) {
+  const SourcePosition where = line.position_of(cursor - 1);  // the "#"
   const int digit = skip_blanks(cursor);
-  if (digit < '0' || digit >= '0' + static_cast<int>(CHANNEL_COUNT)) return;
-  auto& channel = score.channels[static_cast<std::size_t>(digit - '0')];
+  if (digit < '0' || digit >= '0' + static_cast<int>(CHANNEL_COUNT)) {
+    return skipped(observer, SkippedLine::CHANNEL, where);
+  }
+  const auto number = static_cast<std::size_t>(digit - '0');
+  auto& channel = score.channels[number];
   if (!channel) channel = new_channel_code();  // octave and default length start afresh
+  channel->last_line = line.number;
   line.cursor = cursor;
-  compile_channel_line(*channel, line);
+  if (observer != nullptr) observer->channel_line(number, where);
+  compile_channel_line(*channel, line, observer);
 }
 
 // "@" number: a W entry; "@A" number, "@P" number: an A or P entry. Nothing
 // behind the number is read.
-void dispatch_definition_line(const SourceLine& line, const char* cursor, SongModel& model) {
+void dispatch_definition_line(const SourceLine& line, const char* cursor, SongModel& model,
+                              CompileObserver* observer) {
   const SourcePosition where = line.position_of(cursor - 1);  // the "@"
   const int kind = skip_blanks(cursor);
   if (is_digit(kind)) {
     Definition& entry = new_w_definition(model, where);
     unread_char(cursor);
     entry.id = to_int16(read_number(cursor));  // a digit is there, so no NO_NUMBER test
+    if (observer != nullptr) observer->definition('W', entry.id, where);
     return;
   }
-  if (kind != 'A' && kind != 'P') return;
+  if (kind != 'A' && kind != 'P') return skipped(observer, SkippedLine::DEFINITION, where);
   const std::int32_t number = read_number(cursor);
-  if (number == NO_NUMBER) return;
+  if (number == NO_NUMBER) return skipped(observer, SkippedLine::DEFINITION, where);
   Definition& entry = kind == 'A' ? new_a_definition(model, where) : new_p_definition(model, where);
   entry.id = to_int16(number);
+  if (observer != nullptr) observer->definition(static_cast<char>(kind), entry.id, where);
 }
 
 }  // namespace
 
-void process_source(SourceReader& reader, SongModel& model) {
+void process_source(SourceReader& reader, SongModel& model, CompileObserver* observer) {
   Score& score = new_score(model);  // even an empty source has its score
   score.id = 0;
   SourceLine line;
   while (reader.read_source_line(line)) {
     const char* cursor = line.text_start;
     switch (skip_blanks(cursor)) {
-      case '#': dispatch_channel_line(line, cursor, score); break;
-      case '@': dispatch_definition_line(line, cursor, model); break;
+      case '#': dispatch_channel_line(line, cursor, score, observer); break;
+      case '@': dispatch_definition_line(line, cursor, model, observer); break;
       default: break;  // blank, ";" comment or other: skipped
     }
   }
-  finish_channels(score);
+  finish_channels(score, observer);
 }
 
 }  // namespace kvmc

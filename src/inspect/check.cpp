@@ -1,0 +1,209 @@
+// Checking a source: the compile with an observer that collects warnings and
+// where every event came from, then the summary read back from the song file.
+#include "inspect/check.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "compile/compile.hpp"
+#include "songfile/check.hpp"
+#include "songfile/events.hpp"
+#include "support/error.hpp"
+
+namespace kvmc {
+
+namespace {
+
+constexpr std::int16_t HIGHEST_NOTE_CODE = 95;  // B of octave 8
+constexpr std::int16_t HIGHEST_VOLUME = 20;
+constexpr std::int16_t HIGHEST_QUANTIZE = 8;
+constexpr std::int32_t LOWEST_OPERAND = -32768;  // a 16-bit operand, read signed
+constexpr std::int32_t HIGHEST_OPERAND = 65535;  // or unsigned
+constexpr std::int32_t LENGTH_FORM_TICKS = 4096;  // a length form holds 12 bits
+
+std::string hex_byte(std::uint8_t byte) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "%02X", byte);
+  return text.data();
+}
+
+// "a tempo event", "an end marker": what the player reads a first byte as.
+std::string reads_as(std::uint8_t first_byte) {
+  return std::string(event_form_of(first_byte).reading);
+}
+
+class Collector final : public CompileObserver {
+ public:
+  std::vector<Diagnostic> warnings;
+  SourceMap source_map;
+  std::array<std::size_t, CHANNEL_COUNT> last_line{};
+
+  void channel_line(std::size_t channel, SourcePosition where) override {
+    channel_ = channel;
+    last_line[channel] = where.line;
+  }
+
+  void token_compiled(const CompiledToken& compiled) override {
+    if (compiled.code_to > compiled.code_from) {
+      source_map[channel_].push_back({compiled.code_from, compiled.code_to, compiled.where});
+    }
+    const Token& token = compiled.token;
+    if (token.status == TokenStatus::TOKEN_NOTE) {
+      note_warnings(compiled);
+    } else if (token.status == TokenStatus::TOKEN_VALUE) {
+      value_warnings(compiled);
+    }
+  }
+
+  void definition(char, std::int16_t, SourcePosition) override {}
+
+  void line_skipped(SkippedLine kind, SourcePosition where) override {
+    warn(kind == SkippedLine::CHANNEL ? Finding::SKIPPED_CHANNEL : Finding::SKIPPED_DEFINITION,
+         where, 1, {});
+  }
+
+  void channel_closed(std::size_t channel, std::size_t offset) override {
+    source_map[channel].push_back({offset, offset + 1, {last_line[channel], 1}});
+  }
+
+ private:
+  void warn(Finding finding, SourcePosition where, std::size_t length,
+            std::initializer_list<std::string_view> arguments) {
+    warnings.push_back({Severity::WARNING, finding, where, std::max<std::size_t>(length, 1),
+                        message_of(finding, arguments)});
+  }
+
+  static std::uint8_t first_byte(const CompiledToken& compiled) {
+    return compiled.code[compiled.code_from];
+  }
+
+  void note_warnings(const CompiledToken& compiled) {
+    const Token& token = compiled.token;
+    const bool emits = compiled.code_to > compiled.code_from;
+    const bool is_note = token.command >= 'A' && token.command <= 'G';
+    if (is_note && (compiled.note_code < 0 || compiled.note_code > HIGHEST_NOTE_CODE)) {
+      warn(Finding::NOTE_RANGE, compiled.where, compiled.length,
+           {std::to_string(compiled.note_code), hex_byte(first_byte(compiled)),
+            reads_as(first_byte(compiled))});
+    } else if (is_note && compiled.note_code <= event::W_CODE) {
+      warn(Finding::NOTE_AS_REST_OR_W, compiled.where, compiled.length,
+           {std::to_string(compiled.note_code),
+            compiled.note_code == event::REST_CODE ? "a rest" : "a W event"});
+    }
+    if (!emits) return;  // a tie: its length is dropped
+    const std::int16_t ticks = compiled.duration;
+    const bool written = token.length_kind != LengthKind::NONE || token.dots != 0;
+    if (token.command == 'L') {
+      if (ticks == 0) warn(Finding::LENGTH_ZERO_TICKS, compiled.where, compiled.length,
+                           {"a default length"});
+      return;
+    }
+    if (ticks >= LENGTH_FORM_TICKS) {
+      warn(Finding::LENGTH_WRAPS, compiled.where, compiled.length,
+           {std::to_string(ticks), std::to_string(ticks % LENGTH_FORM_TICKS)});
+    } else if (ticks == 0) {
+      warn(Finding::LENGTH_ZERO_TICKS, compiled.where, compiled.length,
+           {token.command == 'R' ? "a rest" : token.command == 'W' ? "a W event" : "a note"});
+    } else if (ticks < 0 && written) {
+      warn(Finding::LENGTH_NEGATIVE, compiled.where, compiled.length, {std::to_string(ticks)});
+    }
+  }
+
+  void value_warnings(const CompiledToken& compiled) {
+    const Token& token = compiled.token;
+    const std::int16_t n = token.number;
+    switch (token.command) {
+      case 'V':
+        if (n < 0 || n > HIGHEST_VOLUME) {
+          warn(Finding::VOLUME_RANGE, compiled.where, compiled.length,
+               {std::to_string(n), hex_byte(first_byte(compiled)), reads_as(first_byte(compiled))});
+        }
+        break;
+      case 'Q':
+        if (n < 0 || n > HIGHEST_QUANTIZE) {
+          warn(Finding::QUANTIZE_RANGE, compiled.where, compiled.length,
+               {std::to_string(n), hex_byte(first_byte(compiled)), reads_as(first_byte(compiled))});
+        }
+        break;
+      case 'T':
+      case 'S':
+      case '\\':
+        if (token.written < LOWEST_OPERAND || token.written > HIGHEST_OPERAND) {
+          const char* name = token.command == 'T' ? "tempo" : token.command == 'S' ? "S" : "\\";
+          warn(Finding::OPERAND_RANGE, compiled.where, compiled.length,
+               {name, std::to_string(token.written), std::to_string(n)});
+        }
+        break;
+      default: break;
+    }
+  }
+
+  std::size_t channel_ = 0;
+};
+
+// One warning when the present channels do not all last the same number of ticks,
+// at the last line of the shortest.
+void channel_length_warning(const SongSummary& summary, const Collector& collector,
+                            std::vector<Diagnostic>& diagnostics) {
+  if (summary.channels.size() < 2) return;
+  const auto [shortest, longest] = std::minmax_element(
+      summary.channels.begin(), summary.channels.end(),
+      [](const ChannelSummary& a, const ChannelSummary& b) { return a.ticks < b.ticks; });
+  if (shortest->ticks == longest->ticks) return;
+  std::string list;
+  for (const ChannelSummary& channel : summary.channels) {
+    if (!list.empty()) list += ", ";
+    list += "channel " + std::to_string(channel.channel) + " " + std::to_string(channel.ticks) +
+            " ticks";
+  }
+  diagnostics.push_back({Severity::WARNING, Finding::CHANNEL_LENGTHS,
+                         {collector.last_line[shortest->channel], 1}, 1,
+                         message_of(Finding::CHANNEL_LENGTHS, {list})});
+}
+
+}  // namespace
+
+CheckReport check_source(std::span<const std::uint8_t> source) {
+  CheckReport report;
+  Collector collector;
+  try {
+    MemorySource input(source);
+    const SongModel model = compile_source(input, &collector);
+    MemorySink sink;
+    write_song_file(model, sink);
+    report.song = sink.take();
+  } catch (const FatalError& error) {
+    report.diagnostics = std::move(collector.warnings);
+    std::string_view text = error.message();
+    text.remove_suffix(1);  // its newline
+    report.diagnostics.push_back(
+        {Severity::ERROR, Finding::COMPILE_ERROR, error.where(), 1, std::string(text)});
+    return report;
+  }
+  report.diagnostics = std::move(collector.warnings);
+  report.summary = summarize_song(report.song);
+  channel_length_warning(*report.summary, collector, report.diagnostics);
+  std::stable_sort(report.diagnostics.begin(), report.diagnostics.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) {
+                     return a.where.line != b.where.line ? a.where.line < b.where.line
+                                                         : a.where.column < b.where.column;
+                   });
+  report.source_map = std::move(collector.source_map);
+  return report;
+}
+
+std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channel,
+                                        std::size_t offset) {
+  const auto& origins = map.at(channel);
+  const auto found = std::upper_bound(
+      origins.begin(), origins.end(), offset,
+      [](std::size_t at, const CodeOrigin& origin) { return at < origin.code_from; });
+  if (found == origins.begin()) return std::nullopt;
+  const CodeOrigin& origin = *std::prev(found);
+  if (offset >= origin.code_to) return std::nullopt;
+  return origin.where;
+}
+
+}  // namespace kvmc

@@ -1,0 +1,90 @@
+// The findings' names and message templates, and the compiler-style text form.
+#include "inspect/diagnostic.hpp"
+
+#include <array>
+
+namespace kvmc {
+
+namespace {
+
+// One row per finding, in the order of the enumeration.
+constexpr std::array FINDINGS = {
+    FindingText{Finding::COMPILE_ERROR, "compile-error", "{}"},
+    FindingText{Finding::VOLUME_RANGE, "volume-range",
+                "volume {} is outside 0..20: its byte {} reads as {}"},
+    FindingText{Finding::QUANTIZE_RANGE, "quantize-range",
+                "quantize {} is outside 0..8: its byte {} reads as {}"},
+    FindingText{Finding::NOTE_RANGE, "note-range",
+                "note code {} is outside c1..b8 (0..95): its byte {} reads as {}"},
+    FindingText{Finding::NOTE_AS_REST_OR_W, "note-reads-as-rest-or-w",
+                "note code {} is written like {}: the player reads it so"},
+    FindingText{Finding::LENGTH_WRAPS, "length-wraps",
+                "a length of {} ticks does not fit 12 bits: it plays as {} ticks"},
+    FindingText{Finding::LENGTH_ZERO_TICKS, "length-zero-ticks", "{} of zero ticks"},
+    FindingText{Finding::LENGTH_NEGATIVE, "length-negative",
+                "a length of {} ticks is written without length bytes: it plays the default "
+                "length"},
+    FindingText{Finding::OPERAND_RANGE, "operand-range",
+                "{} {} does not fit 16 bits: it is written as {}"},
+    FindingText{Finding::SKIPPED_CHANNEL, "skipped-channel-line",
+                "line skipped: \"#\" is not followed by a channel 0 to 3"},
+    FindingText{Finding::SKIPPED_DEFINITION, "skipped-definition-line",
+                "line skipped: \"@\" makes no W, A or P entry here"},
+    FindingText{Finding::CHANNEL_LENGTHS, "channel-lengths",
+                "channels differ in length: {}"},
+};
+
+constexpr bool rows_follow_the_enumeration() {
+  for (std::size_t i = 0; i < FINDINGS.size(); ++i) {
+    if (static_cast<std::size_t>(FINDINGS[i].finding) != i) return false;
+  }
+  return FINDINGS.size() == static_cast<std::size_t>(Finding::LAST) + 1;
+}
+static_assert(rows_follow_the_enumeration(), "one row per finding, in order");
+
+const FindingText& row_of(Finding finding) {
+  return FINDINGS[static_cast<std::size_t>(finding)];
+}
+
+}  // namespace
+
+std::string_view name_of(Finding finding) {
+  return row_of(finding).name;
+}
+
+std::string message_of(Finding finding, std::initializer_list<std::string_view> arguments) {
+  const std::string_view format = row_of(finding).format;
+  std::string text;
+  auto argument = arguments.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format.compare(i, 2, "{}") == 0 && argument != arguments.end()) {
+      text += *argument++;
+      ++i;
+    } else {
+      text += format[i];
+    }
+  }
+  return text;
+}
+
+std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
+                        std::string_view line_text) {
+  std::string text(file_name);
+  if (diagnostic.where.line != 0) {
+    text += ':' + std::to_string(diagnostic.where.line) + ':' +
+            std::to_string(diagnostic.where.column);
+  }
+  text += diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ";
+  text += diagnostic.message;
+  text += '\n';
+  if (diagnostic.where.line == 0) return text;
+  text += line_text;
+  text += '\n';
+  // Blanks under the line's text, tabs where it has them, then the caret.
+  const std::size_t before = std::min(diagnostic.where.column - 1, line_text.size());
+  for (std::size_t i = 0; i < before; ++i) text += line_text[i] == '\t' ? '\t' : ' ';
+  text += "^\n";
+  return text;
+}
+
+}  // namespace kvmc

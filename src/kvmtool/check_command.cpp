@@ -1,0 +1,132 @@
+// kvmtool check: each source compiled in memory; findings on standard error
+// in the compilers' form, a summary on standard output, or all of it as one
+// JSON document.
+#include <iomanip>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "inspect/check.hpp"
+#include "inspect/source_text.hpp"
+#include "kvmtool/commands.hpp"
+#include "kvmtool/files.hpp"
+#include "kvmtool/kvmtool.hpp"
+#include "songfile/events.hpp"
+
+namespace kvmc::tool {
+
+namespace {
+
+constexpr std::size_t CODE_AREA_BYTES = 1024;
+
+// "8", "8.5", "0.25": ticks as whole notes, at most two decimals.
+std::string whole_notes(std::int64_t ticks) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(2)
+       << static_cast<double>(ticks) / static_cast<double>(event::WHOLE_NOTE_TICKS);
+  std::string number = text.str();
+  while (number.back() == '0') number.pop_back();
+  if (number.back() == '.') number.pop_back();
+  return number;
+}
+
+void print_summary(std::ostream& out, const std::string& file, const SongSummary& summary) {
+  out << file << ": " << summary.channels.size() << " channel"
+      << (summary.channels.size() == 1 ? "" : "s") << "; entries W " << summary.w_entries
+      << ", A " << summary.a_entries << ", P " << summary.p_entries << "\n";
+  for (const ChannelSummary& channel : summary.channels) {
+    out << "  channel " << channel.channel << ": " << channel.code_bytes << " of "
+        << CODE_AREA_BYTES << " bytes, " << channel.notes << " notes, " << channel.rests
+        << " rests, " << channel.ticks << " ticks = " << whole_notes(channel.ticks)
+        << " whole notes = " << whole_notes(channel.ticks) << " bars\n";
+  }
+}
+
+nlohmann::json summary_json(const SongSummary& summary) {
+  nlohmann::json channels = nlohmann::json::array();
+  for (const ChannelSummary& channel : summary.channels) {
+    channels.push_back({{"channel", channel.channel},
+                        {"code_bytes", channel.code_bytes},
+                        {"code_capacity", CODE_AREA_BYTES},
+                        {"notes", channel.notes},
+                        {"rests", channel.rests},
+                        {"ticks", channel.ticks},
+                        {"whole_notes", static_cast<double>(channel.ticks) /
+                                            static_cast<double>(event::WHOLE_NOTE_TICKS)}});
+  }
+  return {{"channels", channels},
+          {"entries", {{"W", summary.w_entries}, {"A", summary.a_entries}, {"P", summary.p_entries}}}};
+}
+
+nlohmann::json diagnostic_json(const Diagnostic& diagnostic) {
+  nlohmann::json entry = {
+      {"severity", diagnostic.severity == Severity::ERROR ? "error" : "warning"},
+      {"code", name_of(diagnostic.finding)},
+      {"message", diagnostic.message},
+  };
+  if (diagnostic.where.line != 0) {
+    entry["line"] = diagnostic.where.line;
+    entry["column"] = diagnostic.where.column;
+    entry["length"] = diagnostic.length;
+  }
+  return entry;
+}
+
+// One file; returns whether it passed.
+bool check_file(const std::string& file, const CheckOptions& options, std::ostream& out,
+                std::ostream& err, nlohmann::json& files) {
+  const FileBytes input = read_whole_file(file);
+  if (input.error) {
+    if (options.json) {
+      files.push_back({{"file", file}, {"ok", false}, {"io_error", *input.error}});
+    } else {
+      err << "kvmtool: " << *input.error << "\n";
+    }
+    return false;
+  }
+  CheckReport report = check_source(input.bytes);
+  if (options.warnings_are_errors) {
+    for (Diagnostic& diagnostic : report.diagnostics) diagnostic.severity = Severity::ERROR;
+  }
+  const bool ok = report.diagnostics.empty() ||
+                  (!options.warnings_are_errors && !report.has_error());
+  if (options.json) {
+    nlohmann::json diagnostics = nlohmann::json::array();
+    for (const Diagnostic& diagnostic : report.diagnostics) {
+      diagnostics.push_back(diagnostic_json(diagnostic));
+    }
+    nlohmann::json entry = {{"file", file}, {"ok", ok}, {"diagnostics", diagnostics}};
+    if (report.summary) entry["summary"] = summary_json(*report.summary);
+    files.push_back(std::move(entry));
+    return ok;
+  }
+  std::set<std::size_t> wanted;
+  for (const Diagnostic& diagnostic : report.diagnostics) wanted.insert(diagnostic.where.line);
+  const auto lines = source_lines(input.bytes, wanted);
+  for (const Diagnostic& diagnostic : report.diagnostics) {
+    const auto line = lines.find(diagnostic.where.line);
+    err << render_text(diagnostic, file, line != lines.end() ? line->second : std::string());
+  }
+  if (ok && report.summary) print_summary(out, file, *report.summary);
+  return ok;
+}
+
+}  // namespace
+
+int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err) {
+  nlohmann::json files = nlohmann::json::array();
+  bool all_ok = true;
+  for (const std::string& file : options.files) {
+    all_ok = check_file(file, options, out, err, files) && all_ok;
+  }
+  // File names need not be UTF-8: such bytes are replaced, never a failure.
+  if (options.json) {
+    out << nlohmann::json{{"files", files}}.dump(2, ' ', false,
+                                                 nlohmann::json::error_handler_t::replace)
+        << "\n";
+  }
+  return all_ok ? EXIT_OK : EXIT_FAILED;
+}
+
+}  // namespace kvmc::tool

@@ -1,0 +1,23 @@
+// The subcommands of kvmtool, each over its already parsed options.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kvmc::tool {
+
+struct CheckOptions {
+  bool json = false;
+  bool warnings_are_errors = false;
+  std::vector<std::string> files;
+};
+int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);
+
+struct DumpOptions {
+  bool json = false;
+  std::string file;
+};
+int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace kvmc::tool

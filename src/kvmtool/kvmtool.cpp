@@ -1,0 +1,176 @@
+// The command line of kvmtool: `kvmtool SUBCOMMAND [OPTIONS] FILES`, with
+// --help, --version and `help SUBCOMMAND` on standard output, and usage
+// mistakes on standard error with status 2, in the usual manner of tools.
+#include "kvmtool/kvmtool.hpp"
+
+#include <array>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvmtool/commands.hpp"
+#include "support/version.hpp"
+
+namespace kvmc::tool {
+
+namespace {
+
+using Arguments = std::vector<std::string_view>;
+
+// A usage mistake: the one-line message, and the subcommand whose usage follows.
+struct UsageError {
+  std::string message;
+  std::string_view subcommand;
+};
+
+struct Subcommand {
+  std::string_view name;
+  std::string_view synopsis;  // behind "kvmtool NAME "
+  std::string_view help;      // the options and what the subcommand does
+};
+
+constexpr std::array SUBCOMMANDS = {
+    Subcommand{"check", "[--json] [-Werror] <mml_file>...",
+               "Compiles each MML source in memory, exactly as kvmc does, and writes no song\n"
+               "file. Errors and warnings go to standard error as FILE:LINE:COLUMN: with the\n"
+               "source line and a caret; on success a summary of each channel goes to\n"
+               "standard output. Status 1 when any file has an error.\n"
+               "\n"
+               "  --json     one JSON document on standard output instead\n"
+               "  -Werror    warnings count as errors\n"},
+    Subcommand{"dump", "[--json] <song_file|mml_file>",
+               "Decodes a song file into readable text: the header, each table's directory,\n"
+               "the score head and every channel's events with their file offsets and bytes.\n"
+               "An MML source is compiled in memory first, and each event shows the line and\n"
+               "column it came from. A malformed file gives its offset and what is wrong.\n"
+               "\n"
+               "  --json     one JSON document on standard output instead\n"},
+};
+
+const Subcommand* find_subcommand(std::string_view name) {
+  for (const Subcommand& subcommand : SUBCOMMANDS) {
+    if (subcommand.name == name) return &subcommand;
+  }
+  return nullptr;
+}
+
+std::string version_text() {
+  return "kvmtool " + std::to_string(VERSION_MAJOR) + "." + std::to_string(VERSION_MINOR) +
+         " (kvmc MML compiler for 'Kestrova')\n";
+}
+
+std::string usage_text() {
+  std::string text = "usage: kvmtool <subcommand> [options] <file>...\n";
+  for (const Subcommand& subcommand : SUBCOMMANDS) {
+    text += "       kvmtool " + std::string(subcommand.name) + " " +
+            std::string(subcommand.synopsis) + "\n";
+  }
+  text += "       kvmtool help [<subcommand>] | --help | --version\n";
+  return text;
+}
+
+std::string help_text(const Subcommand& subcommand) {
+  return "usage: kvmtool " + std::string(subcommand.name) + " " +
+         std::string(subcommand.synopsis) + "\n\n" + std::string(subcommand.help);
+}
+
+std::string overall_help() {
+  std::string text = usage_text();
+  text +=
+      "\nTools for MML sources and the song files kvmc writes. 'kvmtool help <subcommand>'\n"
+      "tells more about each. Exit status: 0 when all is well, 1 when a file has an\n"
+      "error or cannot be read, 2 for a mistake on the command line.\n";
+  return text;
+}
+
+// Splits options (up to "--") from operands; `accept` takes each option.
+Arguments operands_of(const Arguments& arguments, std::string_view subcommand,
+                      const std::function<bool(std::string_view)>& accept) {
+  Arguments operands;
+  bool options_end = false;
+  for (std::string_view argument : arguments) {
+    if (!options_end && argument == "--") {
+      options_end = true;
+    } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
+      if (!accept(argument)) {
+        throw UsageError{"unknown option '" + std::string(argument) + "'", subcommand};
+      }
+    } else {
+      operands.push_back(argument);
+    }
+  }
+  return operands;
+}
+
+int check(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+  CheckOptions options;
+  const Arguments files = operands_of(arguments, "check", [&](std::string_view option) {
+    if (option == "--json") return options.json = true;
+    if (option == "-Werror") return options.warnings_are_errors = true;
+    return false;
+  });
+  if (files.empty()) throw UsageError{"no MML file given", "check"};
+  options.files.assign(files.begin(), files.end());
+  return run_check(options, out, err);
+}
+
+int dump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+  DumpOptions options;
+  const Arguments files = operands_of(arguments, "dump", [&](std::string_view option) {
+    return option == "--json" && (options.json = true);
+  });
+  if (files.size() != 1) throw UsageError{"give exactly one file", "dump"};
+  options.file = std::string(files.front());
+  return run_dump(options, out, err);
+}
+
+int help(const Arguments& arguments, std::ostream& out) {
+  if (arguments.empty()) {
+    out << overall_help();
+    return EXIT_OK;
+  }
+  const Subcommand* subcommand = find_subcommand(arguments.front());
+  if (subcommand == nullptr || arguments.size() > 1) {
+    throw UsageError{"no help for '" + std::string(arguments.front()) + "'", {}};
+  }
+  out << help_text(*subcommand);
+  return EXIT_OK;
+}
+
+int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.empty()) throw UsageError{"no subcommand given", {}};
+  const std::string_view name = arguments.front();
+  const Arguments rest(arguments.begin() + 1, arguments.end());
+  if (name == "--help" || name == "-h") return help({}, out);
+  if (name == "--version") {
+    out << version_text();
+    return EXIT_OK;
+  }
+  if (name == "help") return help(rest, out);
+  if (name == "check") return check(rest, out, err);
+  if (name == "dump") return dump(rest, out, err);
+  if (!name.empty() && name[0] == '-') {
+    throw UsageError{"unknown option '" + std::string(name) + "'", {}};
+  }
+  throw UsageError{"unknown subcommand '" + std::string(name) + "'", {}};
+}
+
+}  // namespace
+
+int run_kvmtool(std::span<const char* const> arguments, std::ostream& out, std::ostream& err) {
+  const Arguments words(arguments.begin(), arguments.end());
+  try {
+    return dispatch(words, out, err);
+  } catch (const UsageError& error) {
+    err << "kvmtool: " << error.message << "\n";
+    const Subcommand* subcommand = find_subcommand(error.subcommand);
+    err << (subcommand != nullptr ? "usage: kvmtool " + std::string(subcommand->name) + " " +
+                                        std::string(subcommand->synopsis) + "\n"
+                                  : usage_text());
+    return EXIT_USAGE;
+  }
+}
+
+}  // namespace kvmc::tool

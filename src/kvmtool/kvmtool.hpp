@@ -1,0 +1,17 @@
+// kvmtool's whole run: the subcommand table, options, and the exit status.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+
+namespace kvmc::tool {
+
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILED = 1;  // a finding, or a file that could not be had
+inline constexpr int EXIT_USAGE = 2;   // an unknown subcommand or option
+
+// Runs kvmtool over `arguments` (behind the program name), printing to `out`
+// and `err`; returns the exit status.
+int run_kvmtool(std::span<const char* const> arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace kvmc::tool

@@ -336,11 +336,14 @@ TEST(Generator, CodeAreaHoldsExactly1024Bytes) {
   EXPECT_EQ(compile_song(notes(1023)).size(), 16u * (2 + 66));
   struct Case {
     std::string mml;
-    std::size_t line;  // 0: at the end marker, tied to no line
+    std::size_t line;  // the end marker's overflow is shown at the channel's last line
+    std::size_t column;
   };
-  for (const Case& c : {Case{notes(1024), 0}, Case{notes(1025), 1},
-                        Case{"#0 " + std::string(512, 'c') + "\n#0 " + std::string(512, 'c'), 0},
-                        Case{"#2 t1\n#2 " + std::string(1022, 'c') + "\n", 2}}) {
+  for (const Case& c :
+       {Case{notes(1024), 1, 1}, Case{notes(1025), 1, 1028},
+        Case{"#0 " + std::string(512, 'c') + "\n#1 c\n#0 " + std::string(512, 'c') + "\n#1 c", 3,
+             1},
+        Case{"#2 t1\n#2 " + std::string(1022, 'c') + "\n", 2, 1025}}) {
     SCOPED_TRACE(c.mml.size());
     try {
       compile_song(c.mml);
@@ -348,6 +351,7 @@ TEST(Generator, CodeAreaHoldsExactly1024Bytes) {
     } catch (const FatalError& error) {
       EXPECT_EQ(error.message(), "Channel code too long\n");
       EXPECT_EQ(error.where().line, c.line);
+      EXPECT_EQ(error.where().column, c.column);
     }
   }
 }

@@ -19,8 +19,8 @@ namespace {
 constexpr std::int16_t HIGHEST_NOTE_CODE = 95;  // B of octave 8
 constexpr std::int16_t HIGHEST_VOLUME = 20;
 constexpr std::int16_t HIGHEST_QUANTIZE = 8;
-constexpr std::int32_t LOWEST_OPERAND = -32768;  // a 16-bit operand, read signed
-constexpr std::int32_t HIGHEST_OPERAND = 65535;  // or unsigned
+constexpr std::int32_t LOWEST_OPERAND = -32768;   // a 16-bit operand, read signed
+constexpr std::int32_t HIGHEST_OPERAND = 65535;   // or unsigned
 constexpr std::int32_t LENGTH_FORM_TICKS = 4096;  // a length form holds 12 bits
 
 std::string hex_byte(std::uint8_t byte) {
@@ -96,8 +96,8 @@ class Collector final : public CompileObserver {
     const std::int16_t ticks = compiled.duration;
     const bool written = token.length_kind != LengthKind::NONE || token.dots != 0;
     if (token.command == 'L') {
-      if (ticks == 0) warn(Finding::LENGTH_ZERO_TICKS, compiled.where, compiled.length,
-                           {"a default length"});
+      if (ticks == 0)
+        warn(Finding::LENGTH_ZERO_TICKS, compiled.where, compiled.length, {"a default length"});
       return;
     }
     if (ticks >= LENGTH_FORM_TICKS) {
@@ -105,7 +105,9 @@ class Collector final : public CompileObserver {
            {std::to_string(ticks), std::to_string(ticks % LENGTH_FORM_TICKS)});
     } else if (ticks == 0) {
       warn(Finding::LENGTH_ZERO_TICKS, compiled.where, compiled.length,
-           {token.command == 'R' ? "a rest" : token.command == 'W' ? "a W event" : "a note"});
+           {token.command == 'R'   ? "a rest"
+            : token.command == 'W' ? "a W event"
+                                   : "a note"});
     } else if (ticks < 0 && written) {
       warn(Finding::LENGTH_NEGATIVE, compiled.where, compiled.length, {std::to_string(ticks)});
     }
@@ -158,8 +160,10 @@ void channel_length_warning(const SongSummary& summary, const Collector& collect
     list += "channel " + std::to_string(channel.channel) + " " + std::to_string(channel.ticks) +
             " ticks";
   }
-  diagnostics.push_back({Severity::WARNING, Finding::CHANNEL_LENGTHS,
-                         {collector.last_line[shortest->channel], 1}, 1,
+  diagnostics.push_back({Severity::WARNING,
+                         Finding::CHANNEL_LENGTHS,
+                         {collector.last_line[shortest->channel], 1},
+                         1,
                          message_of(Finding::CHANNEL_LENGTHS, {list})});
 }
 

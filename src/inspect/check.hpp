@@ -19,8 +19,8 @@ struct ChannelSummary {
   std::size_t channel = 0;
   std::size_t code_bytes = 0;  // of the code area's 1024, end marker included
   std::size_t notes = 0;
-  std::size_t rests = 0;       // rest and W events: both sound nothing
-  std::int64_t ticks = 0;      // as the player counts them, up to the end marker
+  std::size_t rests = 0;   // rest and W events: both sound nothing
+  std::int64_t ticks = 0;  // as the player counts them, up to the end marker
 };
 
 struct SongSummary {

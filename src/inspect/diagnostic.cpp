@@ -30,8 +30,7 @@ constexpr std::array FINDINGS = {
                 "line skipped: \"#\" is not followed by a channel 0 to 3"},
     FindingText{Finding::SKIPPED_DEFINITION, "skipped-definition-line",
                 "line skipped: \"@\" makes no W, A or P entry here"},
-    FindingText{Finding::CHANNEL_LENGTHS, "channel-lengths",
-                "channels differ in length: {}"},
+    FindingText{Finding::CHANNEL_LENGTHS, "channel-lengths", "channels differ in length: {}"},
 };
 
 constexpr bool rows_follow_the_enumeration() {
@@ -71,8 +70,8 @@ std::string render_text(const Diagnostic& diagnostic, std::string_view file_name
                         std::string_view line_text) {
   std::string text(file_name);
   if (diagnostic.where.line != 0) {
-    text += ':' + std::to_string(diagnostic.where.line) + ':' +
-            std::to_string(diagnostic.where.column);
+    text +=
+        ':' + std::to_string(diagnostic.where.line) + ':' + std::to_string(diagnostic.where.column);
   }
   text += diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ";
   text += diagnostic.message;

@@ -18,33 +18,33 @@ enum class Severity : std::uint8_t { ERROR, WARNING };
 // What a diagnostic is about. Each has a stable name (for JSON and editors)
 // and one message template, in FINDINGS.
 enum class Finding : std::uint8_t {
-  COMPILE_ERROR,        // one of the compiler's fixed messages
-  VOLUME_RANGE,         // V outside 0..20
-  QUANTIZE_RANGE,       // Q outside 0..8
-  NOTE_RANGE,           // a note code outside 0..95
-  NOTE_AS_REST_OR_W,    // C or C sharp of octave 1: codes 0 and 1
-  LENGTH_WRAPS,         // 4096 ticks or more
-  LENGTH_ZERO_TICKS,    // a note of zero ticks, or a default length of zero
-  LENGTH_NEGATIVE,      // written without length bytes: plays the default length
-  OPERAND_RANGE,        // a T, S or backslash number outside 16 bits
-  SKIPPED_CHANNEL,      // "#" without a channel 0..3
-  SKIPPED_DEFINITION,   // "@" line that makes no entry
-  CHANNEL_LENGTHS,      // channels of different total length
+  COMPILE_ERROR,       // one of the compiler's fixed messages
+  VOLUME_RANGE,        // V outside 0..20
+  QUANTIZE_RANGE,      // Q outside 0..8
+  NOTE_RANGE,          // a note code outside 0..95
+  NOTE_AS_REST_OR_W,   // C or C sharp of octave 1: codes 0 and 1
+  LENGTH_WRAPS,        // 4096 ticks or more
+  LENGTH_ZERO_TICKS,   // a note of zero ticks, or a default length of zero
+  LENGTH_NEGATIVE,     // written without length bytes: plays the default length
+  OPERAND_RANGE,       // a T, S or backslash number outside 16 bits
+  SKIPPED_CHANNEL,     // "#" without a channel 0..3
+  SKIPPED_DEFINITION,  // "@" line that makes no entry
+  CHANNEL_LENGTHS,     // channels of different total length
   LAST = CHANNEL_LENGTHS,
 };
 
 struct FindingText {
   Finding finding;
-  std::string_view name;      // stable, kebab-case
-  std::string_view format;    // "{}" stands for each argument in turn
+  std::string_view name;    // stable, kebab-case
+  std::string_view format;  // "{}" stands for each argument in turn
 };
 
 struct Diagnostic {
   Severity severity = Severity::ERROR;
   Finding finding = Finding::COMPILE_ERROR;
-  SourcePosition where;     // line 0: tied to no line
-  std::size_t length = 1;   // bytes of the offending token on its line, at least 1
-  std::string message;      // whole, without a newline
+  SourcePosition where;    // line 0: tied to no line
+  std::size_t length = 1;  // bytes of the offending token on its line, at least 1
+  std::string message;     // whole, without a newline
 
   bool operator==(const Diagnostic&) const = default;
 };

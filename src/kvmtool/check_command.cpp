@@ -33,8 +33,8 @@ std::string whole_notes(std::int64_t ticks) {
 
 void print_summary(std::ostream& out, const std::string& file, const SongSummary& summary) {
   out << file << ": " << summary.channels.size() << " channel"
-      << (summary.channels.size() == 1 ? "" : "s") << "; entries W " << summary.w_entries
-      << ", A " << summary.a_entries << ", P " << summary.p_entries << "\n";
+      << (summary.channels.size() == 1 ? "" : "s") << "; entries W " << summary.w_entries << ", A "
+      << summary.a_entries << ", P " << summary.p_entries << "\n";
   for (const ChannelSummary& channel : summary.channels) {
     out << "  channel " << channel.channel << ": " << channel.code_bytes << " of "
         << CODE_AREA_BYTES << " bytes, " << channel.notes << " notes, " << channel.rests
@@ -55,8 +55,9 @@ nlohmann::json summary_json(const SongSummary& summary) {
                         {"whole_notes", static_cast<double>(channel.ticks) /
                                             static_cast<double>(event::WHOLE_NOTE_TICKS)}});
   }
-  return {{"channels", channels},
-          {"entries", {{"W", summary.w_entries}, {"A", summary.a_entries}, {"P", summary.p_entries}}}};
+  return {
+      {"channels", channels},
+      {"entries", {{"W", summary.w_entries}, {"A", summary.a_entries}, {"P", summary.p_entries}}}};
 }
 
 nlohmann::json diagnostic_json(const Diagnostic& diagnostic) {
@@ -89,8 +90,8 @@ bool check_file(const std::string& file, const CheckOptions& options, std::ostre
   if (options.warnings_are_errors) {
     for (Diagnostic& diagnostic : report.diagnostics) diagnostic.severity = Severity::ERROR;
   }
-  const bool ok = report.diagnostics.empty() ||
-                  (!options.warnings_are_errors && !report.has_error());
+  const bool ok =
+      report.diagnostics.empty() || (!options.warnings_are_errors && !report.has_error());
   if (options.json) {
     nlohmann::json diagnostics = nlohmann::json::array();
     for (const Diagnostic& diagnostic : report.diagnostics) {

@@ -52,8 +52,7 @@ FileBytes read_whole_file(const std::string& path) {
 std::optional<std::string> write_whole_file(const std::string& path,
                                             std::span<const std::uint8_t> bytes) {
   const std::string temporary = path + ".kvmtool-partial";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        NEW_FILE_MODE);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
   if (fd < 0) return reason("cannot create", path, errno);
   std::size_t done = 0;
   int failure = 0;

@@ -72,8 +72,8 @@ std::string usage_text() {
 }
 
 std::string help_text(const Subcommand& subcommand) {
-  return "usage: kvmtool " + std::string(subcommand.name) + " " +
-         std::string(subcommand.synopsis) + "\n\n" + std::string(subcommand.help);
+  return "usage: kvmtool " + std::string(subcommand.name) + " " + std::string(subcommand.synopsis) +
+         "\n\n" + std::string(subcommand.help);
 }
 
 std::string overall_help() {

@@ -50,7 +50,13 @@ void emit_word(ChannelCode& channel, std::uint8_t command, std::int16_t operand,
   emit_byte(channel, high_byte(operand), where);
 }
 
-void compile_note(const Token& token, ChannelCode& channel, TokenPlace where) {
+// What a note-class token came to, for an observer.
+struct NoteResult {
+  std::int16_t code = 0;
+  std::int16_t duration = event::NO_LENGTH;
+};
+
+NoteResult compile_note(const Token& token, ChannelCode& channel, TokenPlace where) {
   const std::int16_t duration = duration_of(token, channel, where);
   switch (token.command) {
     case 'R': emit_note(channel, event::REST_CODE, duration, where); break;
@@ -69,9 +75,10 @@ void compile_note(const Token& token, ChannelCode& channel, TokenPlace where) {
                        SEMITONE[static_cast<std::size_t>(token.command - 'A')] + token.modifier -
                        event::SEMITONES_PER_OCTAVE;
       emit_note(channel, to_int16(code), duration, where);
-      break;
+      return {to_int16(code), duration};
     }
   }
+  return {0, duration};
 }
 
 void compile_single(const Token& token, ChannelCode& channel, TokenPlace where) {
@@ -109,25 +116,41 @@ void compile_value(const Token& token, ChannelCode& channel, TokenPlace where) {
 
 }  // namespace
 
+const char* TokenPlace::start() const {
+  const char* at = before;
+  while (is_blank(*at)) ++at;
+  return at;
+}
+
 SourcePosition TokenPlace::position() const {
-  if (line == nullptr) return {};
-  const char* start = before;
-  while (is_blank(*start)) ++start;
-  return line->position_of(start);
+  return line == nullptr ? otherwise : line->position_of(start());
 }
 
 namespace {
 
+// Tells the observer of the token just compiled.
+void report(CompileObserver& observer, const Token& token, const ChannelCode& channel,
+            const SourceLine& line, TokenPlace where, std::size_t code_from, NoteResult note) {
+  const char* start = where.start();
+  const char* end = line.cursor;
+  while (end > start && is_blank(end[-1])) --end;
+  observer.token_compiled({token, where.position(), static_cast<std::size_t>(end - start),
+                           channel.event_code(), code_from, channel.write_pos, note.code,
+                           note.duration});
+}
+
 template <bool WITH_FAST_PASS>
-void compile_tokens(ChannelCode& channel, SourceLine& line) {
+void compile_tokens(ChannelCode& channel, SourceLine& line, CompileObserver* observer) {
   Token token;
   for (;;) {
     if constexpr (WITH_FAST_PASS) line.cursor = skip_silent_tokens(line.cursor, channel.octave);
-    const TokenPlace where{&line, line.cursor};
+    const TokenPlace where{&line, line.cursor, {}};
+    const std::size_t code_from = channel.write_pos;
+    NoteResult note;
     switch (next_token(token, line)) {
       case TOKEN_END: return;  // text behind a ";" is a comment
       case TOKEN_ERROR: fatal(Message::INVALID_MML, where.position());
-      case TOKEN_NOTE: compile_note(token, channel, where); break;
+      case TOKEN_NOTE: note = compile_note(token, channel, where); break;
       case TOKEN_SINGLE: compile_single(token, channel, where); break;
       case TOKEN_VALUE: compile_value(token, channel, where); break;
       case TOKEN_QUOTE:
@@ -139,22 +162,35 @@ void compile_tokens(ChannelCode& channel, SourceLine& line) {
       case TOKEN_UNDERSCORE:
       default: fatal(Message::UNKNOWN_STATUS, where.position());
     }
+    if constexpr (!WITH_FAST_PASS) {
+      if (observer != nullptr) report(*observer, token, channel, line, where, code_from, note);
+    }
   }
 }
 
 }  // namespace
 
-void compile_channel_line(ChannelCode& channel, SourceLine& line) {
-  compile_tokens<true>(channel, line);
+void compile_channel_line(ChannelCode& channel, SourceLine& line, CompileObserver* observer) {
+  // An observer hears of every token, so the fast pass over silent ones is off.
+  if (observer == nullptr) {
+    compile_tokens<true>(channel, line, nullptr);
+  } else {
+    compile_tokens<false>(channel, line, observer);
+  }
 }
 
 void compile_channel_line_token_by_token(ChannelCode& channel, SourceLine& line) {
-  compile_tokens<false>(channel, line);
+  compile_tokens<false>(channel, line, nullptr);
 }
 
-void finish_channels(Score& score) {
-  for (auto& channel : score.channels) {
-    if (channel) emit_byte(*channel, event::END_MARKER, TokenPlace{});
+void finish_channels(Score& score, CompileObserver* observer) {
+  for (std::size_t n = 0; n < score.channels.size(); ++n) {
+    ChannelCode* channel = score.channels[n].get();
+    if (channel == nullptr) continue;
+    // An overflow here is the channel's, shown at its last line.
+    const TokenPlace where{nullptr, nullptr, {channel->last_line, 1}};
+    emit_byte(*channel, event::END_MARKER, where);
+    if (observer != nullptr) observer->channel_closed(n, channel->write_pos - 1);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "mml/observer.hpp"
 #include "source/song_model.hpp"
 #include "source/source_line.hpp"
 
@@ -12,22 +13,26 @@ namespace kvmc {
 // Where the token being compiled begins, for error messages. The position
 // itself is worked out only when an error needs it.
 struct TokenPlace {
-  const SourceLine* line = nullptr;  // none: tied to no line (the closing end marker)
+  const SourceLine* line = nullptr;  // none: the place is `otherwise` (the closing end marker)
   const char* before = nullptr;      // the cursor before the token: blanks, then the token
+  SourcePosition otherwise;
 
+  const char* start() const;  // the token's first character
   SourcePosition position() const;
 };
 
 // Compiles the text from line.cursor to the end of the line or the first ";"
-// and appends its events to `channel`. Errors end the run through fatal.
-void compile_channel_line(ChannelCode& channel, SourceLine& line);
+// and appends its events to `channel`. Errors end the run through fatal. An
+// observer, when given, hears of every token compiled.
+void compile_channel_line(ChannelCode& channel, SourceLine& line,
+                          CompileObserver* observer = nullptr);
 
 // The same, token by token, without the fast pass over tokens that compile to
 // nothing: the reference that pass is checked against.
 void compile_channel_line_token_by_token(ChannelCode& channel, SourceLine& line);
 
 // Appends the end marker to each channel of the score that occurred, channel 0 first.
-void finish_channels(Score& score);
+void finish_channels(Score& score, CompileObserver* observer = nullptr);
 
 // A note, rest or W event: with length bytes for a duration of 0 or more,
 // without them for a negative one. `where` names the token, for errors.

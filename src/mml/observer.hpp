@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "mml/tokenizer.hpp"
 #include "support/position.hpp"
@@ -15,9 +16,10 @@ namespace kvmc {
 // A token of a channel line, compiled.
 struct CompiledToken {
   const Token& token;
-  SourcePosition where;    // its first character
-  std::size_t length;      // its bytes on the line, blanks behind it not counted
-  std::size_t code_from;   // its event code: [code_from, code_to) of the channel's bytes
+  SourcePosition where;                // its first character
+  std::size_t length;                  // its bytes on the line, blanks behind it not counted
+  std::span<const std::uint8_t> code;  // the channel's event code so far
+  std::size_t code_from;               // its event code: [code_from, code_to) of `code`
   std::size_t code_to;
   std::int16_t note_code;  // a note: its code before it is cut to a byte; otherwise 0
   std::int16_t duration;   // the note class: its ticks, or NO_LENGTH; otherwise NO_LENGTH

@@ -24,7 +24,7 @@
 namespace kvmc::preview {
 
 inline constexpr int TICKS_PER_QUARTER = 48;
-inline constexpr int INITIAL_TEMPO = 120;  // quarter notes per minute
+inline constexpr int INITIAL_TEMPO = 120;   // quarter notes per minute
 inline constexpr int MIDI_KEY_OFFSET = 24;  // key = note code + 24
 
 struct TempoChange {
@@ -48,9 +48,9 @@ struct ChannelPerformance {
 };
 
 struct Performance {
-  std::vector<TempoChange> tempo;  // in tick order, the first at tick 0
+  std::vector<TempoChange> tempo;            // in tick order, the first at tick 0
   std::vector<ChannelPerformance> channels;  // the present ones, in channel order
-  std::int64_t end_tick = 0;  // the longest channel's end
+  std::int64_t end_tick = 0;                 // the longest channel's end
 
   // Seconds from the start to `tick`, through the tempo changes.
   double seconds_at(std::int64_t tick) const;

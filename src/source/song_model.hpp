@@ -51,6 +51,7 @@ struct ChannelCode {
   std::size_t write_pos = 0;  // bytes of event code so far
   std::int16_t octave = INITIAL_OCTAVE;
   std::int16_t default_length = INITIAL_DEFAULT_LENGTH;  // ticks
+  std::size_t last_line = 0;  // the physical line of the channel's latest line
 
   std::span<const std::uint8_t> event_code() const { return {code.data(), write_pos}; }
 };

@@ -1,5 +1,5 @@
 // The preview's forms of a performance, each read back by an independent
-// reader from the system's packages: MIDI by python3-mido.
+// reader from the system's packages: MIDI by python3-mido, WAV by sox.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "preview/midi.hpp"
 #include "preview/tempo_map.hpp"
+#include "preview/wav.hpp"
 #include "test_support.hpp"
 
 namespace kvmc::preview {
@@ -19,6 +20,7 @@ namespace {
 using test::hex;
 
 constexpr const char* SYSTEM_PYTHON = "/usr/bin/python3";  // the one python3-mido is installed for
+constexpr const char* SOX = "/usr/bin/sox";
 const std::string READER = std::string(KVMC_TESTS_DIR) + "/preview_reader.py";
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
@@ -33,9 +35,58 @@ std::string read_back(std::string_view kind, const std::filesystem::path& file) 
   return result.out;
 }
 
+// sox's statistics of `file` (with `effects` first, such as a trim), from its standard error.
+std::string sox_stat(const std::filesystem::path& file, const std::vector<std::string>& effects,
+                     bool frequencies = false) {
+  std::vector<std::string> arguments = {file.string(), "-n"};
+  arguments.insert(arguments.end(), effects.begin(), effects.end());
+  arguments.push_back("stat");
+  if (frequencies) arguments.push_back("-freq");
+  const test::ProcessResult result = test::run_process(SOX, arguments, file.parent_path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  return result.err;
+}
+
+// The number behind `label` in sox's statistics.
+double stat_value(const std::string& stat, std::string_view label) {
+  const std::size_t at = stat.find(label);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no '" << label << "' in:\n" << stat;
+    return 0;
+  }
+  return std::stod(stat.substr(at + label.size()));
+}
+
+// The frequency of the strongest bin of all of `sox stat -freq`'s spectra.
+double strongest_frequency(const std::string& stat) {
+  std::istringstream lines(stat);
+  std::string line;
+  double best_frequency = 0;
+  double best_magnitude = -1;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    double frequency = 0;
+    double magnitude = 0;
+    if (!(fields >> frequency >> magnitude) || !fields.eof()) continue;  // a statistics line
+    if (magnitude > best_magnitude) best_magnitude = magnitude, best_frequency = frequency;
+  }
+  return best_frequency;
+}
+
 SoundingNote note(std::int64_t tick, std::int64_t ticks, std::int64_t sounding, int key,
                   int velocity, std::size_t offset = 0) {
   return {tick, ticks, sounding, key, velocity, offset};
+}
+
+// One note of o4 a (440 Hz) on each of `channels` channels, a whole note at T120: two seconds.
+Performance a4_on(std::size_t channels, int velocity) {
+  Performance performance;
+  performance.tempo = {{0, 120}};
+  for (std::size_t channel = 0; channel < channels; ++channel) {
+    performance.channels.push_back({channel, {note(0, 192, 192, 69, velocity)}, 192});
+  }
+  performance.end_tick = 192;
+  return performance;
 }
 
 TEST(TempoMap, SecondsThroughTheChanges) {
@@ -120,6 +171,86 @@ TEST(Midi, ReadBackByMido) {
             "2 program 0 channel 3 81\n"
             "2 note 0 key 119 length 192 velocity 127 channel 3\n"
             "2 end 192\n");
+}
+
+// ---------------------------------------------------------------------------
+// WAV
+
+TEST(Wav, HeaderOfASilentSongByteForByte) {
+  Performance performance;
+  performance.tempo = {{0, 120}};
+  EXPECT_EQ(hex(render_wav(performance, 44100)),
+            "52 49 46 46 24 00 00 00 57 41 56 45 "  // RIFF, 36 bytes follow, WAVE
+            "66 6D 74 20 10 00 00 00 01 00 01 00 "  // fmt, 16 bytes: PCM, mono
+            "44 AC 00 00 88 58 01 00 02 00 10 00 "  // 44100 Hz, 88200 bytes/s, 2, 16 bits
+            "64 61 74 61 00 00 00 00");             // data, no samples
+}
+
+TEST(Wav, A4IsAt440HertzBySox) {
+  test::TempDir dir;
+  test::write_file(dir / "a4.wav", as_text(render_wav(a4_on(1, 127), 44100)));
+  const std::string stat = sox_stat(dir / "a4.wav", {}, true);
+  EXPECT_EQ(stat_value(stat, "Samples read:"), 88200);
+  // sox's spectrum has 4096 bins over 44100 Hz: 10.77 Hz each.
+  EXPECT_NEAR(strongest_frequency(stat), 440.0, 44100.0 / 4096);
+}
+
+TEST(Wav, FourVoicesAtFullLoudnessStayBelowFullScale) {
+  test::TempDir dir;
+  for (const int rate : {8000, 44100, 192000}) {
+    SCOPED_TRACE(rate);
+    test::write_file(dir / "four.wav", as_text(render_wav(a4_on(4, 127), rate)));
+    const double peak = stat_value(sox_stat(dir / "four.wav", {}), "Maximum amplitude:");
+    EXPECT_LT(peak, 1.0);
+    EXPECT_GT(peak, 0.9);  // all four are heard, in phase
+  }
+}
+
+TEST(Wav, NotesSoundWhereTheTempoMapPutsThem) {
+  test::TempDir dir;
+  Performance performance;
+  performance.tempo = {{0, 120}, {96, 60}};
+  // 96 ticks at T120, then T60: the note sounds from 1 s to 2 s of 3.
+  performance.channels = {{0, {note(96, 96, 48, 69, 127)}, 192},
+                          {1, {note(0, 96, 96, 81, 0)}, 96}};  // velocity 0: silence
+  performance.end_tick = 192;
+  test::write_file(dir / "song.wav", as_text(render_wav(performance, 44100)));
+  const auto peak_in = [&](const std::string& from, const std::string& length) {
+    return stat_value(sox_stat(dir / "song.wav", {"trim", from, length}), "Maximum amplitude:");
+  };
+  EXPECT_EQ(stat_value(sox_stat(dir / "song.wav", {}), "Samples read:"), 132300);
+  EXPECT_EQ(peak_in("0", "0.999"), 0.0);
+  EXPECT_GT(peak_in("1.01", "0.09"), 0.2);
+  EXPECT_GT(peak_in("1.9", "0.09"), 0.2);
+  EXPECT_EQ(peak_in("2.001", "0.999"), 0.0);
+}
+
+TEST(Wav, NotesRampUpAndDownWithoutAClick) {
+  const std::vector<std::uint8_t> file = render_wav(a4_on(1, 127), 44100);
+  const auto sample = [&](std::size_t index) {
+    const std::size_t at = 44 + 2 * index;
+    return static_cast<std::int16_t>(file[at] | file[at + 1] << 8);
+  };
+  const std::size_t ramp = 176;  // 4 ms at 44100 Hz
+  const std::size_t last = 88199;
+  EXPECT_EQ(sample(0), 0);
+  EXPECT_LE(std::abs(sample(1)), 8000 / ramp + 1);
+  EXPECT_EQ(std::abs(sample(ramp)), 8000);
+  EXPECT_EQ(std::abs(sample(last - ramp)), 8000);
+  EXPECT_LE(std::abs(sample(last)), 8000 / ramp + 1);
+}
+
+TEST(Wav, AtMostOneHour) {
+  Performance performance;
+  performance.tempo = {{0, 1}};  // a tick lasts 1.25 s
+  performance.end_tick = 2880;   // one hour exactly
+  EXPECT_EQ(wav_samples(performance, 8000), 3600 * 8000);
+  EXPECT_EQ(render_wav(performance, 8000).size(), 44 + 2 * 3600 * 8000);
+  performance.end_tick = 2881;
+  EXPECT_GT(wav_samples(performance, 8000), longest_wav_samples(8000));
+  EXPECT_THROW(render_wav(performance, 8000), std::length_error);
+  performance.end_tick = std::numeric_limits<std::int64_t>::max() / 4;
+  EXPECT_EQ(wav_samples(performance, 192000), std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace

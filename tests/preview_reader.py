@@ -3,9 +3,13 @@
 found, one fact a line, for the tests to compare as a whole.
 
   preview_reader.py midi FILE   every track's events as mido reads them
+  preview_reader.py svg FILE    the piano roll as Python's XML parser reads it
 
 Run it with /usr/bin/python3: Debian's python3-mido is installed for it."""
 import sys
+import xml.etree.ElementTree as ElementTree
+
+SVG = "{http://www.w3.org/2000/svg}"
 
 
 def read_midi(path):
@@ -39,5 +43,17 @@ def read_midi(path):
             print(f"{number} still sounding {sorted(sounding)}")
 
 
+def read_svg(path):
+    root = ElementTree.parse(path).getroot()
+    print(f"size {root.get('width')} {root.get('height')}")
+    print(f"title {root.find(SVG + 'title').text}")
+    groups = root.findall(f".//{SVG}g[@class='notes']")
+    print(f"notes {sum(len(group.findall(SVG + 'rect')) for group in groups)}")
+    print(f"past {len(root.findall(f'.//{SVG}rect[@class=' + repr('past') + ']'))}")
+    for group in groups:
+        for note in group.findall(SVG + "rect"):
+            print(f"note {note.find(SVG + 'title').text}")
+
+
 if __name__ == "__main__":
-    {"midi": read_midi}[sys.argv[1]](sys.argv[2])
+    {"midi": read_midi, "svg": read_svg}[sys.argv[1]](sys.argv[2])

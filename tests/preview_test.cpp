@@ -1,5 +1,6 @@
-// The preview's forms of a performance, each read back by an independent
-// reader from the system's packages: MIDI by python3-mido, WAV by sox.
+// The preview's three forms of a performance, each read back by an
+// independent reader from the system's packages: MIDI by python3-mido, WAV
+// by sox, the piano roll by Python's XML parser and rsvg-convert.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "preview/midi.hpp"
+#include "preview/roll.hpp"
 #include "preview/tempo_map.hpp"
 #include "preview/wav.hpp"
 #include "test_support.hpp"
@@ -21,6 +23,7 @@ using test::hex;
 
 constexpr const char* SYSTEM_PYTHON = "/usr/bin/python3";  // the one python3-mido is installed for
 constexpr const char* SOX = "/usr/bin/sox";
+constexpr const char* RSVG_CONVERT = "/usr/bin/rsvg-convert";
 const std::string READER = std::string(KVMC_TESTS_DIR) + "/preview_reader.py";
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
@@ -251,6 +254,122 @@ TEST(Wav, AtMostOneHour) {
   EXPECT_THROW(render_wav(performance, 8000), std::length_error);
   performance.end_tick = std::numeric_limits<std::int64_t>::max() / 4;
   EXPECT_EQ(wav_samples(performance, 192000), std::numeric_limits<std::int64_t>::max());
+}
+
+// ---------------------------------------------------------------------------
+// Piano roll
+
+TEST(Roll, NoteTitles) {
+  struct Case {
+    SoundingNote note;
+    std::optional<SourcePosition> where;
+    std::string title;
+  };
+  const Case cases[] = {
+      {note(0, 72, 54, 76, 89), SourcePosition{14, 6}, "E5 4. (72 ticks) at 14:6"},
+      {note(0, 192, 192, 60, 127), std::nullopt, "C4 1 (192 ticks)"},
+      {note(0, 84, 84, 61, 127), std::nullopt, "C#4 4.. (84 ticks)"},
+      {note(0, 288, 288, 26, 127), std::nullopt, "D1 1. (288 ticks)"},
+      {note(0, 38, 38, 119, 127), std::nullopt, "B8 5 (38 ticks)"},  // 192 / 5, truncated
+      {note(0, 1, 1, 70, 127), std::nullopt, "A#4 192 (1 ticks)"},
+      {note(0, 63, 63, 69, 127), std::nullopt, "A4 %63 (63 ticks)"},
+      {note(0, 0, 0, 69, 127), std::nullopt, "A4 %0 (0 ticks)"},
+      {note(0, 4095, 4095, 69, 127), std::nullopt, "A4 %4095 (4095 ticks)"},
+      {note(0, 48, 48, 69, 0), SourcePosition{2, 1}, "A4 4 (48 ticks) at 2:1, silent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(note_title(c.note, c.where), c.title);
+  }
+}
+
+TEST(Roll, TextIsEscapedForXml) {
+  struct Case {
+    std::string_view text;
+    std::string_view escaped;
+  };
+  const Case cases[] = {
+      {"song.mml", "song.mml"},
+      {"<a & b>\"'", "&lt;a &amp; b&gt;&quot;&apos;"},
+      {"caf\xC3\xA9 \xE2\x99\xA9 \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x99\xA9 \xF0\x9F\x8E\xB5"},
+      {"\xFF"
+       "a",
+       "\xEF\xBF\xBD"
+       "a"},                                                     // not UTF-8
+      {"\xC3", "\xEF\xBF\xBD"},                                  // cut short
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xEF\xBF\xBE", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // U+FFFE
+      {std::string_view("a\0b\x1B\tc\n", 7),
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\tc\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hex(test::as_bytes(c.text)));
+    EXPECT_EQ(xml_text(c.text), c.escaped);
+  }
+}
+
+Performance two_channels_of_different_length() {
+  Performance performance;
+  performance.tempo = {{0, 132}, {192, 90}};
+  performance.channels = {
+      {0,
+       {note(0, 72, 54, 76, 89, 3), note(72, 24, 18, 77, 89, 5), note(96, 96, 72, 79, 89, 6)},
+       384},
+      {3, {note(0, 144, 126, 48, 0, 2)}, 144},
+  };
+  performance.end_tick = 384;
+  return performance;
+}
+
+TEST(Roll, ReadByXmlParserAndRenderedByRsvg) {
+  test::TempDir dir;
+  const std::string title = "<Waltz> & \"friends\" \xFF.mml";
+  const OriginOf origin_of = [](std::size_t channel,
+                                std::size_t offset) -> std::optional<SourcePosition> {
+    if (channel == 0 && offset != 5) return SourcePosition{10 + offset, 4};
+    return std::nullopt;
+  };
+  test::write_file(dir / "roll.svg",
+                   render_roll(two_channels_of_different_length(), {title, origin_of}));
+  EXPECT_EQ(read_back("svg", dir / "roll.svg"),
+            "size 292 176\n"
+            "title <Waltz> & \"friends\" \xEF\xBF\xBD.mml\n"
+            "notes 4\n"
+            "past 1\n"  // channel 3 ends before the song
+            "note E5 4. (72 ticks) at 13:4\n"
+            "note F5 8 (24 ticks)\n"
+            "note G5 2 (96 ticks) at 16:4\n"
+            "note C3 2. (144 ticks), silent\n");
+  const test::ProcessResult png =
+      test::run_process(RSVG_CONVERT, {"-o", "roll.png", "roll.svg"}, dir.path());
+  EXPECT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(test::read_file(dir / "roll.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
+}
+
+TEST(Roll, SamePerformanceSameBytes) {
+  const RollOptions options{"song.mml", {}};
+  EXPECT_EQ(render_roll(two_channels_of_different_length(), options),
+            render_roll(two_channels_of_different_length(), options));
+}
+
+TEST(Roll, LongSongsAreNarrowedToStayRenderable) {
+  test::TempDir dir;
+  Performance performance;
+  performance.tempo = {{0, 120}};
+  ChannelPerformance channel{0, {}, 0};
+  for (std::int64_t tick = 0; tick < 1'400'000; tick += 4095) {
+    channel.notes.push_back(note(tick, 4095, 4095, 60 + static_cast<int>(tick / 4095 % 24), 127));
+  }
+  channel.end_tick = performance.end_tick = 1'400'000;
+  performance.channels = {channel, {1, {}, 0}};  // and a channel with no notes
+  test::write_file(dir / "long.svg", render_roll(performance, {"long", {}}));
+  const std::string facts = read_back("svg", dir / "long.svg");
+  EXPECT_EQ(facts.substr(0, facts.find('\n')), "size 12100 224");
+  const test::ProcessResult png =
+      test::run_process(RSVG_CONVERT, {"-o", "long.png", "long.svg"}, dir.path());
+  EXPECT_EQ(png.status, 0) << png.err;
 }
 
 }  // namespace

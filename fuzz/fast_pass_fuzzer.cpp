@@ -42,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto octave = static_cast<std::int16_t>(1 + data[0] % 8);
   const auto default_length = static_cast<std::int16_t>(data[1]);
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-  const Outcome fast = run(text, octave, default_length, kvmc::compile_channel_line);
+  const Outcome fast =
+      run(text, octave, default_length, [](kvmc::ChannelCode& channel, kvmc::SourceLine& line) {
+        kvmc::compile_channel_line(channel, line);
+      });
   const Outcome plain =
       run(text, octave, default_length, kvmc::compile_channel_line_token_by_token);
   const bool same = fast.message == plain.message && fast.where.line == plain.where.line &&

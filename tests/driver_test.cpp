@@ -141,6 +141,44 @@ TEST(KvmcProcess, RunsTable) {
        SongFile::Untouched,
        "",
        true},
+      // The song file names the source: refused, and the source stays as it was.
+      {"source named twice",
+       {"song.mml", "song.mml"},
+       1,
+       "",
+       "Can't open out-file\n",
+       SongFile::Absent},
+      {"song file a hard link to the source",
+       {"song.mml", "hard.mml"},
+       1,
+       "",
+       "Can't open out-file\n",
+       SongFile::Absent},
+      {"song file a symbolic link to the source",
+       {"song.mml", "soft.mml"},
+       1,
+       "",
+       "Can't open out-file\n",
+       SongFile::Absent},
+      {"source named by a symbolic link, song file by its name",
+       {"soft.mml", "song.mml"},
+       1,
+       "",
+       "Can't open out-file\n",
+       SongFile::Absent},
+      {"source with an error named twice",
+       {"song.mml", "song.mml"},
+       1,
+       "",
+       "Can't use length 0\n",
+       SongFile::Absent,
+       "#0 c\n#0 l0\n"},
+      {"song file a link to a file not there yet",  // never the source: song.bin is made
+       {"song.mml", "dangling.bin"},
+       0,
+       "",
+       "",
+       SongFile::Compiled},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -151,12 +189,17 @@ TEST(KvmcProcess, RunsTable) {
       for (int i = 0; i < 256; ++i) source += "@" + std::to_string(i) + "\n";
     }
     test::write_file(dir / "song.mml", source);
+    std::filesystem::create_hard_link(dir / "song.mml", dir / "hard.mml");
+    std::filesystem::create_symlink("song.mml", dir / "soft.mml");
+    std::filesystem::create_symlink("song.bin", dir / "dangling.bin");
     if (c.song_exists_before) test::write_file(dir / "song.bin", OLD_SONG);
 
     const auto result = test::run_kvmc_process(c.arguments, dir.path());
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
+    // No run writes to the source, whatever names it is given by.
+    EXPECT_EQ(test::read_file(dir / "song.mml"), source);
     const bool exists = std::filesystem::exists(dir / "song.bin");
     switch (c.song) {
       case SongFile::Absent: EXPECT_FALSE(exists); break;
@@ -211,14 +254,26 @@ TEST(KvmcProcess, ThreeNamesWriteTheLastOnly) {
   EXPECT_EQ(test::file_hex(dir / "c.bin"), hex(compile_song("#0 c\n")));
 }
 
-TEST(KvmcProcess, SongFileMayBeTheSourceItself) {
-  // The source is read to its end before the song file is created.
+TEST(KvmcProcess, ByteOrderMarkInFrontIsSkipped) {
+  // Both kinds of first line that the mark used to hide: "#0" and "@".
+  for (const std::string_view mml : {"#0 t120 cde\n@1\n", "@A2\n#1 g\n"}) {
+    SCOPED_TRACE(mml);
+    test::TempDir dir;
+    test::write_file(dir / "song.mml", "\xEF\xBB\xBF" + std::string(mml));
+    const auto result = test::run_kvmc_process({"song.mml", "song.bin"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(test::file_hex(dir / "song.bin"), hex(compile_song(mml)));
+  }
+}
+
+TEST(KvmcProcess, ByteOrderMarkElsewhereIsText) {
+  // Behind the first byte the mark is ordinary text: this line is skipped.
   test::TempDir dir;
-  test::write_file(dir / "song.mml", "#0 cde\n");
-  const auto result = test::run_kvmc_process({"song.mml", "song.mml"}, dir.path());
+  test::write_file(dir / "song.mml", "#0 c\n\xEF\xBB\xBF#1 d\n");
+  const auto result = test::run_kvmc_process({"song.mml", "song.bin"}, dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(test::file_hex(dir / "song.mml"), hex(compile_song("#0 cde\n")));
+  EXPECT_EQ(test::file_hex(dir / "song.bin"), hex(compile_song("#0 c\n")));
 }
 
 TEST(KvmcProcess, FullDeviceIsAWriteError) {

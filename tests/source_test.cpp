@@ -66,8 +66,7 @@ TEST(ByteScan, FindsTheLastLetterO) {
 }
 
 // The model a source compiles into, in a line: "W[5] A[] P[] channels[0:FF]".
-std::string summary(std::string_view mml) {
-  MemorySource source(mml);
+std::string summary_of(ByteSource& source) {
   const SongModel model = compile_source(source);
   std::ostringstream out;
   const auto ids = [&](char letter, const RecordList<Definition>& list) {
@@ -93,6 +92,11 @@ std::string summary(std::string_view mml) {
   out << ']';
   EXPECT_EQ(model.score_list.size(), 1u);
   return out.str();
+}
+
+std::string summary(std::string_view mml) {
+  MemorySource source(mml);
+  return summary_of(source);
 }
 
 TEST(Dispatcher, LineClasses) {
@@ -165,16 +169,52 @@ class TrickleSource final : public ByteSource {
 };
 
 TEST(Reader, BlockBoundariesChangeNothing) {
-  const std::string mml = "; tune\r\n@1\r\n#0 t120 l8 cdef\r\n" + std::string(200000, ';') +
-                          "\n#1 o3 g\r\r\n#0 e\n\x1A#2 c\n";
-  const auto whole = compile_song(mml);
-  for (std::size_t step : {1u, 2u, 3u, 7u, 4096u, 131072u, 131073u}) {
-    SCOPED_TRACE(step);
-    TrickleSource source(mml, step);
-    SongModel model = compile_source(source);
-    MemorySink sink;
-    write_song_file(model, sink);
-    EXPECT_EQ(hex(sink.bytes()), hex(whole));
+  const std::string plain = "; tune\r\n@1\r\n#0 t120 l8 cdef\r\n" + std::string(200000, ';') +
+                            "\n#1 o3 g\r\r\n#0 e\n\x1A#2 c\n";
+  for (const std::string& mml : {plain, "\xEF\xBB\xBF" + plain}) {
+    SCOPED_TRACE(mml.substr(0, 6));
+    const auto whole = compile_song(mml);
+    for (std::size_t step : {1u, 2u, 3u, 4u, 7u, 4096u, 131072u, 131073u}) {
+      SCOPED_TRACE(step);
+      TrickleSource source(mml, step);
+      SongModel model = compile_source(source);
+      MemorySink sink;
+      write_song_file(model, sink);
+      EXPECT_EQ(hex(sink.bytes()), hex(whole));
+    }
+  }
+}
+
+TEST(Reader, ByteOrderMarkInFrontIsDropped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {mark + "#0 c\n", "W[] A[] P[] channels[0:48 FF]"},
+      {mark + "@5\n#1 c", "W[5] A[] P[] channels[1:48 FF]"},
+      {mark + "\r\n#0 c\r\n", "W[] A[] P[] channels[0:48 FF]"},
+      {mark + " #2\n", "W[] A[] P[] channels[2:FF]"},
+      {mark, "W[] A[] P[] channels[]"},
+      {mark + "\x1A#0 c", "W[] A[] P[] channels[]"},
+      {mark + "#0 c\n" + mark + "#1 c\n", "W[] A[] P[] channels[0:48 FF]"},  // only in front
+      {mark + mark + "#0 c\n", "W[] A[] P[] channels[]"},  // the second mark is text
+      {"\n" + mark + "#0 c\n", "W[] A[] P[] channels[]"},
+      {" " + mark + "#0 c\n", "W[] A[] P[] channels[]"},
+      {"\xEF\xBB", "W[] A[] P[] channels[]"},  // shorter than the mark: text
+      {"\xEF", "W[] A[] P[] channels[]"},
+      {"\xEF\xBB#0 c", "W[] A[] P[] channels[]"},
+      {"\xEF\xBB\xBE#0 c", "W[] A[] P[] channels[]"},
+      {"\xEF\r\xBB\xBF#0 c", "W[] A[] P[] channels[]"},  // looked for before CRs go
+      {"#2", "W[] A[] P[] channels[2:FF]"},              // shorter than the mark, and not it
+      {"@", "W[] A[] P[] channels[]"},
+  };
+  for (const auto& [mml, expected] : cases) {
+    SCOPED_TRACE(hex(test::as_bytes(mml)));
+    EXPECT_EQ(summary(mml), expected);
+    // However the reads cut the first bytes, the result is the same.
+    for (std::size_t step : {1u, 2u, 3u, 4u, 5u}) {
+      SCOPED_TRACE(step);
+      TrickleSource source(mml, step);
+      EXPECT_EQ(summary_of(source), expected);
+    }
   }
 }
 
@@ -184,7 +224,10 @@ TEST(Reader, ErrorsNameThePhysicalLine) {
     SourcePosition where;
   };
   for (const Case& c : {Case{"\n\n#0 x", {3, 4}}, Case{"; a\r\n#1 c\r\n#1  c <<<<<", {3, 10}},
-                        Case{"#0 c\n" + std::string(100000, ' ') + "#0 c0", {2, 100004}}}) {
+                        Case{"#0 c\n" + std::string(100000, ' ') + "#0 c0", {2, 100004}},
+                        // Columns of line 1 count from the byte behind a byte-order mark.
+                        Case{"\xEF\xBB\xBF#0 x", {1, 4}}, Case{"\xEF\xBB\xBF@0\n#0 c <<<<", {2, 9}},
+                        Case{"#0 c\n\xEF\xBB\xBF\n#0 x", {3, 4}}}) {
     SCOPED_TRACE(c.mml.substr(0, 20));
     try {
       compile_song(c.mml);

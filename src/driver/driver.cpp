@@ -25,8 +25,9 @@ void print_error(std::string_view message) {
 int compile_files(const CommandLine& command) {
   FileSource source(command.source_path);
   SongModel model = compile_source(source);
-  // The whole source has compiled; only now may the song file be touched.
-  FileSink song_file = create_song_file(command.song_path);
+  // The whole source has compiled; only now may the song file be touched, and
+  // never when it is the source itself.
+  FileSink song_file = create_song_file(command.song_path, source.identity());
   write_song_file(model, song_file);
   source.close();
   close_song_file(song_file);

@@ -17,6 +17,10 @@ namespace {
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the user's umask
 
+bool is_the_source(const struct stat& status, const std::optional<FileIdentity>& source) {
+  return source && FileIdentity{status.st_dev, status.st_ino} == *source;
+}
+
 }  // namespace
 
 FileSink::FileSink(int fd, bool regular_file, std::vector<std::uint8_t> buffer)
@@ -59,14 +63,26 @@ bool FileSink::close() {
   return flushed && cut && closed;
 }
 
-FileSink create_song_file(const std::string& path) {
+FileSink create_song_file(const std::string& path, const std::optional<FileIdentity>& source) {
   // Memory first: running out of it must not leave the old song file truncated.
   std::vector<std::uint8_t> buffer;
   buffer.reserve(OUTPUT_BUFFER_SIZE);
+  // A path that names the source (a symbolic link followed) is refused before
+  // it is opened, so the source is not even opened for writing ...
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && is_the_source(status, source)) {
+    fatal(Message::CANT_OPEN_OUT);
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
   if (fd < 0) fatal(Message::CANT_OPEN_OUT);
-  struct stat status {};
-  const bool regular_file = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  // ... and the file opened is checked once more, in case the name changed in
+  // between: opening truncates nothing, so the source is still whole then.
+  const bool known = ::fstat(fd, &status) == 0;
+  if (known && is_the_source(status, source)) {
+    ::close(fd);
+    fatal(Message::CANT_OPEN_OUT);
+  }
+  const bool regular_file = known && S_ISREG(status.st_mode);
   return FileSink(fd, regular_file, std::move(buffer));
 }
 

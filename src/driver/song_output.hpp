@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "songfile/writer.hpp"
+#include "source/reader.hpp"
 
 namespace kvmc {
 
@@ -38,8 +40,11 @@ class FileSink final : public ByteSink {
   std::vector<std::uint8_t> buffer_;
 };
 
-// Creates or opens the song file; "Can't open out-file\n" on failure.
-FileSink create_song_file(const std::string& path);
+// Creates or opens the song file; "Can't open out-file\n" on failure, and when
+// `path` names the file `source` is (by the same name, a hard or a symbolic
+// link): the source is then left as it was. A path that names no file yet
+// never names the source.
+FileSink create_song_file(const std::string& path, const std::optional<FileIdentity>& source);
 
 // Closes the song file; a write error that surfaces only now is still one:
 // "@@@File write error\n".

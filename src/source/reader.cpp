@@ -1,10 +1,14 @@
-// Block reading, cleaning (CR and Ctrl-Z) and line splitting of the source.
+// Block reading, cleaning (a leading byte-order mark, CR and Ctrl-Z) and line
+// splitting of the source.
 #include "source/reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/error.hpp"
@@ -16,6 +20,13 @@ namespace {
 constexpr std::size_t READ_BLOCK_SIZE = 128 * 1024;
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr char END_OF_INPUT = 0x1A;  // Ctrl-Z: nothing from here on is source
+// UTF-8's byte-order mark: dropped when the source begins with it, text anywhere else.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// Whether the `size` bytes at `bytes` begin the mark, or the mark begins them.
+bool agrees_with_mark(const char* bytes, std::size_t size) {
+  return std::memcmp(bytes, BYTE_ORDER_MARK.data(), std::min(size, BYTE_ORDER_MARK.size())) == 0;
+}
 
 }  // namespace
 
@@ -31,6 +42,12 @@ FileSource::~FileSource() {
 void FileSource::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+std::optional<FileIdentity> FileSource::identity() const {
+  struct stat status {};
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
 }
 
 std::size_t FileSource::read(std::span<char> into) {
@@ -87,11 +104,31 @@ void SourceReader::make_room() {
   line_begin_ = 0;
 }
 
+// The source's first block, without the byte-order mark if the source begins
+// with one. While the bytes read so far may still be the mark's beginning it
+// reads on, so a source handed out a byte at a time loses its mark just the same.
+std::size_t SourceReader::read_first_block(char* block, std::size_t room) {
+  std::size_t got = 0;
+  while (got < BYTE_ORDER_MARK.size() && agrees_with_mark(block, got)) {
+    const std::size_t more = source_.read({block + got, room - got});
+    if (more == 0) return got;  // the input ended inside the mark's bytes: they are text
+    got += more;
+  }
+  if (!agrees_with_mark(block, got)) return got;
+  got -= BYTE_ORDER_MARK.size();
+  std::memmove(block, block + BYTE_ORDER_MARK.size(), got);
+  // Nothing behind the mark yet is not the end of the input.
+  return got > 0 ? got : source_.read({block, room});
+}
+
 // Reads the next block behind the data.
 void SourceReader::refill() {
   if (capacity_ - 1 - data_end_ < READ_BLOCK_SIZE) make_room();
   char* block = buffer_.get() + data_end_;
-  const std::size_t got = source_.read({block, capacity_ - 1 - data_end_});
+  const std::size_t room = capacity_ - 1 - data_end_;
+  const std::size_t got =
+      first_block_ ? read_first_block(block, room) : source_.read({block, room});
+  first_block_ = false;
   if (got == 0) {
     input_ended_ = true;
     return;

@@ -1,10 +1,14 @@
 // Reads the MML source as lines: from a file or from memory, in large blocks,
-// with carriage returns dropped and the first Ctrl-Z ending the input.
+// with a byte-order mark in front dropped, carriage returns dropped and the
+// first Ctrl-Z ending the input.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +26,14 @@ class ByteSource {
   virtual std::size_t read(std::span<char> into) = 0;
 };
 
+// Which file an open file is: two names of one file (the same name twice, a
+// hard link, a symbolic link) give the same identity.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The source file, opened for reading on construction.
 class FileSource final : public ByteSource {
  public:
@@ -32,6 +44,8 @@ class FileSource final : public ByteSource {
 
   std::size_t read(std::span<char> into) override;
   void close();  // its result is of no interest: the source was only read
+  // The open file's identity; nothing once closed, or if the system cannot tell.
+  std::optional<FileIdentity> identity() const;
 
  private:
   int fd_ = -1;
@@ -51,6 +65,9 @@ class MemorySource final : public ByteSource {
 
 // Cuts the source into physical lines of any length. Only the current line is
 // held, plus at most one block read ahead, so memory does not grow with the source.
+// The bytes EF BB BF (UTF-8's byte-order mark) are dropped when they are the
+// source's very first bytes: line 1 and its columns begin behind them. Anywhere
+// else they are ordinary text.
 class SourceReader {
  public:
   explicit SourceReader(ByteSource& source);
@@ -62,6 +79,7 @@ class SourceReader {
 
  private:
   void refill();
+  std::size_t read_first_block(char* block, std::size_t room);
   void make_room();
   std::size_t clean_block(char* block, std::size_t size);
 
@@ -73,6 +91,7 @@ class SourceReader {
   std::size_t data_end_ = 0;    // end of the cleaned bytes read so far
   std::size_t scan_from_ = 0;   // where the search for the next newline resumes
   bool input_ended_ = false;    // end of file or Ctrl-Z seen
+  bool first_block_ = true;     // nothing read yet: a byte-order mark may stand in front
   // The current line is closed by a NUL written over the first byte behind
   // it; that byte is put back before the next line is looked for.
   std::size_t nul_at_ = 0;

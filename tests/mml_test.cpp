@@ -214,6 +214,8 @@ TEST(Generator, EventBytesTable) {
       {"V~3 S~3 \\~3", "CE E2 03 00 E0 03 00"},
       {"o1 c c+ d- c-4", "00 02 02 FF 30"},
       {"o8 b b+4", "BE C1 30"},
+      {"o2 < c", "00"},  // "<" and ">" may reach the lowest and the highest octave
+      {"o7 > b", "BE"},
       {"c#4 c++ c+-", "4B 30 4C 48"},
       {"r. w4.", "01 48 03 48"},
       {"c%-5 r%-1", "48 00"},
@@ -226,7 +228,11 @@ TEST(Generator, EventBytesTable) {
       {"c-1", "47 C0"},                              // "-" behind the letter is an accidental
       {"c%32767.", "48"},                            // 32767 + 16383 wraps below zero
       {"l%16 c...................", "C1 10 49 1F"},  // shifts past 15 places add nothing
+      {"l%255", "C1 FF"},                            // the longest default length, as ticks
+      {"l%170.", "C1 FF"},                           // and as 170 + 85 ticks
       {"l%-3", "", "Invalid parameter(Ln)\n"},
+      {"l%-1", "", "Invalid parameter(Ln)\n"},
+      {"l%171.", "", "Invalid parameter(Ln)\n"},
       {"c4 l1.", "49 30", "Invalid parameter(Ln)\n"},
       {"l", "", "Invalid parameter(Ln)\n"},
       {"l%256", "", "Invalid parameter(Ln)\n"},

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <fstream>
+#include <random>
 #include <sstream>
 
 #include "compile/compile.hpp"
@@ -273,6 +276,29 @@ TEST(Generator, ErrorsNameTheOffendingToken) {
   }
 }
 
+using CompileLine = void (*)(ChannelCode&, SourceLine&);
+
+// All that compiling `text` into a channel in the given state leaves, in one
+// line: "48 4C | octave 4 | length 48 | Invalid MML at 1:5".
+std::string outcome(CompileLine compile, const std::string& text, std::int16_t octave = 4,
+                    std::int16_t default_length = 48) {
+  ChannelCode channel;
+  channel.octave = octave;
+  channel.default_length = default_length;
+  SourceLine line = line_over(text);
+  std::string error;
+  try {
+    compile(channel, line);
+  } catch (const FatalError& fault) {
+    std::string message(fault.message());
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    error = " | " + message + " at " + std::to_string(fault.where().line) + ':' +
+            std::to_string(fault.where().column);
+  }
+  return hex(channel.event_code()) + " | octave " + std::to_string(channel.octave) + " | length " +
+         std::to_string(channel.default_length) + error;
+}
+
 // The fast pass over silent tokens must change nothing that the token-by-token
 // path gives: bytes, octave, default length, message and place of an error.
 TEST(Generator, FastPassAgreesWithTokenByToken) {
@@ -328,34 +354,130 @@ TEST(Generator, FastPassAgreesWithTokenByToken) {
   };
   for (const std::string& text : lines) {
     SCOPED_TRACE("mml: \"" + text + "\"");
-    ChannelCode fast;
-    ChannelCode plain;
-    SourceLine fast_line = line_over(text);
-    SourceLine plain_line = line_over(text);
-    std::string fast_error;
-    std::string plain_error;
-    SourcePosition fast_where;
-    SourcePosition plain_where;
-    try {
-      compile_channel_line(fast, fast_line);
-    } catch (const FatalError& error) {
-      fast_error = std::string(error.message());
-      fast_where = error.where();
-    }
-    try {
-      compile_channel_line_token_by_token(plain, plain_line);
-    } catch (const FatalError& error) {
-      plain_error = std::string(error.message());
-      plain_where = error.where();
-    }
-    EXPECT_EQ(hex(fast.event_code()), hex(plain.event_code()));
-    EXPECT_EQ(fast.octave, plain.octave);
-    EXPECT_EQ(fast_error, plain_error);
-    EXPECT_EQ(fast_where.column, plain_where.column);
+    EXPECT_EQ(outcome(compile_channel_line, text),
+              outcome(compile_channel_line_token_by_token, text));
   }
   // The octave an "O" sets reaches the notes behind the silent stretch.
   EXPECT_EQ(compile_text("o3 k1 & o5 ^4 c").bytes, "60");
   EXPECT_EQ(compile_text("o3 o55").message, "Invalid parameter(On)\n");
+}
+
+// The entries of a libFuzzer dictionary: one quoted string a line, with the
+// escapes \\, \" and \xNN; "#" lines are comments.
+std::vector<std::string> read_dictionary(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> words;
+  for (std::string text; std::getline(in, text);) {
+    const std::size_t open = text.find('"');
+    if (text.empty() || text[0] == '#' || open == std::string::npos) continue;
+    std::string word;
+    for (std::size_t i = open + 1; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] != '\\' || i + 1 == text.size()) {
+        word += text[i];
+      } else if (text[i + 1] == 'x') {
+        word += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+        i += 3;
+      } else {
+        word += text[++i];
+      }
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+// Channel lines put together from the fuzz dictionary and the pieces at
+// whose edges the fast pass stops: numbers of up to eight digits and numbers
+// at the 16-bit and "no number" limits, blanks, accidentals, dots and single
+// characters. A fixed seed and the generator's own arithmetic (no
+// distributions) give the same lines everywhere.
+class LineMaker {
+ public:
+  explicit LineMaker(const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+      // Numbers, accidentals and such stand inside a token; "_", "[", "]",
+      // "/" and the control characters end the line with an error.
+      const bool head =
+          !word.empty() && std::isprint(static_cast<unsigned char>(word[0])) &&
+          std::string_view("0123456789%.+-#~,_[]/").find(word[0]) == std::string_view::npos;
+      (head ? heads_ : others_).push_back(word);
+    }
+  }
+
+  std::string line() {
+    std::string text;
+    for (std::size_t pieces = below(12); pieces > 0; --pieces) text += piece();
+    return text;
+  }
+  std::int16_t octave() { return static_cast<std::int16_t>(1 + below(8)); }
+  std::int16_t default_length() { return static_cast<std::int16_t>(below(256)); }
+  bool has_words() const { return !heads_.empty() && !others_.empty(); }
+
+ private:
+  std::size_t below(std::size_t n) { return random_() % n; }
+  char one_of(std::string_view characters) { return characters[below(characters.size())]; }
+  const std::string& any_of(const std::vector<std::string>& words) {
+    return words[below(words.size())];
+  }
+
+  std::string piece() {
+    switch (below(12)) {
+      case 0: return any_of(others_);
+      case 1: return number();
+      case 2:
+      case 3: return blanks();
+      case 4: return std::string(1, one_of("abcdefgrwlokpqtvs\\@NASx%~,;&_\"{}<>^"));
+      default: break;
+    }
+    // A word that begins a token, with what may stand behind a command letter:
+    // "^" "#-" "65536" "..", "k" "1000000", "l%" "-5", blanks between or not.
+    std::string text = any_of(heads_);
+    if (below(4) == 0) text += std::string(1 + below(3), one_of("#+-"));
+    if (below(6) == 0) text += blanks();
+    if (below(2) == 0) text += below(4) == 0 ? any_of(others_) : number();
+    if (below(4) == 0) text += std::string(1 + below(3), '.');
+    return text;
+  }
+
+  std::string blanks() { return std::string(1 + below(2), one_of(" \t\n")); }
+
+  std::string number() {
+    static constexpr std::array<const char*, 14> EDGES = {
+        "0",     "1",     "8",      "9",      "00000",   "9999",    "10000",
+        "65535", "65536", "131072", "999999", "1000000", "0999999", "4295967296"};
+    std::string digits;
+    if (below(2) == 0) {
+      digits = EDGES[below(EDGES.size())];
+    } else {
+      for (std::size_t count = 1 + below(8); count > 0; --count) digits += one_of("0123456789");
+    }
+    return below(4) == 0 ? "-" + digits : digits;
+  }
+
+  std::vector<std::string> heads_;   // words that begin a token
+  std::vector<std::string> others_;  // the rest
+  std::mt19937 random_{20240611};
+};
+
+TEST(Generator, FastPassAgreesOnSeededLines) {
+  LineMaker maker(read_dictionary(KVMC_MML_DICTIONARY));
+  ASSERT_TRUE(maker.has_words()) << "no dictionary at " << KVMC_MML_DICTIONARY;
+  std::size_t disagreements = 0;
+  for (int n = 0; n < 40000; ++n) {
+    const std::int16_t octave = maker.octave();
+    const std::int16_t default_length = maker.default_length();
+    const std::string text = maker.line();
+    const std::string fast = outcome(compile_channel_line, text, octave, default_length);
+    const std::string plain =
+        outcome(compile_channel_line_token_by_token, text, octave, default_length);
+    if (fast == plain) continue;
+    if (++disagreements <= 5) {
+      ADD_FAILURE() << "mml: " << ::testing::PrintToString(text) << " from octave " << octave
+                    << ", length " << default_length << "\n  fast pass:      " << fast
+                    << "\n  token by token: " << plain;
+    }
+  }
+  EXPECT_EQ(disagreements, 0u);
 }
 
 // The event code of `channel` after compiling the whole source.

@@ -131,6 +131,11 @@ TEST(Tokenizer, TokenTable) {
        {"SINGLE < at 1", "SINGLE > at 2", "SINGLE { at 3", "SINGLE } at 4", "SINGLE ( at 5",
         "SINGLE ) at 6", "SINGLE * at 7", "SINGLE ! at 8", "SINGLE | at 9", "SINGLE ` at 10",
         "END at 11"}},
+      // Each token starts from fields of 0.
+      {"d-+-%12.. @s70000,-70000 c v~3 e",
+       {"NOTE D accidentals=-1 length=12 dots=2 kind=TICKS at 10",
+        "PAIR @ modifier=S number=4464 as_read=70000 second=-4464 at 24", "NOTE C at 27",
+        "VALUE V modifier=TILDE number=3 at 30", "NOTE E at 32", "END at 33"}},
       // The end: ";" or the end of the text.
       {"c;d", {"NOTE C at 1", "END at 2"}},
       {"", {"END at 1"}},
@@ -175,6 +180,8 @@ TEST(Tokenizer, NulEndsTheText) {
   expect_tokens(text, {"NOTE C at 1", "END at 2"});
 }
 
+using CompileLine = void (*)(ChannelCode&, SourceLine&);
+
 // Compiles `mml` into a fresh channel: its bytes, and the message it failed with.
 struct Compiled {
   std::string bytes;
@@ -182,12 +189,12 @@ struct Compiled {
   SourcePosition where;
 };
 
-Compiled compile_text(const std::string& mml) {
+Compiled compile_text(const std::string& mml, CompileLine compile = compile_channel_line) {
   ChannelCode channel;
   SourceLine line = line_over(mml);
   Compiled result;
   try {
-    compile_channel_line(channel, line);
+    compile(channel, line);
   } catch (const FatalError& error) {
     result.message = std::string(error.message());
     result.where = error.where();
@@ -254,11 +261,15 @@ TEST(Generator, EventBytesTable) {
       {"c x", "48", "Invalid MML\n"},
       {"t", "", "Invalid MML\n"},
   };
+  // On both paths: the fast pass takes "o1" and "^4" before the generator's checks see them.
   for (const Case& c : cases) {
-    SCOPED_TRACE("mml: \"" + c.mml + "\"");
-    const Compiled result = compile_text(c.mml);
-    EXPECT_EQ(result.bytes, c.bytes);
-    EXPECT_EQ(result.message, c.message);
+    for (const CompileLine compile : {compile_channel_line, compile_channel_line_token_by_token}) {
+      SCOPED_TRACE("mml: \"" + c.mml + "\"" +
+                   (compile == compile_channel_line ? "" : ", token by token"));
+      const Compiled result = compile_text(c.mml, compile);
+      EXPECT_EQ(result.bytes, c.bytes);
+      EXPECT_EQ(result.message, c.message);
+    }
   }
 }
 
@@ -275,8 +286,6 @@ TEST(Generator, ErrorsNameTheOffendingToken) {
     EXPECT_EQ(result.where.column, c.column);
   }
 }
-
-using CompileLine = void (*)(ChannelCode&, SourceLine&);
 
 // All that compiling `text` into a channel in the given state leaves, in one
 // line: "48 4C | octave 4 | length 48 | Invalid MML at 1:5".

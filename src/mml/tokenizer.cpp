@@ -181,7 +181,7 @@ TokenStatus scan_token(const char*& cursor, Token& token) {
 }  // namespace
 
 TokenStatus next_token(Token& token, SourceLine& line) {
-  // The fields below `command` lie side by side: a wide store or two clears them.
+  // The fields behind `command` lie side by side: two wide stores clear them.
   token.modifier = Modifier::NONE;
   token.accidentals = 0;
   token.number = 0;

@@ -62,7 +62,8 @@ struct Token {
 };
 
 // Reads the token at line.cursor into `token` and returns its status. The
-// cursor moves on every return, errors included; numbers keep their low 16 bits.
+// cursor moves on every return, errors included; numbers keep their low 16
+// bits, and `number_as_read` the whole of the one in `number`.
 TokenStatus next_token(Token& token, SourceLine& line);
 
 }  // namespace kvmc

@@ -170,13 +170,14 @@ void compile_tokens(ChannelCode& channel, SourceLine& line, CompileObserver* obs
 
 }  // namespace
 
-void compile_channel_line(ChannelCode& channel, SourceLine& line, CompileObserver* observer) {
-  // An observer hears of every token, so the fast pass over silent ones is off.
-  if (observer == nullptr) {
-    compile_tokens<true>(channel, line, nullptr);
-  } else {
-    compile_tokens<false>(channel, line, observer);
-  }
+void compile_channel_line(ChannelCode& channel, SourceLine& line) {
+  compile_tokens<true>(channel, line, nullptr);
+}
+
+// An observer hears of every token, so the fast pass over silent ones is off.
+void compile_channel_line_observed(ChannelCode& channel, SourceLine& line,
+                                   CompileObserver& observer) {
+  compile_tokens<false>(channel, line, &observer);
 }
 
 void compile_channel_line_token_by_token(ChannelCode& channel, SourceLine& line) {

@@ -121,6 +121,17 @@ TEST(Dispatcher, LineClasses) {
   }
 }
 
+// Only 0 to 3 name a channel. Behind any other character the line is
+// skipped unread: even MML that could not compile leaves no trace.
+TEST(Dispatcher, ChannelDigitsRunFromZeroToThree) {
+  const std::string empty = hex(compile_song(""));
+  for (const char* mml : {"#4 c\n", "#4 x\n", "#9 x\n", "#: x\n", "#/ x\n"}) {
+    SCOPED_TRACE(mml);
+    EXPECT_EQ(hex(compile_song(mml)), empty);
+  }
+  EXPECT_EQ(summary("#0 c\n#3 c\n"), "W[] A[] P[] channels[0:48 FF 3:48 FF]");
+}
+
 TEST(Reader, CleansAndCutsTheSource) {
   const std::vector<std::pair<std::string, std::string_view>> cases = {
       {"#0 c\r\n#1 d\r\n", "W[] A[] P[] channels[0:48 FF 1:4C FF]"},  // CR LF reads as LF

@@ -27,8 +27,9 @@ void dispatch_channel_line(SourceLine& line, const char* cursor, Score& score,
   if (!channel) channel = new_channel_code();  // octave and default length start afresh
   channel->last_line = line.number;
   line.cursor = cursor;
-  if (observer != nullptr) observer->channel_line(number, where);
-  compile_channel_line(*channel, line, observer);
+  if (observer == nullptr) return compile_channel_line(*channel, line);
+  observer->channel_line(number, where);
+  compile_channel_line_observed(*channel, line, *observer);
 }
 
 // "@" number: a W entry; "@A" number, "@P" number: an A or P entry. Nothing

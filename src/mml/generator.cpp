@@ -23,14 +23,14 @@ constexpr std::array<std::int16_t, 7> SEMITONE = {9, 11, 0, 2, 4, 5, 7};
 std::int16_t duration_of(const Token& token, const ChannelCode& channel, TokenPlace where) {
   std::int16_t base = channel.default_length;
   switch (token.length_kind) {
-    case LENGTH_NONE:
+    case LengthKind::NONE:
       if (token.dots == 0) return event::NO_LENGTH;
       break;
-    case LENGTH_NUMBER:
+    case LengthKind::NUMBER:
       if (token.number == 0) fatal(Message::LENGTH_ZERO, where.position());
       base = to_int16(event::WHOLE_NOTE_TICKS / token.number);  // truncates toward zero
       break;
-    default:  // LENGTH_TICKS: any value, 0 and negative ones included
+    case LengthKind::TICKS:  // any value, 0 and negative ones included
       base = token.number;
       break;
   }
@@ -72,7 +72,7 @@ NoteResult compile_note(const Token& token, ChannelCode& channel, TokenPlace whe
     case '^': break;  // a tie: its length is worked out, checked and dropped
     default: {        // "A" to "G"
       const int code = event::SEMITONES_PER_OCTAVE * channel.octave +
-                       SEMITONE[static_cast<std::size_t>(token.command - 'A')] + token.modifier -
+                       SEMITONE[static_cast<std::size_t>(token.command - 'A')] + token.accidentals -
                        event::SEMITONES_PER_OCTAVE;
       emit_note(channel, to_int16(code), duration, where);
       return {to_int16(code), duration};
@@ -170,13 +170,14 @@ void compile_tokens(ChannelCode& channel, SourceLine& line, CompileObserver* obs
 
 }  // namespace
 
-void compile_channel_line(ChannelCode& channel, SourceLine& line, CompileObserver* observer) {
-  // An observer hears of every token, so the fast pass over silent ones is off.
-  if (observer == nullptr) {
-    compile_tokens<true>(channel, line, nullptr);
-  } else {
-    compile_tokens<false>(channel, line, observer);
-  }
+void compile_channel_line(ChannelCode& channel, SourceLine& line) {
+  compile_tokens<true>(channel, line, nullptr);
+}
+
+// An observer hears of every token, so the fast pass over silent ones is off.
+void compile_channel_line_observed(ChannelCode& channel, SourceLine& line,
+                                   CompileObserver& observer) {
+  compile_tokens<false>(channel, line, &observer);
 }
 
 void compile_channel_line_token_by_token(ChannelCode& channel, SourceLine& line) {

@@ -22,10 +22,13 @@ struct TokenPlace {
 };
 
 // Compiles the text from line.cursor to the end of the line or the first ";"
-// and appends its events to `channel`. Errors end the run through fatal. An
-// observer, when given, hears of every token compiled.
-void compile_channel_line(ChannelCode& channel, SourceLine& line,
-                          CompileObserver* observer = nullptr);
+// and appends its events to `channel`. Errors end the run through fatal.
+void compile_channel_line(ChannelCode& channel, SourceLine& line);
+
+// The same, telling `observer` of every token compiled; the bytes and errors
+// are exactly those of compile_channel_line.
+void compile_channel_line_observed(ChannelCode& channel, SourceLine& line,
+                                   CompileObserver& observer);
 
 // The same, token by token, without the fast pass over tokens that compile to
 // nothing: the reference that pass is checked against.

@@ -55,11 +55,13 @@ constexpr std::array<Begins, 256> BEGINS = [] {
   return table;
 }();
 
-// Takes a number that must be there; false when it is not (or reads as NO_NUMBER).
-bool take_required(const char*& cursor, std::int16_t& into) {
+// Takes a number that must be there into `number`, whole into `number_as_read`;
+// false when it is not there (or reads as NO_NUMBER).
+bool take_required(const char*& cursor, Token& token) {
   const std::int32_t value = read_number(cursor);
   if (value == NO_NUMBER) return false;
-  into = to_int16(value);
+  token.number_as_read = value;
+  token.number = to_int16(value);
   return true;
 }
 
@@ -67,7 +69,7 @@ bool take_required(const char*& cursor, std::int16_t& into) {
 // Returns the first character behind them.
 int read_accidentals(const char*& cursor, int c, Token& token) {
   while (c == '#' || c == '+' || c == '-') {
-    token.modifier = to_int16(token.modifier + (c == '-' ? -1 : 1));
+    token.accidentals = to_int16(token.accidentals + (c == '-' ? -1 : 1));
     c = skip_blanks_raw(cursor);
   }
   return c;
@@ -77,14 +79,16 @@ int read_accidentals(const char*& cursor, int c, Token& token) {
 // Returns the first character behind it, or -1 for "%" without a number.
 int read_length(const char*& cursor, int c, Token& token) {
   if (is_digit(c)) {
-    token.length_kind = LENGTH_NUMBER;
+    token.length_kind = LengthKind::NUMBER;
     unread_char(cursor);
-    token.number = to_int16(read_digits(cursor));  // never NO_NUMBER: "C1000000" is 16960
+    // Never NO_NUMBER: "C1000000" is 16960.
+    token.number_as_read = static_cast<std::int32_t>(read_digits(cursor));
+    token.number = to_int16(token.number_as_read);
     return skip_blanks_raw(cursor);
   }
   if (c == '%') {
-    if (!take_required(cursor, token.number)) return -1;
-    token.length_kind = LENGTH_TICKS;
+    if (!take_required(cursor, token)) return -1;
+    token.length_kind = LengthKind::TICKS;
     return skip_blanks_raw(cursor);
   }
   return c;
@@ -112,28 +116,31 @@ TokenStatus read_note(const char*& cursor, Token& token) {
 // P, S, V, "\": ["~"] number.
 TokenStatus read_tilde_value(const char*& cursor, Token& token) {
   if (skip_blanks_raw(cursor) == '~') {
-    token.modifier = MODIFIER_TILDE;
+    token.modifier = Modifier::TILDE;
   } else {
     unread_char(cursor);
   }
-  return take_required(cursor, token.number) ? TOKEN_VALUE : TOKEN_ERROR;
+  return take_required(cursor, token) ? TOKEN_VALUE : TOKEN_ERROR;
 }
 
 // "@": "S" number "," number | ("N" | "A" | "P") number | number.
 TokenStatus read_at(const char*& cursor, Token& token) {
   const int d = skip_blanks(cursor);
   if (d == 'S') {
-    token.modifier = MODIFIER_PAIR;
-    if (!take_required(cursor, token.number)) return TOKEN_ERROR;
+    token.modifier = Modifier::S;
+    if (!take_required(cursor, token)) return TOKEN_ERROR;
     if (skip_blanks(cursor) != ',') return TOKEN_ERROR;
-    return take_required(cursor, token.dots) ? TOKEN_PAIR : TOKEN_ERROR;
+    const std::int32_t second = read_number(cursor);
+    if (second == NO_NUMBER) return TOKEN_ERROR;
+    token.second_number = to_int16(second);
+    return TOKEN_PAIR;
   }
   if (d == 'N' || d == 'A' || d == 'P') {
-    token.modifier = static_cast<std::int16_t>(d);
+    token.modifier = static_cast<Modifier>(d);
   } else {
     unread_char(cursor);
   }
-  return take_required(cursor, token.number) ? TOKEN_VALUE : TOKEN_ERROR;
+  return take_required(cursor, token) ? TOKEN_VALUE : TOKEN_ERROR;
 }
 
 // "[": [count], 2 when none is written.
@@ -154,7 +161,7 @@ TokenStatus scan_token(const char*& cursor, Token& token) {
     case Begins::SINGLE: token.command = static_cast<std::uint16_t>(c); return TOKEN_SINGLE;
     case Begins::VALUE:
       token.command = static_cast<std::uint16_t>(c);
-      return take_required(cursor, token.number) ? TOKEN_VALUE : TOKEN_ERROR;
+      return take_required(cursor, token) ? TOKEN_VALUE : TOKEN_ERROR;
     case Begins::TILDE_VALUE:
       token.command = static_cast<std::uint16_t>(c);
       return read_tilde_value(cursor, token);
@@ -174,10 +181,14 @@ TokenStatus scan_token(const char*& cursor, Token& token) {
 }  // namespace
 
 TokenStatus next_token(Token& token, SourceLine& line) {
-  token.modifier = 0;
+  // The fields behind `command` lie side by side: two wide stores clear them.
+  token.modifier = Modifier::NONE;
+  token.accidentals = 0;
   token.number = 0;
   token.dots = 0;
-  token.length_kind = LENGTH_NONE;
+  token.second_number = 0;
+  token.length_kind = LengthKind::NONE;
+  token.number_as_read = 0;
   const char* cursor = line.cursor;
   token.status = scan_token(cursor, token);
   line.cursor = cursor;

@@ -23,26 +23,47 @@ enum class TokenStatus : std::int16_t {
   TOKEN_SLASH = 11,      // /
 };
 
-// Length kinds of a TOKEN_NOTE.
-inline constexpr std::int16_t LENGTH_NONE = 0;
-inline constexpr std::int16_t LENGTH_NUMBER = 1;  // a length number: 192 / n ticks
-inline constexpr std::int16_t LENGTH_TICKS = 2;   // "%" n: n ticks
+// How a TOKEN_NOTE gives its length.
+enum class LengthKind : std::int16_t {
+  NONE = 0,    // no length written
+  NUMBER = 1,  // a length number n: 192 / n ticks
+  TICKS = 2,   // "%" n: n ticks
+};
 
-// Character codes a token carries in `modifier`.
-inline constexpr std::int16_t MODIFIER_TILDE = 0x7E;  // "~" behind P, S, V or "\"
-inline constexpr std::int16_t MODIFIER_PAIR = 0x53;   // "@S"
+// The character a TOKEN_VALUE or TOKEN_PAIR carries behind its command
+// letter, as its character code.
+enum class Modifier : std::uint16_t {
+  NONE = 0,
+  TILDE = 0x7E,  // "~" behind P, S, V or "\"
+  N = 0x4E,      // "@N"
+  A = 0x41,      // "@A"
+  P = 0x50,      // "@P"
+  S = 0x53,      // "@S", the pair
+};
+// The tokenizer stores the letter behind "@" as it reads it.
+static_assert(Modifier::N == Modifier{'N'} && Modifier::A == Modifier{'A'} &&
+              Modifier::P == Modifier{'P'} && Modifier::S == Modifier{'S'});
 
+// Each call of next_token fills the fields its status carries and leaves the
+// others 0; `command` alone keeps what an earlier token left in it for
+// statuses other than 3 to 6.
 struct Token {
   TokenStatus status = TokenStatus::TOKEN_END;
-  std::uint16_t command = 0;  // the upper-case first character (statuses 3 to 6)
-  std::int16_t modifier = 0;  // note: accidental count; value, pair: a character code
-  std::int16_t number = 0;    // note: length or ticks; value: number; pair: first; open: count
-  std::int16_t dots = 0;      // note: dot count; pair: second number
-  std::int16_t length_kind = LENGTH_NONE;
+  std::uint16_t command = 0;           // the upper-case first character (statuses 3 to 6)
+  Modifier modifier = Modifier::NONE;  // value, pair
+  std::int16_t accidentals = 0;        // note: +1 for each "#" or "+", -1 for each "-"
+  std::int16_t number = 0;         // note: length or ticks; value: number; pair: first; open: count
+  std::int16_t dots = 0;           // note: dot count
+  std::int16_t second_number = 0;  // pair: the number behind the ","
+  LengthKind length_kind = LengthKind::NONE;
+  // The number that `number` keeps the low 16 bits of, whole as it was read
+  // (modulo 2^32): for a note's length, a value and a pair's first number.
+  std::int32_t number_as_read = 0;
 };
 
 // Reads the token at line.cursor into `token` and returns its status. The
-// cursor moves on every return, errors included; numbers keep their low 16 bits.
+// cursor moves on every return, errors included; numbers keep their low 16
+// bits, and `number_as_read` the whole of the one in `number`.
 TokenStatus next_token(Token& token, SourceLine& line);
 
 }  // namespace kvmc

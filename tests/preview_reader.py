@@ -50,6 +50,8 @@ def read_svg(path):
     groups = root.findall(f".//{SVG}g[@class='notes']")
     print(f"notes {sum(len(group.findall(SVG + 'rect')) for group in groups)}")
     print(f"past {len(root.findall(f'.//{SVG}rect[@class=' + repr('past') + ']'))}")
+    print("tempo " + " ".join(mark.text for mark in root.iter(SVG + "text")
+                              if mark.get("class") == "tempo-text"))
     for group in groups:
         for note in group.findall(SVG + "rect"):
             print(f"note {note.find(SVG + 'title').text}")

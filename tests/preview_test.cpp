@@ -108,6 +108,26 @@ TEST(TempoMap, SecondsThroughTheChanges) {
   EXPECT_DOUBLE_EQ(TempoMap({}).seconds_at(96), 1.0);  // T120 without any change
 }
 
+TEST(TempoMap, OnlyChangesThatChangeTheTempo) {
+  struct Case {
+    std::vector<TempoChange> tempo;
+    std::vector<std::pair<std::int64_t, int>> changes;
+  };
+  const Case cases[] = {
+      {{{0, 120}}, {{0, 120}}},
+      {{{0, 120}, {0, 132}}, {{0, 132}}},                         // the last at a tick
+      {{{0, 132}, {96, 132}, {192, 90}}, {{0, 132}, {192, 90}}},  // a repeat changes nothing
+      {{{0, 120}, {96, 60}, {96, 120}, {192, 90}}, {{0, 120}, {192, 90}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::int64_t, int>> changes;
+    for (const TempoChange& change : tempo_changes(c.tempo)) {
+      changes.emplace_back(change.tick, change.quarters_per_minute);
+    }
+    EXPECT_EQ(changes, c.changes);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // MIDI
 
@@ -143,7 +163,7 @@ TEST(Midi, SmallestFileByteForByte) {
 TEST(Midi, ReadBackByMido) {
   test::TempDir dir;
   Performance performance;
-  performance.tempo = {{0, 120}, {96, 60}, {20000, 300}};
+  performance.tempo = {{0, 120}, {96, 60}, {20000, 120}, {20000, 300}};
   performance.channels = {
       {0,
        {note(0, 48, 42, 76, 89), note(48, 48, 48, 77, 89), note(96, 4095, 4095, 60, 127),
@@ -312,7 +332,7 @@ TEST(Roll, TextIsEscapedForXml) {
 
 Performance two_channels_of_different_length() {
   Performance performance;
-  performance.tempo = {{0, 132}, {192, 90}};
+  performance.tempo = {{0, 120}, {0, 132}, {192, 90}};
   performance.channels = {
       {0,
        {note(0, 72, 54, 76, 89, 3), note(72, 24, 18, 77, 89, 5), note(96, 96, 72, 79, 89, 6)},
@@ -338,6 +358,7 @@ TEST(Roll, ReadByXmlParserAndRenderedByRsvg) {
             "title <Waltz> & \"friends\" \xEF\xBF\xBD.mml\n"
             "notes 4\n"
             "past 1\n"  // channel 3 ends before the song
+            "tempo T132 T90\n"
             "note E5 4. (72 ticks) at 13:4\n"
             "note F5 8 (24 ticks)\n"
             "note G5 2 (96 ticks) at 16:4\n"

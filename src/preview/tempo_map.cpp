@@ -13,6 +13,22 @@ double seconds_per_tick(int quarters_per_minute) {
 
 }  // namespace
 
+std::vector<TempoChange> tempo_changes(std::span<const TempoChange> tempo) {
+  std::vector<TempoChange> changes;
+  for (const TempoChange& change : tempo) {
+    if (!changes.empty() && changes.back().tick == change.tick) {
+      changes.back() = change;
+    } else {
+      changes.push_back(change);
+    }
+    const std::size_t count = changes.size();
+    if (count >= 2 && changes[count - 2].quarters_per_minute == change.quarters_per_minute) {
+      changes.pop_back();
+    }
+  }
+  return changes;
+}
+
 TempoMap::TempoMap(std::span<const TempoChange> tempo) {
   segments_.push_back({0, 0.0, seconds_per_tick(INITIAL_TEMPO)});
   for (const TempoChange& change : tempo) {

@@ -12,6 +12,10 @@ namespace kvmc::preview {
 
 inline constexpr double SECONDS_PER_MINUTE = 60.0;
 
+// The changes that change the tempo, in tick order: of several at one tick only
+// the last, and none that repeats the tempo already in force.
+std::vector<TempoChange> tempo_changes(std::span<const TempoChange> tempo);
+
 class TempoMap {
  public:
   // `tempo` in tick order with positive tempos; none means 120 throughout.

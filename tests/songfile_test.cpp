@@ -1,9 +1,14 @@
 // The song file, byte for byte: whole files from MML, table pieces, the
-// writer's calls and failures, and the reusable file check.
+// writer's calls and failures, the file read back into its layout, and the
+// reusable file check.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "compile/compile.hpp"
 #include "songfile/check.hpp"
+#include "songfile/decoder.hpp"
 #include "songfile/writer.hpp"
 #include "support/error.hpp"
 #include "test_support.hpp"
@@ -14,10 +19,15 @@ namespace {
 using test::hex;
 using test::unhex;
 
-// Every file here must also pass the file check.
-void expect_well_made(const std::vector<std::uint8_t>& file) {
+// Every file here must also pass the file check and read back to itself.
+void expect_well_made(std::span<const std::uint8_t> file) {
   const auto problem = check_song_file(file);
   EXPECT_FALSE(problem.has_value()) << *problem;
+  const Decoded<SongLayout> song = decode_song_file(file);
+  ASSERT_TRUE(song) << song.problem().text;
+  MemorySink sink;
+  write_song(*song, sink);
+  EXPECT_EQ(hex(sink.bytes()), hex(file));
 }
 
 constexpr std::string_view HEADER_START = "5A 54 4B 56";
@@ -182,6 +192,109 @@ TEST(SongWriter, PadOutputFillsToTheAlignment) {
     EXPECT_EQ(hex(std::span(sink.bytes()).subspan(c.position)),
               hex(std::vector<std::uint8_t>(c.fill_bytes, 0xCC)));
   }
+}
+
+// Each record of a layout in its file form, and each item's and code's bytes.
+std::string dump(const SongLayout& song) {
+  std::string text =
+      "header " + hex(encode_header(song.header)) + "\ntitle '" + std::string(song.title) + "'\n";
+  for (auto member : DEFINITION_TABLES) {
+    const std::optional<DefinitionTable>& table = song.*member;
+    if (!table) continue;
+    text += "table " + hex(encode_directory(table->directory)) + "\n";
+    for (auto item : table->items) text += "  item " + hex(item) + "\n";
+  }
+  if (song.s_table) {
+    text += "table " + hex(encode_directory(song.s_table->directory)) + "\n";
+    for (const ScoreItem& item : song.s_table->items) {
+      text += "  score " + hex(encode_score_head(item.head)) + "\n";
+      for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+        if (item.channels[n]) {
+          text += "    " + std::to_string(n) + ": " + hex(*item.channels[n]) + "\n";
+        }
+      }
+    }
+  }
+  return text;
+}
+
+// The files of a folder, in name order.
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(SongFileDecoder, ReadsBackTheLayoutItWasWrittenFrom) {
+  struct Source {
+    std::string label;
+    std::string mml;
+  };
+  std::vector<Source> sources = {
+      {"no channels", "@1\n@A1\n@P1\n@P2\n"},
+      // Code holding the fill byte (V1) and the end marker (S-2, Q61, C flat
+      // of octave 1) before its end, in the last channel too.
+      {"fill and end markers inside codes", "#0 v1\n#1 s-2 v1 q61\n#3 o1 c-4 v1 v1\n"},
+  };
+  for (const auto& path : files_in(std::filesystem::path(KVMC_FUZZ_DIR) / "seeds")) {
+    sources.push_back({path.filename().string(), test::read_file(path)});
+  }
+  // A fast-pass seed is a channel line behind two bytes of channel state.
+  for (const auto& path : files_in(std::filesystem::path(KVMC_FUZZ_DIR) / "fast-pass-seeds")) {
+    sources.push_back({path.filename().string(), "#0 " + test::read_file(path).substr(2)});
+  }
+  for (const auto& path : files_in(KVMC_EXAMPLES_DIR)) {
+    if (path.extension() == ".mml") {
+      sources.push_back({path.filename().string(), test::read_file(path)});
+    }
+  }
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.label);
+    MemorySource input(source.mml);
+    SongModel model;
+    try {
+      model = compile_source(input);
+    } catch (const FatalError&) {
+      continue;  // a seed for an error
+    }
+    const SongLayout layout = lay_out_song(song_content(model));
+    MemorySink sink;
+    write_song(layout, sink);
+    expect_well_made(sink.bytes());
+    const Decoded<SongLayout> song = decode_song_file(sink.bytes());
+    ASSERT_TRUE(song) << song.problem().text;
+    EXPECT_EQ(dump(*song), dump(layout));
+  }
+}
+
+// Two scores behind a W table, as the layout lays out any song content. The
+// first score's last code holds the end marker before its own.
+std::vector<std::uint8_t> two_scores_file() {
+  const std::vector<std::uint8_t> note = unhex("48 FF");
+  const std::vector<std::uint8_t> s_command = unhex("E2 FE FF FF");
+  SongContent content;
+  content.w_entries = {{1, {}}};
+  content.scores.push_back({0, "", {note, std::nullopt, s_command, std::nullopt}});
+  content.scores.push_back({1, "", {}});
+  MemorySink sink;
+  write_song(lay_out_song(content), sink);
+  return sink.take();
+}
+
+TEST(SongFileCheck, TwoScoresLieBackToBack) {
+  const auto file = two_scores_file();
+  EXPECT_EQ(hex(file),
+            hex(unhex("5A 54 4B 56 06 00 00 00 02 00 03 00 4B 00 00 00"
+                      "02 00 00 00 00 00 03 00 01 00 00 00 FF 00 00 CC"
+                      "57 01 01 00 01 08 00 00 CC CC CC CC CC CC CC CC"        // W at 0x20
+                      "53 02 03 00 00 0C 00 00 01 0E 01 00"                    // S at 0x30
+                      "02 05 0B 00 00 00 0D 00 00 00 00 48 FF E2 FE FF FF CC"  // score 0 at 0x3C
+                      "00 00 00 00 00 00 00 00 00 00 00 CC"                    // score 1 at 0x4E
+                      "CC CC CC CC CC CC")));
+  expect_well_made(file);
 }
 
 TEST(SongFileCheck, AcceptsWhatTheCompilerWrites) {

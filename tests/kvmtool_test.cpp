@@ -343,6 +343,37 @@ TEST(DumpCommand, MalformedFilesGiveTheirOffset) {
                          "source\n");
 }
 
+// Every song file the compiler writes for the seeds reads back, event by event.
+TEST(DumpCommand, EverySeedsSongFileReadsBack) {
+  test::TempDir dir;
+  std::size_t dumped = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(KVMC_FUZZ_DIR) + "/seeds")) {
+    SCOPED_TRACE(entry.path().string());
+    std::vector<std::uint8_t> song;
+    try {
+      song = compile_song(test::read_file(entry.path()));
+    } catch (const FatalError&) {
+      continue;
+    }
+    test::write_file(dir / "song.bin",
+                     std::string_view(reinterpret_cast<const char*>(song.data()), song.size()));
+    const ToolRun run = run_tool({"dump", "--json", (dir / "song.bin").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto document = nlohmann::json::parse(run.out);
+    for (const auto& channel : document.at("channels")) {
+      EXPECT_EQ(channel.at("events").back().at("kind"), "end");
+      std::size_t bytes = 0;
+      for (const auto& event : channel.at("events")) {
+        bytes += (event.at("bytes").get<std::string>().size() + 1) / 3;
+      }
+      EXPECT_EQ(bytes, channel.at("bytes"));
+    }
+    ++dumped;
+  }
+  EXPECT_GT(dumped, 5u);
+}
+
 TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
   struct Case {
     std::vector<std::string> arguments;

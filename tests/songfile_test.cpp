@@ -1,23 +1,38 @@
 // The song file, byte for byte: whole files from MML, table pieces, the
-// writer's calls and failures, and the reusable file check.
+// writer's calls and failures, the file read back into its layout, and the
+// reusable file check.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
 
 #include "compile/compile.hpp"
 #include "songfile/check.hpp"
+#include "songfile/decoder.hpp"
 #include "songfile/writer.hpp"
 #include "support/error.hpp"
 #include "test_support.hpp"
 
 namespace kvmc {
+
+void PrintTo(const FormatProblem& problem, std::ostream* out) {
+  *out << "{" << problem.offset << ", \"" << problem.text << "\"}";
+}
+
 namespace {
 
 using test::hex;
 using test::unhex;
 
-// Every file here must also pass the file check.
-void expect_well_made(const std::vector<std::uint8_t>& file) {
-  const auto problem = check_song_file(file);
-  EXPECT_FALSE(problem.has_value()) << *problem;
+// Every file here must also pass the file check and read back to itself.
+void expect_well_made(std::span<const std::uint8_t> file) {
+  EXPECT_EQ(check_song_file(file), std::optional<FormatProblem>());
+  const Decoded<SongLayout> song = decode_song_file(file);
+  ASSERT_TRUE(song) << song.problem().text;
+  MemorySink sink;
+  write_song(*song, sink);
+  EXPECT_EQ(hex(sink.bytes()), hex(file));
 }
 
 constexpr std::string_view HEADER_START = "5A 54 4B 56";
@@ -184,6 +199,109 @@ TEST(SongWriter, PadOutputFillsToTheAlignment) {
   }
 }
 
+// Each record of a layout in its file form, and each item's and code's bytes.
+std::string dump(const SongLayout& song) {
+  std::string text =
+      "header " + hex(encode_header(song.header)) + "\ntitle '" + std::string(song.title) + "'\n";
+  for (auto member : DEFINITION_TABLES) {
+    const std::optional<DefinitionTable>& table = song.*member;
+    if (!table) continue;
+    text += "table " + hex(encode_directory(table->directory)) + "\n";
+    for (auto item : table->items) text += "  item " + hex(item) + "\n";
+  }
+  if (song.s_table) {
+    text += "table " + hex(encode_directory(song.s_table->directory)) + "\n";
+    for (const ScoreItem& item : song.s_table->items) {
+      text += "  score " + hex(encode_score_head(item.head)) + "\n";
+      for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+        if (item.channels[n]) {
+          text += "    " + std::to_string(n) + ": " + hex(*item.channels[n]) + "\n";
+        }
+      }
+    }
+  }
+  return text;
+}
+
+// The files of a folder, in name order.
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(SongFileDecoder, ReadsBackTheLayoutItWasWrittenFrom) {
+  struct Source {
+    std::string label;
+    std::string mml;
+  };
+  std::vector<Source> sources = {
+      {"no channels", "@1\n@A1\n@P1\n@P2\n"},
+      // Code holding the fill byte (V1) and the end marker (S-2, Q61, C flat
+      // of octave 1) before its end, in the last channel too.
+      {"fill and end markers inside codes", "#0 v1\n#1 s-2 v1 q61\n#3 o1 c-4 v1 v1\n"},
+  };
+  for (const auto& path : files_in(std::filesystem::path(KVMC_FUZZ_DIR) / "seeds")) {
+    sources.push_back({path.filename().string(), test::read_file(path)});
+  }
+  // A fast-pass seed is a channel line behind two bytes of channel state.
+  for (const auto& path : files_in(std::filesystem::path(KVMC_FUZZ_DIR) / "fast-pass-seeds")) {
+    sources.push_back({path.filename().string(), "#0 " + test::read_file(path).substr(2)});
+  }
+  for (const auto& path : files_in(KVMC_EXAMPLES_DIR)) {
+    if (path.extension() == ".mml") {
+      sources.push_back({path.filename().string(), test::read_file(path)});
+    }
+  }
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.label);
+    MemorySource input(source.mml);
+    SongModel model;
+    try {
+      model = compile_source(input);
+    } catch (const FatalError&) {
+      continue;  // a seed for an error
+    }
+    const SongLayout layout = lay_out_song(song_content(model));
+    MemorySink sink;
+    write_song(layout, sink);
+    expect_well_made(sink.bytes());
+    const Decoded<SongLayout> song = decode_song_file(sink.bytes());
+    ASSERT_TRUE(song) << song.problem().text;
+    EXPECT_EQ(dump(*song), dump(layout));
+  }
+}
+
+// Two scores behind a W table, as the layout lays out any song content. The
+// first score's last code holds the end marker before its own.
+std::vector<std::uint8_t> two_scores_file() {
+  const std::vector<std::uint8_t> note = unhex("48 FF");
+  const std::vector<std::uint8_t> s_command = unhex("E2 FE FF FF");
+  SongContent content;
+  content.w_entries = {{1, {}}};
+  content.scores.push_back({0, "", {note, std::nullopt, s_command, std::nullopt}});
+  content.scores.push_back({1, "", {}});
+  MemorySink sink;
+  write_song(lay_out_song(content), sink);
+  return sink.take();
+}
+
+TEST(SongFileCheck, TwoScoresLieBackToBack) {
+  const auto file = two_scores_file();
+  EXPECT_EQ(hex(file),
+            hex(unhex("5A 54 4B 56 06 00 00 00 02 00 03 00 4B 00 00 00"
+                      "02 00 00 00 00 00 03 00 01 00 00 00 FF 00 00 CC"
+                      "57 01 01 00 01 08 00 00 CC CC CC CC CC CC CC CC"        // W at 0x20
+                      "53 02 03 00 00 0C 00 00 01 0E 01 00"                    // S at 0x30
+                      "02 05 0B 00 00 00 0D 00 00 00 00 48 FF E2 FE FF FF CC"  // score 0 at 0x3C
+                      "00 00 00 00 00 00 00 00 00 00 00 CC"                    // score 1 at 0x4E
+                      "CC CC CC CC CC CC")));
+  expect_well_made(file);
+}
+
 TEST(SongFileCheck, AcceptsWhatTheCompilerWrites) {
   for (std::string_view mml : {"", "#0 v1 c d\n#1\n#2 s-2\n#3 \\-1\n", "@1\n@A1\n@P1\n#1 c\n"}) {
     SCOPED_TRACE(mml);
@@ -191,46 +309,133 @@ TEST(SongFileCheck, AcceptsWhatTheCompilerWrites) {
   }
 }
 
-TEST(SongFileCheck, FindsBrokenInvariants) {
-  const auto good = compile_song("@1\n#0 c\n#2 r\n");  // W table at 0x20, S at 0x30
+TEST(SongFileCheck, FindsTheFirstBrokenInvariant) {
+  const auto good = two_scores_file();
+  struct Patch {
+    std::size_t at;
+    std::uint8_t value;
+  };
   struct Case {
     const char* label;
-    std::size_t at;  // the byte to change, or the new length when `cut`
-    std::uint8_t value;
-    bool cut = false;
+    std::vector<Patch> patches;
+    FormatProblem expected;
+    std::optional<std::size_t> length = {};  // cut or, with fill bytes, lengthened to this
   };
   const std::vector<Case> cases = {
-      {"magic", 0, 'X'},
-      {"fixed word", 12, 0},
-      {"file_paragraphs", 4, 9},
-      {"length", 0x40, 0, true},
-      {"title fill", 0x1F, 0},
-      {"W table offset", 16, 3},
-      {"S table offset", 22, 2},
-      {"type letter", 0x20, 'A'},
-      {"table_paragraphs", 0x22, 2},
-      {"W item offset", 0x25, 0x0A},
-      {"W table fill", 0x2F, 0},
-      {"channel mask", 0x39, 0x07},
-      {"channel count", 0x38, 3},
-      {"first offset", 0x3A, 0x0C},
-      {"second offset", 0x3E, 0x0E},
-      {"absent offset", 0x3C, 0x01},
-      {"end marker", 0x44, 0x00},
-      {"item fill", 0x47, 0x00},
-      {"table fill", 0x4F, 0x00},
+      {"shorter than the header", {}, {29, "the file ends inside the 30-byte header"}, 29},
+      {"magic", {{0x00, 'X'}}, {0x00, "the header's magic or a fixed field is wrong"}},
+      {"fixed byte", {{0x1C, 0xFE}}, {0x1C, "the header's magic or a fixed field is wrong"}},
+      {"file_paragraphs", {{0x04, 7}}, {0x60, "the file's length is not 16 x file_paragraphs"}},
+      {"cut at a paragraph", {}, {0x50, "the file's length is not 16 x file_paragraphs"}, 0x50},
+      {"title without its NUL", {{0x04, 2}, {0x1E, 'T'}}, {0x20, "the title has no NUL"}, 0x20},
+      {"title fill", {{0x1F, 0x00}}, {0x1F, "a byte that should be fill is not the fill byte"}},
+      {"W entries past the file",
+       {{0x21, 0x40}},
+       {0x60, "the file ends inside a table directory's entries"}},
+      {"W table past the file", {{0x22, 0x10}}, {0x20, "a table runs past the end of the file"}},
+      {"S table at the file's end",
+       {{0x16, 0x06}},
+       {0x60, "the file ends inside a table directory"}},
+      {"W directory past its table",
+       {{0x22, 0x00}},
+       {0x20, "a table directory is larger than its table"}},
+      {"W item inside its directory",
+       {{0x25, 0x04}},
+       {0x24, "an item lies before the previous one or outside its table"}},
+      {"score items out of order",
+       {{0x35, 0x20}},
+       {0x38, "an item lies before the previous one or outside its table"}},
+      {"score item past its table",
+       {{0x3A, 0x05}},
+       {0x38, "an item lies before the previous one or outside its table"}},
+      {"last score item at the file's end",
+       {{0x39, 0x00}, {0x3A, 0x03}},
+       {0x60, "the file ends inside a score item's head"}},
+      {"score name into the next item",
+       {{0x46, 'N'}},
+       {0x3C, "a score item's head runs past its item"}},
+      {"score name without its NUL", {{0x58, 'N'}}, {0x60, "a score name has no NUL"}},
+      {"code inside the head",
+       {{0x3E, 0x0A}},
+       {0x3E, "a channel's code lies before the previous one or outside its item"}},
+      {"codes out of order",
+       {{0x3E, 0x0D}, {0x42, 0x0C}},
+       {0x42, "a channel's code lies before the previous one or outside its item"}},
+      {"code past its item",
+       {{0x42, 0x20}},
+       {0x42, "a channel's code lies before the previous one or outside its item"}},
+      {"W table offset",
+       {{0x10, 0x03}},
+       {0x10, "a table does not begin where the previous piece ends"}},
+      {"W type letter", {{0x20, 'A'}}, {0x20, "a table directory has the wrong type letter"}},
+      {"S type letter", {{0x30, 'P'}}, {0x30, "a table directory has the wrong type letter"}},
+      {"W without entries", {{0x21, 0x00}}, {0x20, "a table directory has no entries"}},
+      {"offset_low above 15", {{0x25, 0x10}}, {0x24, "a directory entry's offset_low is above 15"}},
+      {"W item behind its directory",
+       {{0x25, 0x0A}},
+       {0x24, "a W, A or P item is not empty at the directory's end"}},
+      {"W table fill", {{0x2F, 0x00}}, {0x2F, "a byte that should be fill is not the fill byte"}},
+      {"last code two bytes short of the next score",
+       {{0x4C, 0xCC}},
+       {0x4E, "a score item does not begin where the previous piece ends"}},
+      {"channel count",
+       {{0x3C, 3}},
+       {0x3C, "a score item's channel count does not match its mask"}},
+      {"mask bit above channel 3",
+       {{0x3D, 0x14}},
+       {0x3C, "a score item's channel count does not match its mask"}},
+      {"absent channel with an offset",
+       {{0x40, 0x01}},
+       {0x40, "an absent channel has a code offset"}},
+      {"gap before the first code",
+       {{0x3E, 0x0C}},
+       {0x3E, "the first channel's code does not begin behind the name"}},
+      {"code without its end marker",
+       {{0x48, 0x00}},
+       {0x48, "a channel's code does not end in the end marker"}},
+      {"empty code", {{0x42, 0x0B}}, {0x47, "a channel's code does not end in the end marker"}},
+      {"last code without its end marker",
+       {{0x4C, 0x00}},
+       {0x4C, "a channel's code does not end in the end marker"}},
+      {"fill behind a name",
+       {{0x59, 0x00}},
+       {0x59, "a byte that should be fill is not the fill byte"}},
+      {"S table fill", {{0x5F, 0x00}}, {0x5F, "a byte that should be fill is not the fill byte"}},
+      {"S table_paragraphs one too many",
+       {{0x04, 7}, {0x32, 4}},
+       {0x30, "a table's table_paragraphs does not fit its items"},
+       0x70},
+      {"no S table", {{0x16, 0x00}}, {0x16, "the file has no S table"}},
+      {"bytes behind the last table",
+       {{0x04, 7}},
+       {0x60, "bytes stand behind the last table"},
+       0x70},
   };
-  ASSERT_FALSE(check_song_file(good).has_value());
+  ASSERT_EQ(check_song_file(good), std::optional<FormatProblem>());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto bad = good;
-    if (c.cut) {
-      bad.resize(c.at);
-    } else {
-      ASSERT_NE(bad[c.at], c.value);
-      bad[c.at] = c.value;
+    if (c.length) bad.resize(*c.length, FILL_BYTE);
+    for (const Patch& patch : c.patches) {
+      ASSERT_NE(bad.at(patch.at), patch.value);
+      bad[patch.at] = patch.value;
     }
-    EXPECT_TRUE(check_song_file(bad).has_value());
+    EXPECT_EQ(check_song_file(bad), c.expected);
+  }
+}
+
+// Whatever one byte becomes, the check finds a problem or the file still
+// reads back to itself: nothing the writer would not write passes.
+TEST(SongFileCheck, EveryChangedByteIsFoundOrReadsBack) {
+  const auto good = two_scores_file();
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (int value = 0; value <= 0xFF; ++value) {
+      auto changed = good;
+      changed[at] = static_cast<std::uint8_t>(value);
+      if (check_song_file(changed)) continue;
+      SCOPED_TRACE(testing::Message() << "byte " << at << " = " << value);
+      expect_well_made(changed);
+    }
   }
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "compile/compile.hpp"
-#include "songfile/check.hpp"
+#include "songfile/decoder.hpp"
 #include "songfile/events.hpp"
+#include "source/song_model.hpp"
 #include "support/error.hpp"
 
 namespace kvmc {
@@ -29,9 +30,22 @@ std::string hex_byte(std::uint8_t byte) {
   return text.data();
 }
 
-// "a tempo event", "an end marker": what the player reads a first byte as.
+// "a T event", "the end marker": what the player reads a first byte as.
 std::string reads_as(std::uint8_t first_byte) {
-  return std::string(event_form_of(first_byte).reading);
+  switch (event::form_of(first_byte).kind) {
+    case event::Kind::REST: return "a rest";
+    case event::Kind::W: return "a W event";
+    case event::Kind::NOTE: return "a note";
+    case event::Kind::TEMPO: return "a T event";
+    case event::Kind::DEFAULT_LENGTH: return "an L event";
+    case event::Kind::QUANTIZE: return "a Q event";
+    case event::Kind::VOLUME: return "a V event";
+    case event::Kind::BACKSLASH: return "a backslash event";
+    case event::Kind::S_COMMAND: return "an S event";
+    case event::Kind::END: return "the end marker";
+    case event::Kind::UNKNOWN: break;
+  }
+  return "a byte no event begins with";
 }
 
 class Collector final : public CompileObserver {
@@ -132,10 +146,10 @@ class Collector final : public CompileObserver {
       case 'T':
       case 'S':
       case '\\':
-        if (token.written < LOWEST_OPERAND || token.written > HIGHEST_OPERAND) {
+        if (token.number_as_read < LOWEST_OPERAND || token.number_as_read > HIGHEST_OPERAND) {
           const char* name = token.command == 'T' ? "tempo" : token.command == 'S' ? "S" : "\\";
           warn(Finding::OPERAND_RANGE, compiled.where, compiled.length,
-               {name, std::to_string(token.written), std::to_string(n)});
+               {name, std::to_string(token.number_as_read), std::to_string(n)});
         }
         break;
       default: break;
@@ -208,6 +222,34 @@ std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channe
   const CodeOrigin& origin = *std::prev(found);
   if (offset >= origin.code_to) return std::nullopt;
   return origin.where;
+}
+
+SongSummary summarize_song(std::span<const std::uint8_t> song) {
+  SongSummary summary;
+  const Decoded<SongLayout> layout = decode_song_file(song);
+  if (!layout) return summary;
+  if (layout->w_table) summary.w_entries = layout->w_table->items.size();
+  if (layout->a_table) summary.a_entries = layout->a_table->items.size();
+  if (layout->p_table) summary.p_entries = layout->p_table->items.size();
+  if (!layout->s_table || layout->s_table->items.empty()) return summary;
+  const ScoreItem& score = layout->s_table->items.front();
+  for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+    if (!score.channels[n]) continue;
+    ChannelSummary channel;
+    channel.channel = n;
+    channel.code_bytes = score.channels[n]->size();
+    std::int64_t default_length = INITIAL_DEFAULT_LENGTH;  // before the first L
+    for (const Event& event : decode_events(*score.channels[n])) {
+      if (event.kind == event::Kind::END || event.cut_off) break;  // where the player stops
+      if (event.kind == event::Kind::DEFAULT_LENGTH) default_length = event.operand;
+      const bool sounds = event.kind == event::Kind::NOTE;
+      if (!sounds && event.kind != event::Kind::REST && event.kind != event::Kind::W) continue;
+      ++(sounds ? channel.notes : channel.rests);
+      channel.ticks += event.length ? std::int64_t{*event.length} : default_length;
+    }
+    summary.channels.push_back(channel);
+  }
+  return summary;
 }
 
 }  // namespace kvmc

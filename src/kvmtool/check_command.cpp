@@ -20,10 +20,10 @@ namespace {
 
 constexpr std::size_t CODE_AREA_BYTES = 1024;
 
-// "8", "8.5", "0.25": ticks as whole notes, at most two decimals.
+// "8", "8.5", "0.625": ticks as whole notes, at most three decimals.
 std::string whole_notes(std::int64_t ticks) {
   std::ostringstream text;
-  text << std::fixed << std::setprecision(2)
+  text << std::fixed << std::setprecision(3)
        << static_cast<double>(ticks) / static_cast<double>(event::WHOLE_NOTE_TICKS);
   std::string number = text.str();
   while (number.back() == '0') number.pop_back();

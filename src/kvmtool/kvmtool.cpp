@@ -56,9 +56,8 @@ const Subcommand* find_subcommand(std::string_view name) {
   return nullptr;
 }
 
-std::string version_text() {
-  return "kvmtool " + std::to_string(VERSION_MAJOR) + "." + std::to_string(VERSION_MINOR) +
-         " (kvmc MML compiler for 'Kestrova')\n";
+std::string version_line() {
+  return "kvmtool " + version_text() + " (kvmc MML compiler for 'Kestrova')\n";
 }
 
 std::string usage_text() {
@@ -145,7 +144,7 @@ int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   const Arguments rest(arguments.begin() + 1, arguments.end());
   if (name == "--help" || name == "-h") return help({}, out);
   if (name == "--version") {
-    out << version_text();
+    out << version_line();
     return EXIT_OK;
   }
   if (name == "help") return help(rest, out);

@@ -196,19 +196,10 @@ void finish_channels(Score& score, CompileObserver* observer) {
 }
 
 void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration, TokenPlace where) {
-  const int first = 2 * code;
-  if (duration < 0) {
-    emit_byte(channel, low_byte(first), where);
-    return;
-  }
-  emit_byte(channel, low_byte(first | event::WITH_LENGTH_BIT), where);
-  if (duration < event::LONG_LENGTH_FROM) {
-    emit_byte(channel, low_byte(duration), where);
-  } else {
-    // Bits above bit 11 are lost under the flag: 4096 ticks and more wrap.
-    emit_byte(channel, low_byte(event::LONG_LENGTH_FLAG | high_byte(duration)), where);
-    emit_byte(channel, low_byte(duration), where);
-  }
+  const bool with_length = duration >= 0;
+  emit_byte(channel, event::note_first_byte(code, with_length), where);
+  if (!with_length) return;
+  for (std::uint8_t byte : event::encode_length(duration)) emit_byte(channel, byte, where);
 }
 
 void emit_byte(ChannelCode& channel, std::uint8_t byte, TokenPlace where) {

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
+
+#include "songfile/format.hpp"
 
 namespace kvmc {
 
-// Nothing when every invariant holds; otherwise what the first broken one is.
-std::optional<std::string> check_song_file(std::span<const std::uint8_t> file);
+// Nothing when every invariant holds; otherwise the first broken one, with
+// the file offset where it shows. A file that passes is exactly what
+// write_song makes of decode_song_file's layout of it.
+std::optional<FormatProblem> check_song_file(std::span<const std::uint8_t> file);
 
 }  // namespace kvmc

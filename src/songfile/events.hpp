@@ -1,44 +1,203 @@
-// The channel event code: every byte value the generator writes, and the
-// units it counts in. A channel's code is events back to back, closed by
-// END_MARKER; 16-bit operands are little-endian.
+// The channel event code: one table of the event forms, by first byte. The
+// generator takes the bytes it writes from it, and the decoder the way it
+// reads them. A channel's code is events back to back, closed by END_MARKER;
+// 16-bit operands are little-endian.
 //
-//   2*code          note/rest/W event of the default length
-//   2*code+1 LEN    the same with a one-byte length 0x00..0xEF (0..239 ticks)
-//   2*code+1 HI LO  the same with a two-byte length: HI = 0xF0 | bits 8..11
-//   C0 lo hi        T          C1 len   L (new default length)
-//   C2+n            Q n        CB+n     V n
-//   E0 lo hi        backslash  E2 lo hi S
-//   FF              end of the channel
+//   00..01 rest, 02..03 W, 04..BF note, the code in bits 1..7:
+//     2*code          of the default length
+//     2*code+1 LEN    lasting LEN = 0x00..0xEF ticks
+//     2*code+1 HI LO  lasting (HI - 0xF0) * 256 + LO ticks, HI = 0xF0..0xFF
+//   C0 lo hi  T          C1 len    L (new default length)
+//   C2+n      Q n        CB+n      V n
+//   E0 lo hi  backslash  E2 lo hi  S
+//   FF        end of the channel
+//   E1, E3..FE  no event has them: one byte of unknown meaning
+//
+// The bytes are read as the player reads them, by the first byte alone: C of
+// octave 1 (code 0) is written like a rest, a note code above 95 reads as a
+// command, and a Q or V operand out of its range reads as another event.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
-namespace kvmc::event {
+#include "support/narrow.hpp"
+
+namespace kvmc {
+
+namespace event {
+
+enum class Kind : std::uint8_t {
+  REST,
+  W,
+  NOTE,
+  TEMPO,
+  DEFAULT_LENGTH,
+  QUANTIZE,
+  VOLUME,
+  BACKSLASH,
+  S_COMMAND,
+  END,
+  UNKNOWN,
+};
+
+// What follows an event's first byte.
+enum class Follows : std::uint8_t {
+  NOTHING,
+  LENGTH_IF_ODD,     // a length form when the with-length bit is set
+  WORD,              // a 16-bit operand
+  BYTE,              // a one-byte operand
+  OPERAND_IN_FIRST,  // nothing; the operand is the first byte less the form's first
+};
+
+struct Form {
+  std::uint8_t first;  // the first bytes this form takes, both ends included
+  std::uint8_t last;
+  Kind kind;
+  Follows follows;
+  std::string_view name;  // for displays
+};
+
+// Every first byte, in rising order.
+inline constexpr std::array<Form, 12> FORMS = {{
+    {0x00, 0x01, Kind::REST, Follows::LENGTH_IF_ODD, "rest"},
+    {0x02, 0x03, Kind::W, Follows::LENGTH_IF_ODD, "W"},
+    {0x04, 0xBF, Kind::NOTE, Follows::LENGTH_IF_ODD, "note"},
+    {0xC0, 0xC0, Kind::TEMPO, Follows::WORD, "T"},
+    {0xC1, 0xC1, Kind::DEFAULT_LENGTH, Follows::BYTE, "L"},
+    {0xC2, 0xCA, Kind::QUANTIZE, Follows::OPERAND_IN_FIRST, "Q"},  // n 0..8
+    {0xCB, 0xDF, Kind::VOLUME, Follows::OPERAND_IN_FIRST, "V"},    // n 0..20
+    {0xE0, 0xE0, Kind::BACKSLASH, Follows::WORD, "\\"},
+    {0xE1, 0xE1, Kind::UNKNOWN, Follows::NOTHING, "unknown"},
+    {0xE2, 0xE2, Kind::S_COMMAND, Follows::WORD, "S"},
+    {0xE3, 0xFE, Kind::UNKNOWN, Follows::NOTHING, "unknown"},
+    {0xFF, 0xFF, Kind::END, Follows::NOTHING, "end"},
+}};
+
+// The form a first byte begins.
+constexpr const Form& form_of(std::uint8_t first) {
+  for (const Form& form : FORMS) {
+    if (first <= form.last) return form;
+  }
+  return FORMS.back();  // not reached: the forms end at FF
+}
+
+// The one form of a kind other than UNKNOWN.
+constexpr const Form& form_for(Kind kind) {
+  for (const Form& form : FORMS) {
+    if (form.kind == kind) return form;
+  }
+  return FORMS.back();  // not reached: every kind has a form
+}
+
+constexpr bool forms_cover_every_byte_once() {
+  if (FORMS.front().first != 0x00 || FORMS.back().last != 0xFF) return false;
+  for (std::size_t i = 0; i < FORMS.size(); ++i) {
+    if (FORMS[i].first > FORMS[i].last) return false;
+    if (i > 0 && FORMS[i].first != FORMS[i - 1].last + 1) return false;
+  }
+  return true;
+}
+static_assert(forms_cover_every_byte_once(), "the forms cover 00..FF in order, without overlap");
+
+constexpr bool one_form_per_kind() {
+  for (const Form& form : FORMS) {
+    if (form.kind == Kind::UNKNOWN) continue;
+    int count = 0;
+    for (const Form& other : FORMS) count += other.kind == form.kind ? 1 : 0;
+    if (count != 1) return false;
+  }
+  return true;
+}
+static_assert(one_form_per_kind(), "every kind but UNKNOWN has one range of first bytes");
 
 inline constexpr std::int16_t WHOLE_NOTE_TICKS = 192;
 inline constexpr std::int16_t NO_LENGTH = -1;  // any negative duration: no length bytes
 
-// Event codes that are not notes; a note's code is 12 * octave + semitone + accidentals - 12.
-inline constexpr std::int16_t REST_CODE = 0;
-inline constexpr std::int16_t W_CODE = 1;
+// A note, rest or W event's first byte holds the code in bits 1..7 and the
+// with-length bit in bit 0; a note's code is 12 * octave + semitone + accidentals - 12.
+inline constexpr std::uint8_t WITH_LENGTH_BIT = 0x01;
+inline constexpr std::int16_t REST_CODE = form_for(Kind::REST).first / 2;
+inline constexpr std::int16_t W_CODE = form_for(Kind::W).first / 2;
 inline constexpr std::int16_t SEMITONES_PER_OCTAVE = 12;
 
-inline constexpr std::uint8_t WITH_LENGTH_BIT = 0x01;   // bit 0 of a note's first byte
-inline constexpr std::int16_t LONG_LENGTH_FROM = 240;   // durations from here take two bytes
-inline constexpr std::uint8_t LONG_LENGTH_FLAG = 0xF0;  // first of two length bytes
+constexpr bool codes_keep_both_bytes_in_one_form() {
+  for (const Form& form : FORMS) {
+    if (form.follows != Follows::LENGTH_IF_ODD) continue;
+    if ((form.first & WITH_LENGTH_BIT) != 0 || (form.last & WITH_LENGTH_BIT) == 0) return false;
+  }
+  return true;
+}
+static_assert(codes_keep_both_bytes_in_one_form(),
+              "a code's bytes with and without length bytes read as the same kind");
 
-inline constexpr std::uint8_t TEMPO = 0xC0;           // "T": 16-bit operand
-inline constexpr std::uint8_t DEFAULT_LENGTH = 0xC1;  // "L": one byte, ticks
-inline constexpr std::uint8_t QUANTIZE_BASE = 0xC2;   // "Q" n: the byte C2 + n
-inline constexpr std::uint8_t VOLUME_BASE = 0xCB;     // "V" n: the byte CB + n
-inline constexpr std::uint8_t BACKSLASH = 0xE0;       // "\": 16-bit operand
-inline constexpr std::uint8_t S_COMMAND = 0xE2;       // "S": 16-bit operand
-inline constexpr std::uint8_t END_MARKER = 0xFF;      // closes every channel
+inline constexpr std::uint8_t TEMPO = form_for(Kind::TEMPO).first;                    // "T"
+inline constexpr std::uint8_t DEFAULT_LENGTH = form_for(Kind::DEFAULT_LENGTH).first;  // "L"
+inline constexpr std::uint8_t QUANTIZE_BASE = form_for(Kind::QUANTIZE).first;  // "Q" n: base + n
+inline constexpr std::uint8_t VOLUME_BASE = form_for(Kind::VOLUME).first;      // "V" n: base + n
+inline constexpr std::uint8_t BACKSLASH = form_for(Kind::BACKSLASH).first;     // "\"
+inline constexpr std::uint8_t S_COMMAND = form_for(Kind::S_COMMAND).first;     // "S"
+inline constexpr std::uint8_t END_MARKER = form_for(Kind::END).first;  // closes every channel
+
+// The length form: a first length byte below LONG_LENGTH_FLAG is the length
+// itself; from the flag on it holds bits 8..11 and a second byte bits 0..7.
+inline constexpr std::uint8_t LONG_LENGTH_FLAG = 0xF0;
+inline constexpr std::int16_t LONG_LENGTH_FROM = 240;  // durations from here take two bytes
+inline constexpr std::uint16_t LONGEST_LENGTH = 4095;  // 12 bits
+static_assert(LONG_LENGTH_FROM == LONG_LENGTH_FLAG, "one-byte lengths stop where the flag begins");
+static_assert((LONG_LENGTH_FLAG | (LONGEST_LENGTH >> 8)) == 0xFF &&
+                  (LONG_LENGTH_FLAG & (LONGEST_LENGTH >> 8)) == 0,
+              "bits 8..11 of a length fill the flag byte's low bits");
 
 inline constexpr std::int16_t MAX_DEFAULT_LENGTH = 255;  // "L" stores its ticks in one byte
 inline constexpr std::int16_t LOWEST_OCTAVE = 1;
 inline constexpr std::int16_t HIGHEST_OCTAVE = 8;
 
-static_assert(LONG_LENGTH_FROM == LONG_LENGTH_FLAG, "one-byte lengths stop where the flag begins");
+// A note, rest or W event's first byte. Codes keep their low 7 bits: the
+// wrap is deliberate, as the player reads the byte.
+constexpr std::uint8_t note_first_byte(std::int64_t code, bool with_length) {
+  return low_byte(2 * code + (with_length ? WITH_LENGTH_BIT : 0));
+}
 
-}  // namespace kvmc::event
+// The length bytes of a duration of 0 ticks or more.
+struct LengthForm {
+  std::array<std::uint8_t, 2> bytes{};
+  std::size_t size = 0;
+
+  const std::uint8_t* begin() const { return bytes.data(); }
+  const std::uint8_t* end() const { return bytes.data() + size; }
+};
+
+constexpr LengthForm encode_length(std::int16_t ticks) {
+  if (ticks < LONG_LENGTH_FROM) return {{low_byte(ticks), 0}, 1};
+  // Bits above bit 11 are lost under the flag: 4096 ticks and more wrap.
+  return {{low_byte(LONG_LENGTH_FLAG | high_byte(ticks)), low_byte(ticks)}, 2};
+}
+
+}  // namespace event
+
+// One event of a channel's code as the player reads it.
+struct Event {
+  event::Kind kind = event::Kind::UNKNOWN;
+  std::uint8_t first = 0;               // the first byte
+  std::uint8_t code = 0;                // rest, W, note: bits 1..7 of the first byte
+  std::optional<std::uint16_t> length;  // rest, W, note: ticks; none: the default length
+  std::int16_t operand = 0;             // T, "\", S: the 16-bit value; L: the byte; Q, V: n
+  std::size_t offset = 0;               // of the first byte, within the code
+  std::size_t size = 0;                 // in bytes, the first included
+  bool cut_off = false;  // the code ends inside the event: size counts the bytes there are,
+                         // and length and operand stay unset
+
+  bool operator==(const Event&) const = default;
+};
+
+// Every event of `code`, end markers included wherever they stand, back to
+// back from its first byte to its last. Safe on any bytes.
+std::vector<Event> decode_events(std::span<const std::uint8_t> code);
+
+}  // namespace kvmc

@@ -13,8 +13,7 @@ namespace {
 
 // Header field offsets.
 constexpr std::size_t FILE_PARAGRAPHS_AT = 4;
-constexpr std::size_t FIXED_WORDS_AT = 6;     // fixed words 1..5
-constexpr std::size_t TABLE_OFFSETS_AT = 16;  // W, A, P, S
+constexpr std::size_t FIXED_WORDS_AT = 6;  // fixed words 1..5
 constexpr std::size_t FIXED_WORD_6_AT = 24;
 constexpr std::size_t FIXED_WORD_7_AT = 26;
 constexpr std::size_t FIXED_BYTES_AT = 28;
@@ -26,7 +25,6 @@ constexpr std::array<std::uint16_t SongHeader::*, 5> FIXED_WORD_FIELDS = {
 
 // Score head field offsets.
 constexpr std::size_t CHANNEL_MASK_AT = 1;
-constexpr std::size_t CHANNEL_OFFSETS_AT = 2;
 static_assert(CHANNEL_OFFSETS_AT + 2 * CHANNEL_COUNT == SCORE_HEAD_SIZE);
 
 bool fits(std::span<const std::uint8_t> file, std::size_t at, std::size_t size) {

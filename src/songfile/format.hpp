@@ -94,7 +94,9 @@ struct SongHeader {
   bool operator==(const SongHeader&) const = default;
 };
 
-// The table offset fields in the order of TABLE_LETTERS.
+// The table offset fields in the order of TABLE_LETTERS, two bytes each from
+// TABLE_OFFSETS_AT.
+inline constexpr std::size_t TABLE_OFFSETS_AT = 16;
 inline constexpr std::array<std::uint16_t SongHeader::*, 4> TABLE_OFFSET_FIELDS = {
     &SongHeader::w_table_offset, &SongHeader::a_table_offset, &SongHeader::p_table_offset,
     &SongHeader::s_table_offset};
@@ -141,6 +143,7 @@ Decoded<TableDirectory> decode_directory(std::span<const std::uint8_t> file, std
 // (from the start of the item; 0 for an absent channel), then the name with
 // its NUL.
 inline constexpr std::uint32_t SCORE_HEAD_SIZE = 10;
+inline constexpr std::size_t CHANNEL_OFFSETS_AT = 2;  // two bytes per channel, channel 0 first
 
 struct ScoreHead {
   std::uint8_t channel_count = 0;

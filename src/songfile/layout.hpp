@@ -62,6 +62,10 @@ struct SongLayout {
   std::optional<ScoreTable> s_table;
 };
 
+// The W, A and P tables, in the order of TABLE_LETTERS.
+inline constexpr std::array<std::optional<DefinitionTable> SongLayout::*, 3> DEFINITION_TABLES = {
+    &SongLayout::w_table, &SongLayout::a_table, &SongLayout::p_table};
+
 // A W, A or P directory for `entries`, or none when there are none.
 std::optional<TableDirectory> build_table(std::span<const ItemContent> entries,
                                           std::uint8_t type_letter);

@@ -1,0 +1,424 @@
+// kvmtool: check's positions, warnings, caret and summary; dump's text and
+// JSON; the command line's help, version and usage mistakes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "compile/compile.hpp"
+#include "inspect/check.hpp"
+#include "kvmtool/kvmtool.hpp"
+#include "support/error.hpp"
+#include "test_support.hpp"
+
+namespace kvmc {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+ToolRun run_tool(std::vector<std::string> arguments) {
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = tool::run_kvmtool(argv, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return test::as_bytes(text);
+}
+
+// "line:column severity code: message" for each diagnostic of a source.
+std::vector<std::string> findings(std::string_view source) {
+  std::vector<std::string> lines;
+  for (const Diagnostic& d : check_source(bytes_of(source)).diagnostics) {
+    lines.push_back(std::to_string(d.where.line) + ":" + std::to_string(d.where.column) + " " +
+                    (d.severity == Severity::ERROR ? "error " : "warning ") +
+                    std::string(name_of(d.finding)) + ": " + d.message);
+  }
+  return lines;
+}
+
+TEST(Check, EveryErrorAtItsToken) {
+  const std::string too_many_definitions = [] {
+    std::string text;
+    for (int i = 0; i < 256; ++i) text += "@1\n";
+    return text;
+  }();
+  struct Case {
+    std::string source;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"#0 c x", "1:6 error compile-error: Invalid MML"},
+      {"#0 c t", "1:6 error compile-error: Invalid MML"},
+      {"#0 @S1,", "1:4 error compile-error: Invalid MML"},
+      {"#0 c0", "1:4 error compile-error: Can't use length 0"},
+      {"#0 l1.", "1:4 error compile-error: Invalid parameter(Ln)"},
+      {"#0 o9", "1:4 error compile-error: Invalid parameter(On)"},
+      {"#0 o1 <", "1:7 error compile-error: Too low octave"},
+      {"#0 o8 >", "1:7 error compile-error: Too high octave"},
+      {"#0 c [c]", "1:6 error compile-error: Not supported yet!"},
+      {"#0 c _", "1:6 error compile-error: Internal error (Unknown status)"},
+      {"\n; a comment\n#1\tt", "3:4 error compile-error: Invalid MML"},
+      {"#0 " + std::string(1025, 'c'), "1:1028 error compile-error: Channel code too long"},
+      {"#0 " + std::string(1024, 'c'), "1:1 error compile-error: Channel code too long"},
+      {"#2 " + std::string(1000, 'c') + "\n#1 c\n#2 " + std::string(24, 'c'),
+       "3:1 error compile-error: Channel code too long"},
+      {too_many_definitions, "256:1 error compile-error: Too many definitions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 40));
+    EXPECT_EQ(findings(c.source), std::vector<std::string>{c.expected});
+  }
+}
+
+TEST(Check, EveryWarningAtItsToken) {
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"#0 v20 v21 c",
+       {"1:8 warning volume-range: volume 21 is outside 0..20: its byte E0 reads as a "
+        "backslash event"}},
+      {"#0 v-1",
+       {"1:4 warning volume-range: volume -1 is outside 0..20: its byte CA reads as a "
+        "Q event"}},
+      {"#0 q8 q9",
+       {"1:7 warning quantize-range: quantize 9 is outside 0..8: its byte CB reads "
+        "as a V event"}},
+      {"#0 o8 b b+",
+       {"1:9 warning note-range: note code 96 is outside c1..b8 (0..95): its byte C0 reads as a "
+        "T event"}},
+      {"#0 o1 c-4",
+       {"1:7 warning note-range: note code -1 is outside c1..b8 (0..95): its byte FF reads as "
+        "the end marker"}},
+      {"#0 o1 d c c+",
+       {"1:9 warning note-reads-as-rest-or-w: note code 0 is written like a rest: the player "
+        "reads it so",
+        "1:11 warning note-reads-as-rest-or-w: note code 1 is written like a W event: the "
+        "player reads it so"}},
+      {"#0 c%4095 c%4100",
+       {"1:11 warning length-wraps: a length of 4100 ticks does not fit 12 bits: it plays as 4 "
+        "ticks"}},
+      {"#0 c%1 c%0 r200 l%0",
+       {"1:8 warning length-zero-ticks: a note of zero ticks",
+        "1:12 warning length-zero-ticks: a rest of zero ticks",
+        "1:17 warning length-zero-ticks: a default length of zero ticks"}},
+      {"#0 c%-5 c",
+       {"1:4 warning length-negative: a length of -5 ticks is written without length bytes: it "
+        "plays the default length"}},
+      {"#0 t65535 t-32768 t65536 s-32769 \\70000",
+       {"1:19 warning operand-range: tempo 65536 does not fit 16 bits: it is written as 0",
+        "1:26 warning operand-range: S -32769 does not fit 16 bits: it is written as 32767",
+        "1:34 warning operand-range: \\ 70000 does not fit 16 bits: it is written as 4464"}},
+      {"#3 c\n#4 c\n# x",
+       {"2:1 warning skipped-channel-line: line skipped: \"#\" is not followed by a channel 0 "
+        "to 3",
+        "3:1 warning skipped-channel-line: line skipped: \"#\" is not followed by a channel 0 "
+        "to 3"}},
+      {"@1\n@A\n  @X1\n@-1\n@P2",
+       {"2:1 warning skipped-definition-line: line skipped: \"@\" makes no W, A or P entry here",
+        "3:3 warning skipped-definition-line: line skipped: \"@\" makes no W, A or P entry here",
+        "4:1 warning skipped-definition-line: line skipped: \"@\" makes no W, A or P entry "
+        "here"}},
+      {"#0 c\n#1 c c\n#1 r",
+       {"1:1 warning channel-lengths: channels differ in length: channel "
+        "0 48 ticks, channel 1 144 ticks"}},
+      {"#0 l8 c c c c c c\n#1 c4 \"q8 v20 o1 d o8 b", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(findings(c.source), c.expected);
+  }
+}
+
+// check gives kvmc's verdict and kvmc's bytes, for every seed and the example.
+TEST(Check, AgreesWithTheCompiler) {
+  std::vector<std::filesystem::path> sources;
+  for (const std::string& folder :
+       {std::string(KVMC_FUZZ_DIR) + "/seeds", std::string(KVMC_EXAMPLES_DIR)}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      sources.push_back(entry.path());
+    }
+  }
+  ASSERT_GT(sources.size(), 5u);
+  for (const auto& path : sources) {
+    SCOPED_TRACE(path.string());
+    const std::string text = test::read_file(path);
+    std::string expected_message;
+    std::vector<std::uint8_t> expected_song;
+    SourcePosition expected_where;
+    try {
+      expected_song = compile_song(text);
+    } catch (const FatalError& error) {
+      expected_message = std::string(error.message());
+      expected_message.pop_back();
+      expected_where = error.where();
+    }
+    const CheckReport report = check_source(bytes_of(text));
+    EXPECT_EQ(test::hex(report.song), test::hex(expected_song));
+    EXPECT_EQ(report.has_error(), !expected_message.empty());
+    if (report.has_error()) {
+      EXPECT_EQ(report.diagnostics.back().message, expected_message);
+      EXPECT_EQ(report.diagnostics.back().where, expected_where);
+    }
+  }
+}
+
+TEST(CheckCommand, CaretUnderTheTokenWithTabsKept) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "; tune\n#0\tc d\t x e\n");
+  const ToolRun run = run_tool({"check", (dir / "song.mml").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, (dir / "song.mml").string() +
+                         ":2:9: error: Invalid MML\n"
+                         "#0\tc d\t x e\n"
+                         "  \t   \t ^\n");
+}
+
+TEST(CheckCommand, SummaryOfTheExample) {
+  const std::string example = std::string(KVMC_EXAMPLES_DIR) + "/little-waltz.mml";
+  const ToolRun run = run_tool({"check", example});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, example +
+                         ": 4 channels; entries W 2, A 1, P 1\n"
+                         "  channel 0: 55 of 1024 bytes, 28 notes, 1 rests, 1728 ticks = 9 "
+                         "whole notes = 9 bars\n"
+                         "  channel 1: 43 of 1024 bytes, 23 notes, 13 rests, 1728 ticks = 9 "
+                         "whole notes = 9 bars\n"
+                         "  channel 2: 41 of 1024 bytes, 23 notes, 12 rests, 1728 ticks = 9 "
+                         "whole notes = 9 bars\n"
+                         "  channel 3: 17 of 1024 bytes, 12 notes, 0 rests, 1728 ticks = 9 "
+                         "whole notes = 9 bars\n");
+}
+
+TEST(CheckCommand, WerrorAndSeveralFiles) {
+  test::TempDir dir;
+  test::write_file(dir / "good.mml", "#0 c\n");
+  test::write_file(dir / "loud.mml", "#0 v30 c\n");
+  const std::string good = (dir / "good.mml").string();
+  const std::string loud = (dir / "loud.mml").string();
+  const std::string missing = (dir / "missing.mml").string();
+
+  ToolRun run = run_tool({"check", good, loud});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find(loud + ":1:4: warning: volume 30"), std::string::npos) << run.err;
+
+  run = run_tool({"check", "-Werror", good, loud});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(loud + ":1:4: error: volume 30"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find(good + ": 1 channel"), std::string::npos) << run.out;
+
+  run = run_tool({"check", missing, good});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kvmtool: cannot open '" + missing + "': No such file or directory\n");
+
+  run = run_tool({"check", dir.path().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kvmtool: cannot read '" + dir.path().string() + "': Is a directory\n");
+}
+
+TEST(CheckCommand, JsonParsesBack) {
+  test::TempDir dir;
+  test::write_file(dir / "a.mml", "#0 q9 c\n#1 r2\n");
+  test::write_file(dir / "b.mml", "#0 c x\n");
+  const ToolRun run =
+      run_tool({"check", "--json", (dir / "a.mml").string(), (dir / "b.mml").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  const auto document = nlohmann::json::parse(run.out);
+  const auto& files = document.at("files");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].at("ok"), true);
+  EXPECT_EQ(files[0].at("diagnostics")[0].at("code"), "channel-lengths");
+  EXPECT_EQ(files[0].at("diagnostics")[1].at("code"), "quantize-range");
+  EXPECT_EQ(files[0].at("diagnostics")[1].at("line"), 1);
+  EXPECT_EQ(files[0].at("diagnostics")[1].at("column"), 4);
+  EXPECT_EQ(files[0].at("summary").at("channels")[1].at("ticks"), 96);
+  EXPECT_EQ(files[1].at("ok"), false);
+  EXPECT_EQ(files[1].at("diagnostics")[0].at("message"), "Invalid MML");
+  EXPECT_EQ(files[1].at("diagnostics")[0].at("column"), 6);
+  EXPECT_FALSE(files[1].contains("summary"));
+}
+
+TEST(DumpCommand, SongFileAsText) {
+  test::TempDir dir;
+  const auto song = compile_song("#0 t120 o5 l8 c d e4.\n#1 o3 r2 g\n@A1\n");
+  test::write_file(dir / "song.bin",
+                   std::string_view(reinterpret_cast<const char*>(song.data()), song.size()));
+  const ToolRun run = run_tool({"dump", (dir / "song.bin").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, (dir / "song.bin").string() + R"(: song file, 96 bytes, 6 paragraphs
+header
+  000000  5A 54 4B 56               magic "ZTKV"
+  000004  06 00                     file_paragraphs 6
+  000006  00 00                     fixed_word_1 0
+  000008  02 00                     fixed_word_2 2
+  00000A  03 00                     fixed_word_3 3
+  00000C  4B 00                     fixed_word_4 75
+  00000E  00 00                     fixed_word_5 0
+  000010  00 00                     W table absent
+  000012  02 00                     A table at paragraph 2
+  000014  00 00                     P table absent
+  000016  03 00                     S table at paragraph 3
+  000018  01 00                     fixed_word_6 1
+  00001A  00 00                     fixed_word_7 0
+  00001C  FF 00                     fixed bytes
+  00001E  00                        title ""
+A table at 000020, 1 paragraphs
+  000020  41 01 01 00               directory: 1 entries
+  000024  01 08 00 00               entry id 1, item at +8
+S table at 000030, 3 paragraphs
+  000030  53 01 03 00               directory: 1 entries
+  000034  00 08 00 00               entry id 0, item at +8
+score 0 at 000038
+  000038  02 03                     channel_count 2, channel_mask 3
+  00003A  0B 00 15 00 00 00 00 00   channel_offsets 11 21 0 0
+  000042  00                        name ""
+channel 0 at 000043, 10 bytes
+  000043  C0 78 00                  tempo 120
+  000046  C1 18                     L 24 ticks
+  000048  60                        c5 default
+  000049  64                        d5 default
+  00004A  69 48                     e5 72 ticks
+  00004C  FF                        end
+channel 1 at 00004D, 4 bytes
+  00004D  01 60                     rest 96 ticks
+  00004F  3E                        g3 default
+  000050  FF                        end
+)");
+}
+
+TEST(DumpCommand, SourceEventsShowTheirLineAndColumn) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "#0 t120\n#0 v21 c\n");
+  const ToolRun run = run_tool({"dump", (dir / "song.mml").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string channel = run.out.substr(run.out.find("channel 0 at"));
+  EXPECT_EQ(channel, R"(channel 0 at 000033, 6 bytes
+  000033  C0 78 00                  tempo 120  1:4
+  000036  E0 48 FF                  \ -184  2:4
+)");
+}
+
+TEST(DumpCommand, JsonHasEveryEvent) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "#2 l8 c\n");
+  const ToolRun run = run_tool({"dump", "--json", (dir / "song.mml").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  const auto& events = document.at("channels")[0].at("events");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].at("bytes"), "C1 18");
+  EXPECT_EQ(events[1].at("meaning"), "c4 default");
+  EXPECT_EQ(events[1].at("column"), 7);
+  EXPECT_EQ(events[2].at("kind"), "end");
+  EXPECT_EQ(events[2].at("line"), 1);
+}
+
+TEST(DumpCommand, MalformedFilesGiveTheirOffset) {
+  test::TempDir dir;
+  const auto song = compile_song("#0 cde\n");
+  const std::string bytes(reinterpret_cast<const char*>(song.data()), song.size());
+  test::write_file(dir / "cut.bin", std::string_view(bytes).substr(0, 40));
+  test::write_file(dir / "foreign.bin", std::string("RIFF\0\0\0\0WAVE", 12));
+  ToolRun run = run_tool({"dump", (dir / "cut.bin").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("kvmtool: " + (dir / "cut.bin").string() + ": offset 0x", 0), 0u)
+      << run.err;
+  run = run_tool({"dump", (dir / "foreign.bin").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kvmtool: " + (dir / "foreign.bin").string() +
+                         ": offset 0x0: not a song file (no \"ZTKV\" magic) and not an MML "
+                         "source\n");
+}
+
+// Every song file the compiler writes for the seeds reads back, event by event.
+TEST(DumpCommand, EverySeedsSongFileReadsBack) {
+  test::TempDir dir;
+  std::size_t dumped = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(KVMC_FUZZ_DIR) + "/seeds")) {
+    SCOPED_TRACE(entry.path().string());
+    std::vector<std::uint8_t> song;
+    try {
+      song = compile_song(test::read_file(entry.path()));
+    } catch (const FatalError&) {
+      continue;
+    }
+    test::write_file(dir / "song.bin",
+                     std::string_view(reinterpret_cast<const char*>(song.data()), song.size()));
+    const ToolRun run = run_tool({"dump", "--json", (dir / "song.bin").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto document = nlohmann::json::parse(run.out);
+    for (const auto& channel : document.at("channels")) {
+      EXPECT_EQ(channel.at("events").back().at("kind"), "end");
+      std::size_t bytes = 0;
+      for (const auto& event : channel.at("events")) {
+        bytes += (event.at("bytes").get<std::string>().size() + 1) / 3;
+      }
+      EXPECT_EQ(bytes, channel.at("bytes"));
+    }
+    ++dumped;
+  }
+  EXPECT_GT(dumped, 5u);
+}
+
+TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out_begins;
+    std::string err_begins;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "kvmtool 0.03", ""},
+      {{"--help"}, 0, "usage: kvmtool <subcommand>", ""},
+      {{"help"}, 0, "usage: kvmtool <subcommand>", ""},
+      {{"help", "check"}, 0, "usage: kvmtool check [--json] [-Werror] <mml_file>...", ""},
+      {{"help", "dump"}, 0, "usage: kvmtool dump", ""},
+      {{}, 2, "", "kvmtool: no subcommand given\nusage: kvmtool <subcommand>"},
+      {{"frobnicate"}, 2, "", "kvmtool: unknown subcommand 'frobnicate'\nusage:"},
+      {{"--frob"}, 2, "", "kvmtool: unknown option '--frob'\nusage:"},
+      {{"check"}, 2, "", "kvmtool: no MML file given\nusage: kvmtool check"},
+      {{"check", "-x", "a.mml"}, 2, "", "kvmtool: unknown option '-x'\nusage: kvmtool check"},
+      {{"dump", "a", "b"}, 2, "", "kvmtool: give exactly one file\nusage: kvmtool dump"},
+      {{"help", "nothing"}, 2, "", "kvmtool: no help for 'nothing'\n"},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& argument : c.arguments) label += argument + " ";
+    SCOPED_TRACE(label);
+    const ToolRun run = run_tool(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.substr(0, c.out_begins.size()), c.out_begins);
+    EXPECT_EQ(run.err.substr(0, c.err_begins.size()), c.err_begins);
+    if (c.out_begins.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    if (c.err_begins.empty()) {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+TEST(KvmtoolProcess, RunsAsAProgram) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "#0 c x\n");
+  const auto run = test::run_process(KVMTOOL_EXECUTABLE, {"check", "song.mml"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "song.mml:1:6: error: Invalid MML\n#0 c x\n     ^\n");
+}
+
+}  // namespace
+}  // namespace kvmc

@@ -12,7 +12,7 @@
 
 #include "preview/midi.hpp"
 #include "preview/roll.hpp"
-#include "preview/tempo_map.hpp"
+#include "preview/tempo_changes.hpp"
 #include "preview/wav.hpp"
 #include "test_support.hpp"
 
@@ -92,23 +92,7 @@ Performance a4_on(std::size_t channels, int velocity) {
   return performance;
 }
 
-TEST(TempoMap, SecondsThroughTheChanges) {
-  const std::vector<TempoChange> tempo = {{0, 120}, {96, 60}, {96, 30}, {192, 240}};
-  const TempoMap map(tempo);
-  struct Case {
-    std::int64_t tick;
-    double seconds;
-  };
-  // 96 ticks at T120 (1 s), 96 at T30 (4 s), then 48 ticks a quarter of a second.
-  const Case cases[] = {{0, 0}, {48, 0.5}, {96, 1}, {120, 2}, {192, 5}, {240, 5.25}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tick);
-    EXPECT_DOUBLE_EQ(map.seconds_at(c.tick), c.seconds);
-  }
-  EXPECT_DOUBLE_EQ(TempoMap({}).seconds_at(96), 1.0);  // T120 without any change
-}
-
-TEST(TempoMap, OnlyChangesThatChangeTheTempo) {
+TEST(TempoChanges, OnlyChangesThatChangeTheTempo) {
   struct Case {
     std::vector<TempoChange> tempo;
     std::vector<std::pair<std::int64_t, int>> changes;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "preview/byte_order.hpp"
-#include "preview/tempo_map.hpp"
+#include "preview/tempo_changes.hpp"
 
 namespace kvmc::preview {
 

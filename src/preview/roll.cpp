@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "preview/tempo_map.hpp"
+#include "preview/tempo_changes.hpp"
 #include "songfile/events.hpp"
 
 namespace kvmc::preview {
@@ -358,7 +358,7 @@ std::string render_roll(const Performance& performance, const RollOptions& optio
   out += "<rect width=\"" + width + "\" height=\"" + height + "\" fill=\"#fff\"/>\n";
 
   const std::int64_t seconds_hundredths =
-      std::llround(TempoMap(performance.tempo).seconds_at(performance.end_tick) * HUNDREDTHS);
+      std::llround(performance.seconds_at(performance.end_tick) * HUNDREDTHS);
   text(out, "font-weight=\"bold\"", std::to_string(LABEL_PAD), TITLE_Y,
        std::string(options.title) + ": " + std::to_string(performance.end_tick) + " ticks, " +
            decimal(seconds_hundredths) + " s");

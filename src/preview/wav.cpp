@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "preview/byte_order.hpp"
-#include "preview/tempo_map.hpp"
 #include "songfile/format.hpp"
 
 namespace kvmc::preview {
@@ -40,8 +39,8 @@ static_assert(LONGEST_WAV_SECONDS * HIGHEST_SAMPLE_RATE * BYTES_PER_SAMPLE + RIF
                   std::numeric_limits<std::uint32_t>::max(),
               "the longest file's sizes fit the 32-bit RIFF fields");
 
-std::int64_t sample_at(const TempoMap& map, std::int64_t tick, int rate) {
-  return std::llround(map.seconds_at(tick) * rate);
+std::int64_t sample_at(const Performance& performance, std::int64_t tick, int rate) {
+  return std::llround(performance.seconds_at(tick) * rate);
 }
 
 // Phase steps per sample of the square wave for `key`. A frequency above the
@@ -97,7 +96,7 @@ void append_header(std::vector<std::uint8_t>& out, int rate, std::uint32_t data_
 }  // namespace
 
 std::int64_t wav_samples(const Performance& performance, int rate) {
-  const double samples = TempoMap(performance.tempo).seconds_at(performance.end_tick) * rate;
+  const double samples = performance.seconds_at(performance.end_tick) * rate;
   constexpr auto most = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2);
   return samples < most ? std::llround(samples) : std::numeric_limits<std::int64_t>::max();
 }
@@ -112,13 +111,13 @@ std::vector<std::uint8_t> render_wav(const Performance& performance, int rate) {
   out.resize(WAV_HEADER_SIZE + data_bytes, 0);  // silence: sample value 0
   std::uint8_t* samples = out.data() + WAV_HEADER_SIZE;
 
-  const TempoMap map(performance.tempo);
   const std::int64_t ramp = std::llround(RAMP_SECONDS * rate);
   for (const ChannelPerformance& channel : performance.channels) {
     for (const SoundingNote& note : channel.notes) {
       if (note.velocity == 0 || note.sounding == 0) continue;
-      const std::int64_t from = std::min(sample_at(map, note.tick, rate), total);
-      const std::int64_t to = std::min(sample_at(map, note.tick + note.sounding, rate), total);
+      const std::int64_t from = std::min(sample_at(performance, note.tick, rate), total);
+      const std::int64_t to =
+          std::min(sample_at(performance, note.tick + note.sounding, rate), total);
       const double peak = VOICE_PEAK * static_cast<double>(note.velocity) / MAX_VELOCITY;
       add_note(samples + from * BYTES_PER_SAMPLE, to - from, phase_increment(note.key, rate), peak,
                ramp);

@@ -1,6 +1,7 @@
 // The preview's three forms of a performance, each read back by an
 // independent reader from the system's packages: MIDI by python3-mido, WAV
-// by sox, the piano roll by Python's XML parser and rsvg-convert.
+// by sox, the piano roll by Python's XML parser and rsvg-convert; and
+// kvmtool's midi, wav and roll over the example, the seeds and bad input.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "inspect/check.hpp"
+#include "kvmtool/kvmtool.hpp"
 #include "preview/midi.hpp"
 #include "preview/roll.hpp"
 #include "preview/tempo_changes.hpp"
@@ -375,6 +378,271 @@ TEST(Roll, LongSongsAreNarrowedToStayRenderable) {
   const test::ProcessResult png =
       test::run_process(RSVG_CONVERT, {"-o", "long.png", "long.svg"}, dir.path());
   EXPECT_EQ(png.status, 0) << png.err;
+}
+
+// ---------------------------------------------------------------------------
+// kvmtool midi, wav and roll
+
+test::ProcessResult run_kvmtool(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& cwd, long limit_kib = 0) {
+  return test::run_process(KVMTOOL_EXECUTABLE, arguments, cwd, limit_kib);
+}
+
+std::string example_source() {
+  return test::read_file(std::filesystem::path(KVMC_EXAMPLES_DIR) / "little-waltz.mml");
+}
+
+// The lines of `text` that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& text, std::string_view prefix) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(prefix)) found.push_back(line);
+  }
+  return found;
+}
+
+TEST(PreviewCommands, ExampleAsMidi) {
+  test::TempDir dir;
+  test::write_file(dir / "waltz.mml", example_source());
+  const test::ProcessResult run = run_kvmtool({"midi", "waltz.mml", "waltz.mid"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
+  const std::string facts = read_back("midi", dir / "waltz.mid");
+  // Twelve bars of three quarters at T132: 1728 ticks, 16.364 s.
+  EXPECT_TRUE(
+      facts.starts_with("format 1 division 48 tracks 5 seconds 16.364\n"
+                        "0 name tempo\n"
+                        "0 tempo 0 454545\n"
+                        "0 end 1728\n"
+                        "1 name channel 0\n"
+                        "1 program 0 channel 1 81\n"
+                        // e. f8 g | a2 at V14 (velocity 89) and Q6 (6/8 sounds)
+                        "1 note 0 key 76 length 54 velocity 89 channel 1\n"
+                        "1 note 72 key 77 length 18 velocity 89 channel 1\n"
+                        "1 note 96 key 79 length 36 velocity 89 channel 1\n"
+                        "1 note 144 key 81 length 72 velocity 89 channel 1\n"))
+      << facts;
+  // r g g at V9 and Q4; the bass's c2. at V12 and Q7.
+  const auto notes_of = [&](std::string_view track) {
+    return lines_starting(facts, std::string(track) + " note ");
+  };
+  EXPECT_EQ(notes_of("2").at(0), "2 note 48 key 67 length 24 velocity 57 channel 2");
+  EXPECT_EQ(notes_of("3").at(0), "3 note 48 key 64 length 24 velocity 57 channel 3");
+  EXPECT_EQ(notes_of("4").at(0), "4 note 0 key 48 length 126 velocity 76 channel 4");
+  // As many notes as the check counts, and every channel ends at tick 1728.
+  const CheckReport report = check_source(test::as_bytes(example_source()));
+  ASSERT_TRUE(report.summary);
+  for (const ChannelSummary& channel : report.summary->channels) {
+    const std::string track = std::to_string(channel.channel + 1);
+    EXPECT_EQ(notes_of(track).size(), channel.notes) << "channel " << channel.channel;
+    EXPECT_EQ(lines_starting(facts, track + " end "),
+              std::vector<std::string>{track + " end 1728"});
+  }
+}
+
+TEST(PreviewCommands, ExampleAsWav) {
+  test::TempDir dir;
+  test::write_file(dir / "waltz.mml", example_source());
+  const test::ProcessResult run = run_kvmtool({"wav", "waltz.mml", "waltz.wav"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string stat = sox_stat(dir / "waltz.wav", {});
+  // 1728 ticks at T132 are 16.3636 s: 721636.4 samples, within one sample per note.
+  const CheckReport report = check_source(test::as_bytes(example_source()));
+  std::size_t notes = 0;
+  for (const ChannelSummary& channel : report.summary->channels) notes += channel.notes;
+  EXPECT_NEAR(stat_value(stat, "Samples read:"), 721636.4, static_cast<double>(notes));
+  EXPECT_LT(stat_value(stat, "Maximum amplitude:"), 1.0);
+  ASSERT_EQ(run_kvmtool({"wav", "waltz.mml", "--rate", "8000", "low.wav"}, dir.path()).status, 0);
+  const std::string low = sox_stat(dir / "low.wav", {});
+  EXPECT_NEAR(stat_value(low, "Length (seconds):"), 16.3636, 0.001);
+  EXPECT_NEAR(stat_value(low, "Samples read:"), 130909.1, static_cast<double>(notes));
+}
+
+TEST(PreviewCommands, ExampleAsRollIsTheOneInTheDocs) {
+  test::TempDir dir;
+  test::write_file(dir / "little-waltz.mml", example_source());
+  const test::ProcessResult run = run_kvmtool({"roll", "little-waltz.mml", "roll.svg"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string facts = read_back("svg", dir / "roll.svg");
+  const CheckReport report = check_source(test::as_bytes(example_source()));
+  std::size_t notes = 0;
+  for (const ChannelSummary& channel : report.summary->channels) notes += channel.notes;
+  EXPECT_EQ(lines_starting(facts, "notes "),
+            std::vector<std::string>{"notes " + std::to_string(notes)});
+  // Each note's tooltip names its line and column: "e." of the melody's first line.
+  EXPECT_EQ(lines_starting(facts, "note ").at(0), "note E5 4. (72 ticks) at 15:4");
+  EXPECT_EQ(lines_starting(facts, "tempo "), std::vector<std::string>{"tempo T132"});
+  const test::ProcessResult png =
+      test::run_process(RSVG_CONVERT, {"-o", "roll.png", "roll.svg"}, dir.path());
+  EXPECT_EQ(png.status, 0) << png.err;
+  // Regenerate with: kvmtool roll examples/little-waltz.mml docs/roll.svg
+  EXPECT_EQ(test::read_file(dir / "roll.svg"),
+            test::read_file(std::filesystem::path(KVMC_SOURCE_DIR) / "docs/roll.svg"));
+}
+
+// Every song file kvmc writes for the fuzz seeds, through all three.
+TEST(PreviewCommands, EverySeedsSongFile) {
+  test::TempDir dir;
+  std::size_t songs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(KVMC_FUZZ_DIR "/seeds")) {
+    const std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    // kvmc takes an argument beginning with "/" for a switch: the seed is copied beside.
+    std::filesystem::copy_file(entry.path(), dir / (name + ".mml"));
+    if (test::run_kvmc_process({name + ".mml", name + ".bin"}, dir.path()).status != 0) {
+      continue;  // a seed with an error writes no song file
+    }
+    ++songs;
+    const std::string song = test::read_file(dir / (name + ".bin"));
+    const Performance performance = perform(test::as_bytes(song));
+    std::size_t notes = 0;
+    for (const ChannelSummary& channel : summarize_song(test::as_bytes(song)).channels) {
+      notes += channel.notes;
+    }
+    for (const std::string command : {"midi", "wav", "roll"}) {
+      std::vector<std::string> arguments = {command, "--", name + ".bin", name + "." + command};
+      if (command == "wav") arguments.insert(arguments.begin() + 1, "--rate=22050");
+      const test::ProcessResult run = run_kvmtool(arguments, dir.path());
+      ASSERT_EQ(run.status, 0) << command << ": " << run.err;
+    }
+    // mido hears every note that sounds, where the performance has it.
+    std::vector<std::string> audible;
+    std::size_t performed_notes = 0;
+    for (std::size_t track = 1; track <= performance.channels.size(); ++track) {
+      const ChannelPerformance& channel = performance.channels[track - 1];
+      performed_notes += channel.notes.size();
+      for (const SoundingNote& n : channel.notes) {
+        if (n.sounding == 0 || n.velocity == 0) continue;
+        audible.push_back(std::to_string(track) + " note " + std::to_string(n.tick) + " key " +
+                          std::to_string(n.key) + " length " + std::to_string(n.sounding) +
+                          " velocity " + std::to_string(n.velocity) + " channel " +
+                          std::to_string(channel.channel + 1));
+      }
+    }
+    EXPECT_EQ(performed_notes, notes);
+    const std::string midi = read_back("midi", dir / (name + ".midi"));
+    std::vector<std::string> heard;
+    for (std::size_t track = 1; track <= performance.channels.size(); ++track) {
+      const auto lines = lines_starting(midi, std::to_string(track) + " note ");
+      heard.insert(heard.end(), lines.begin(), lines.end());
+    }
+    EXPECT_EQ(heard, audible);
+    const std::string stat = sox_stat(dir / (name + ".wav"), {});
+    EXPECT_NEAR(stat_value(stat, "Samples read:"),
+                performance.seconds_at(performance.end_tick) * 22050,
+                static_cast<double>(notes) + 1);
+    EXPECT_LT(stat_value(stat, "Maximum amplitude:"), 1.0);
+    EXPECT_EQ(lines_starting(read_back("svg", dir / (name + ".roll")), "notes "),
+              std::vector<std::string>{"notes " + std::to_string(notes)});
+    const test::ProcessResult png =
+        test::run_process(RSVG_CONVERT, {"-o", name + ".png", name + ".roll"}, dir.path());
+    EXPECT_EQ(png.status, 0) << png.err;
+  }
+  EXPECT_GT(songs, 5u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Each failure: its message and status 1, and the output as it was, with no
+// partial file beside it.
+TEST(PreviewCommands, BadInputLeavesTheOutputAlone) {
+  test::TempDir dir;
+  test::write_file(dir / "waltz.mml", example_source());
+  test::write_file(dir / "error.mml", "#0 c0\n");
+  test::write_file(dir / "binary.dat", std::string_view("a\0b", 3));
+  test::write_file(dir / "long.mml", "#0 t1 c1 c1 c1 c1 c1 c1 c1 c1 c1 c1 c1 c1 c1 c1 c1 c1\n");
+  ASSERT_EQ(test::run_kvmc_process({"waltz.mml", "waltz.bin"}, dir.path()).status, 0);
+  test::write_file(dir / "broken.bin", test::read_file(dir / "waltz.bin").substr(0, 100));
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"midi", "missing.mml", "out"},
+       "kvmtool: cannot open 'missing.mml': No such file or directory\n"},
+      {{"midi", "waltz.mml", "no/such/out"},
+       "kvmtool: cannot create 'no/such/out': No such file or directory\n"},
+      {{"roll", "waltz.mml", "folder"}, "kvmtool: cannot write 'folder': Is a directory\n"},
+      {{"wav", "error.mml", "out"}, "error.mml:1:4: error: Can't use length 0\n#0 c0\n   ^\n"},
+      {{"roll", "broken.bin", "out"},
+       "kvmtool: broken.bin: offset 0x64: the file's length is not 16 x file_paragraphs\n"},
+      {{"midi", "binary.dat", "out"},
+       "kvmtool: binary.dat: offset 0x0: not a song file (no \"ZTKV\" magic) and not an MML "
+       "source\n"},
+      // Sixteen whole notes at T1 last 3840 s: 1.5 GB at 192000 Hz, refused before it is allocated.
+      {{"wav", "--rate", "192000", "long.mml", "out"},
+       "kvmtool: long.mml: the song lasts 3840 seconds; wav renders at most 3600 seconds (one "
+       "hour)\n"},
+  };
+  constexpr long LIMIT_KIB = 256 * 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments[c.arguments.size() - 2]);
+    test::write_file(dir / "out", "old");
+    const test::ProcessResult run = run_kvmtool(c.arguments, dir.path(), SANITIZED ? 0 : LIMIT_KIB);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(test::read_file(dir / "out"), "old");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_EQ(entry.path().string().find("partial"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+TEST(PreviewCommands, UsageMistakes) {
+  struct Case {
+    std::vector<const char*> arguments;
+    std::string err;
+  };
+  const std::string wav_usage = "usage: kvmtool wav [--rate N] <song_file|mml_file> <out.wav>\n";
+  const std::vector<Case> cases = {
+      {{"wav", "--rate", "7999", "a", "b"},
+       "kvmtool: --rate takes 8000 to 192000 samples per second, not '7999'\n" + wav_usage},
+      {{"wav", "--rate=192001", "a", "b"},
+       "kvmtool: --rate takes 8000 to 192000 samples per second, not '192001'\n" + wav_usage},
+      {{"wav", "a", "--rate", "44100Hz", "b"},
+       "kvmtool: --rate takes 8000 to 192000 samples per second, not '44100Hz'\n" + wav_usage},
+      {{"wav", "a", "b", "--rate"}, "kvmtool: --rate needs a number\n" + wav_usage},
+      {{"wav", "a", "b", "-x"}, "kvmtool: unknown option '-x'\n" + wav_usage},
+      {{"midi", "--rate", "8000", "a", "b"},
+       "kvmtool: unknown option '--rate'\nusage: kvmtool midi <song_file|mml_file> <out.mid>\n"},
+      {{"roll", "a"},
+       "kvmtool: give an input file and an output file\n"
+       "usage: kvmtool roll <song_file|mml_file> <out.svg>\n"},
+      {{"midi", "a", "b", "c"},
+       "kvmtool: give an input file and an output file\n"
+       "usage: kvmtool midi <song_file|mml_file> <out.mid>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(tool::run_kvmtool(c.arguments, out, err), 2);
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST(PreviewCommands, HelpTellsThePreviewsConventions) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(tool::run_kvmtool(std::vector<const char*>{"--help"}, out, err), 0);
+  EXPECT_NE(out.str().find("kvmtool wav [--rate N] <song_file|mml_file> <out.wav>\n"),
+            std::string::npos);
+  EXPECT_NE(out.str().find("How midi, wav and roll play a song:\n"), std::string::npos);
 }
 
 }  // namespace

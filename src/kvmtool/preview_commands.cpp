@@ -1,0 +1,139 @@
+// kvmtool midi, wav and roll: a song file or an MML source, performed as the
+// preview plays it, written as a MIDI file, a WAV file or an SVG piano roll.
+// Every failure leaves the output file as it was.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <ios>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "inspect/check.hpp"
+#include "inspect/source_text.hpp"
+#include "kvmtool/commands.hpp"
+#include "kvmtool/files.hpp"
+#include "kvmtool/kvmtool.hpp"
+#include "preview/midi.hpp"
+#include "preview/roll.hpp"
+#include "preview/wav.hpp"
+#include "songfile/check.hpp"
+#include "songfile/format.hpp"
+
+namespace kvmc::tool {
+
+namespace {
+
+// The input performed, with where its events came from when it is MML.
+struct Performed {
+  preview::Performance performance;
+  std::optional<SourceMap> origins;
+};
+
+// Told apart as kvmtool dump tells them.
+bool is_song_file(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= SONG_MAGIC.size() &&
+         std::equal(SONG_MAGIC.begin(), SONG_MAGIC.end(), bytes.begin());
+}
+
+bool has_nul(std::span<const std::uint8_t> bytes) {
+  return std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end();
+}
+
+// Prints a source's errors as kvmtool check does.
+void print_errors(const std::string& file, std::span<const std::uint8_t> source,
+                  const CheckReport& report, std::ostream& err) {
+  std::set<std::size_t> wanted;
+  for (const Diagnostic& diagnostic : report.diagnostics) wanted.insert(diagnostic.where.line);
+  const auto lines = source_lines(source, wanted);
+  for (const Diagnostic& diagnostic : report.diagnostics) {
+    if (diagnostic.severity != Severity::ERROR) continue;
+    const auto line = lines.find(diagnostic.where.line);
+    err << render_text(diagnostic, file, line != lines.end() ? line->second : std::string());
+  }
+}
+
+// The input's performance, or nothing once the reason is printed.
+std::optional<Performed> perform_file(const std::string& file, std::ostream& err) {
+  const FileBytes input = read_whole_file(file);
+  if (input.error) {
+    err << "kvmtool: " << *input.error << "\n";
+    return std::nullopt;
+  }
+  if (is_song_file(input.bytes)) {
+    if (const auto problem = check_song_file(input.bytes)) {
+      err << "kvmtool: " << file << ": offset 0x" << std::hex << std::uppercase << problem->offset
+          << std::dec << ": " << problem->text << "\n";
+      return std::nullopt;
+    }
+    return Performed{preview::perform(input.bytes), std::nullopt};
+  }
+  if (has_nul(input.bytes)) {
+    // Text never holds NUL bytes: this is neither a source nor a song file.
+    err << "kvmtool: " << file
+        << ": offset 0x0: not a song file (no \"ZTKV\" magic) and not an MML source\n";
+    return std::nullopt;
+  }
+  CheckReport report = check_source(input.bytes);
+  if (report.has_error()) {
+    print_errors(file, input.bytes, report, err);
+    return std::nullopt;
+  }
+  return Performed{preview::perform(report.song), std::move(report.source_map)};
+}
+
+int write_output(const std::string& file, std::span<const std::uint8_t> bytes, std::ostream& err) {
+  if (const auto error = write_whole_file(file, bytes)) {
+    err << "kvmtool: " << *error << "\n";
+    return EXIT_FAILED;
+  }
+  return EXIT_OK;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+int run_midi(const PreviewOptions& options, std::ostream&, std::ostream& err) {
+  const auto performed = perform_file(options.input, err);
+  if (!performed) return EXIT_FAILED;
+  return write_output(options.output, preview::render_midi(performed->performance), err);
+}
+
+int run_wav(const PreviewOptions& options, std::ostream&, std::ostream& err) {
+  const auto performed = perform_file(options.input, err);
+  if (!performed) return EXIT_FAILED;
+  const preview::Performance& performance = performed->performance;
+  // Refused before the samples are allocated: an hour at 192000 Hz is 1.4 GB.
+  if (preview::wav_samples(performance, options.rate) >
+      preview::longest_wav_samples(options.rate)) {
+    const double seconds = performance.seconds_at(performance.end_tick);
+    err << "kvmtool: " << options.input << ": the song lasts "
+        << static_cast<std::int64_t>(std::ceil(seconds)) << " seconds; wav renders at most "
+        << preview::LONGEST_WAV_SECONDS << " seconds (one hour)\n";
+    return EXIT_FAILED;
+  }
+  return write_output(options.output, preview::render_wav(performance, options.rate), err);
+}
+
+int run_roll(const PreviewOptions& options, std::ostream&, std::ostream& err) {
+  const auto performed = perform_file(options.input, err);
+  if (!performed) return EXIT_FAILED;
+  preview::OriginOf origin_of;
+  if (performed->origins) {
+    origin_of = [&origins = *performed->origins](std::size_t channel, std::size_t offset) {
+      return kvmc::origin_of(origins, channel, offset);
+    };
+  }
+  const std::string title = std::filesystem::path(options.input).filename().string();
+  const std::string svg = preview::render_roll(performed->performance, {title, origin_of});
+  return write_output(options.output, bytes_of(svg), err);
+}
+
+}  // namespace kvmc::tool

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Measures kvmc against the floors it is held to and prints each ratio with
-# the commands behind it. Times are medians of rounds in which the compared
+# Measures kvmc against the floors it is held to, and kvmtool wav against
+# real time, and prints each ratio with the commands behind it. Times are medians of rounds in which the compared
 # commands alternate; memory is the peak resident set from /usr/bin/time -v.
 #
 #   bench/run.sh           the full run: 100 MB inputs, many rounds
@@ -19,6 +19,7 @@ done
 
 cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
 kvmc=build/release/src/kvmc
+kvmtool=build/release/src/kvmtool
 work=$PWD/bench/work
 mkdir -p "$work"
 
@@ -55,6 +56,7 @@ peak_kib() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum reside
 
 cd "$work"
 k=../../$kvmc
+kt=../../$kvmtool
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo
 
@@ -82,4 +84,10 @@ read -r t_tiny t_small t_big < <(medians "$runs" "$k mix-$tiny.mml out.bin" "$k 
 read -r t_d1 t_d10 < <(medians "$runs" "$k defs-$defs.mml out.bin" "$k defs-$((defs * 10)).mml out.bin")
 echo "   mix: $(ms "$t_tiny"), $(ms "$t_small"), $(ms "$t_big"): x$(ratio "$t_small" "$t_tiny") for x$((small / tiny)), x$(ratio "$t_big" "$t_small") for x$((big / small)) the input (target 9 to 11 for x10)"
 echo "   definitions: $(ms "$t_d1") to $(ms "$t_d10"): x$(ratio "$t_d10" "$t_d1") for x10 the input (target 9 to 11)"
-rm -f out.bin round.json
+echo
+
+echo "5. preview: '$kt wav little-waltz.mml out.wav' (one thread) against the song's own length"
+read -r t_wav < <(medians "$runs" "$kt wav little-waltz.mml out.wav")
+song=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' out.wav)
+echo "   song $(python3 -c "import sys; print(f'{float(sys.argv[1]):.2f}')" "$song") s, kvmtool wav $(ms "$t_wav"): $(ratio "$song" "$t_wav") times real time (target >= 200)"
+rm -f out.bin out.wav round.json

@@ -19,6 +19,7 @@ done
 
 cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
 kvmc=build/release/src/kvmc
+kvmtool=build/release/src/kvmtool
 work=$PWD/bench/work
 mkdir -p "$work"
 
@@ -55,6 +56,7 @@ peak_kib() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum reside
 
 cd "$work"
 k=../../$kvmc
+t=../../$kvmtool
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo
 
@@ -82,4 +84,10 @@ read -r t_tiny t_small t_big < <(medians "$runs" "$k mix-$tiny.mml out.bin" "$k 
 read -r t_d1 t_d10 < <(medians "$runs" "$k defs-$defs.mml out.bin" "$k defs-$((defs * 10)).mml out.bin")
 echo "   mix: $(ms "$t_tiny"), $(ms "$t_small"), $(ms "$t_big"): x$(ratio "$t_small" "$t_tiny") for x$((small / tiny)), x$(ratio "$t_big" "$t_small") for x$((big / small)) the input (target 9 to 11 for x10)"
 echo "   definitions: $(ms "$t_d1") to $(ms "$t_d10"): x$(ratio "$t_d10" "$t_d1") for x10 the input (target 9 to 11)"
+echo
+
+echo "5. kvmtool check: '$t check little-waltz.mml' against '$k little-waltz.mml out.bin'"
+read -r t_kvmc t_check < <(medians "$start_runs" "$k little-waltz.mml out.bin" \
+  "$t check little-waltz.mml")
+echo "   kvmc $(ms "$t_kvmc"), kvmtool check $(ms "$t_check"): ratio $(ratio "$t_check" "$t_kvmc") (target <= 1.3)"
 rm -f out.bin round.json

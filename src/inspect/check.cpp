@@ -45,7 +45,7 @@ std::string reads_as(std::uint8_t first_byte) {
     case event::Kind::END: return "the end marker";
     case event::Kind::UNKNOWN: break;
   }
-  return "a byte no event begins with";
+  return "an unknown byte";
 }
 
 class Collector final : public CompileObserver {

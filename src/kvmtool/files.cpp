@@ -13,8 +13,8 @@ namespace kvmc::tool {
 
 namespace {
 
-constexpr std::size_t READ_CHUNK = 64 * 1024;
-constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the user's umask
+constexpr std::size_t FIRST_CHUNK = 4096;  // for files whose size is not known
+constexpr mode_t NEW_FILE_MODE = 0666;     // narrowed by the user's umask
 
 std::string reason(const char* what, const std::string& path, int error_number) {
   return std::string(what) + " '" + path + "': " + std::strerror(error_number);
@@ -29,21 +29,25 @@ FileBytes read_whole_file(const std::string& path) {
     result.error = reason("cannot open", path, errno);
     return result;
   }
+  // Room for the whole of a regular file at once (and one byte more, to see
+  // its end); pipes and devices grow it as they go.
+  struct stat status {};
+  const bool sized = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  std::size_t room = sized ? static_cast<std::size_t>(status.st_size) + 1 : FIRST_CHUNK;
   for (;;) {
     const std::size_t used = result.bytes.size();
-    result.bytes.resize(used + READ_CHUNK);
-    const ssize_t got = ::read(fd, result.bytes.data() + used, READ_CHUNK);
-    if (got < 0 && errno == EINTR) {
-      result.bytes.resize(used);
-      continue;
-    }
+    if (room == 0) room = used;  // doubles what is there
+    result.bytes.resize(used + room);
+    const ssize_t got = ::read(fd, result.bytes.data() + used, room);
+    result.bytes.resize(used + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       result.error = reason("cannot read", path, errno);
       result.bytes.clear();
       break;
     }
-    result.bytes.resize(used + static_cast<std::size_t>(got));
     if (got == 0) break;
+    room = static_cast<std::size_t>(got) < room ? room - static_cast<std::size_t>(got) : 0;
   }
   ::close(fd);
   return result;

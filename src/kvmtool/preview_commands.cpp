@@ -30,6 +30,8 @@ namespace {
 
 // The input performed, with where its events came from when it is MML.
 struct Performed {
+  // Read through std::optional<Performed>, which cppcheck does not follow.
+  // cppcheck-suppress unusedStructMember
   preview::Performance performance;
   std::optional<SourceMap> origins;
 };
@@ -125,14 +127,14 @@ int run_wav(const PreviewOptions& options, std::ostream&, std::ostream& err) {
 int run_roll(const PreviewOptions& options, std::ostream&, std::ostream& err) {
   const auto performed = perform_file(options.input, err);
   if (!performed) return EXIT_FAILED;
-  preview::OriginOf origin_of;
+  preview::OriginOf origin;
   if (performed->origins) {
-    origin_of = [&origins = *performed->origins](std::size_t channel, std::size_t offset) {
+    origin = [&origins = *performed->origins](std::size_t channel, std::size_t offset) {
       return kvmc::origin_of(origins, channel, offset);
     };
   }
   const std::string title = std::filesystem::path(options.input).filename().string();
-  const std::string svg = preview::render_roll(performed->performance, {title, origin_of});
+  const std::string svg = preview::render_roll(performed->performance, {title, origin});
   return write_output(options.output, bytes_of(svg), err);
 }
 

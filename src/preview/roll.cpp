@@ -55,18 +55,18 @@ constexpr std::string_view STYLE =
     ".tempo{stroke:#b00}.tempo-text{fill:#b00}.num{font-size:9px;fill:#777}"
     ".end{stroke-width:2}";
 
-constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 // Numbers in the SVG: whole pixels, or hundredths written as decimals.
 std::string decimal(std::int64_t hundredths) {
-  std::string text = std::to_string(hundredths / HUNDREDTHS);
+  std::string number = std::to_string(hundredths / HUNDREDTHS);
   const std::int64_t fraction = hundredths % HUNDREDTHS;
   if (fraction != 0) {
-    text += '.';
-    text += static_cast<char>('0' + fraction / 10);
-    if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+    number += '.';
+    number += static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) number += static_cast<char>('0' + fraction % 10);
   }
-  return text;
+  return number;
 }
 
 // 1, 2, 5, 10, 20, 50...: the fewest bars that space their numbers apart enough.
@@ -261,7 +261,7 @@ void channel_end(std::string& out, const Layout& layout, const Lane& lane,
          decimal(layout.x_hundredths(song_end_tick) - layout.x_hundredths(end)), lane.height());
   }
   const std::string x = layout.x(end);
-  out += "<line class=\"end\" stroke=\"";
+  out += R"(<line class="end" stroke=")";
   out += CHANNEL_COLORS[lane.channel->channel % CHANNEL_COLORS.size()];
   out += "\" x1=\"" + x + "\" y1=\"" + std::to_string(lane.top) + "\" x2=\"" + x + "\" y2=\"" +
          std::to_string(lane.top + lane.height()) + "\"><title>channel " +
@@ -277,7 +277,7 @@ std::string opacity(int velocity) {
 
 void notes(std::string& out, const Layout& layout, const Lane& lane, const OriginOf& origin_of) {
   const ChannelPerformance& channel = *lane.channel;
-  out += "<g class=\"notes\" fill=\"";
+  out += R"(<g class="notes" fill=")";
   out += CHANNEL_COLORS[channel.channel % CHANNEL_COLORS.size()];
   out += "\">\n";
   for (const SoundingNote& note : channel.notes) {
@@ -331,7 +331,7 @@ std::string xml_text(std::string_view text) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
-      default: out += length == 0 ? std::string_view(REPLACEMENT) : text.substr(0, length);
+      default: out += length == 0 ? REPLACEMENT : text.substr(0, length);
     }
     text.remove_prefix(std::max<std::size_t>(length, 1));
   }
@@ -351,7 +351,7 @@ std::string render_roll(const Performance& performance, const RollOptions& optio
   const std::string width = std::to_string(layout.width);
   const std::string height = std::to_string(layout.height);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
+  out += R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + width + "\" height=\"" + height +
          "\" viewBox=\"0 0 " + width + " " + height + "\">\n";
   out += "<title>" + xml_text(options.title) + "</title>\n";
   out += "<style>" + std::string(STYLE) + "</style>\n";

@@ -97,7 +97,7 @@ void append_header(std::vector<std::uint8_t>& out, int rate, std::uint32_t data_
 
 std::int64_t wav_samples(const Performance& performance, int rate) {
   const double samples = performance.seconds_at(performance.end_tick) * rate;
-  constexpr auto most = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2);
+  constexpr double most = static_cast<double>(std::numeric_limits<std::int64_t>::max()) / 2;
   return samples < most ? std::llround(samples) : std::numeric_limits<std::int64_t>::max();
 }
 

@@ -459,6 +459,23 @@ TEST(PreviewCommands, ExampleAsWav) {
   EXPECT_NEAR(stat_value(low, "Samples read:"), 130909.1, static_cast<double>(notes));
 }
 
+// The same measures through the whole road: MML, the performance, kvmtool wav.
+TEST(PreviewCommands, A4At440HertzAndFourVoicesBelowFullScale) {
+  test::TempDir dir;
+  test::write_file(dir / "a4.mml", "#0 t120 o4 a\n");
+  test::write_file(dir / "four.mml", "#0 v20 o4 a1\n#1 v20 o4 a1\n#2 v20 o4 a1\n#3 v20 o4 a1\n");
+  for (const std::string name : {"a4", "four"}) {
+    const test::ProcessResult run = run_kvmtool({"wav", name + ".mml", name + ".wav"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  const std::string a4 = sox_stat(dir / "a4.wav", {}, true);
+  EXPECT_EQ(stat_value(a4, "Samples read:"), 22050);  // a quarter at T120
+  EXPECT_NEAR(strongest_frequency(a4), 440.0, 44100.0 / 4096);
+  const double peak = stat_value(sox_stat(dir / "four.wav", {}), "Maximum amplitude:");
+  EXPECT_LT(peak, 1.0);
+  EXPECT_GT(peak, 0.9);
+}
+
 TEST(PreviewCommands, ExampleAsRollIsTheOneInTheDocs) {
   test::TempDir dir;
   test::write_file(dir / "little-waltz.mml", example_source());

@@ -559,18 +559,6 @@ TEST(PreviewCommands, EverySeedsSongFile) {
   EXPECT_GT(songs, 5u);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 // Each failure: its message and status 1, and the output as it was, with no
 // partial file beside it.
 TEST(PreviewCommands, BadInputLeavesTheOutputAlone) {
@@ -607,7 +595,7 @@ TEST(PreviewCommands, BadInputLeavesTheOutputAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front() + " " + c.arguments[c.arguments.size() - 2]);
     test::write_file(dir / "out", "old");
-    const test::ProcessResult run = run_kvmtool(c.arguments, dir.path(), SANITIZED ? 0 : LIMIT_KIB);
+    const test::ProcessResult run = run_kvmtool(c.arguments, dir.path(), test::SANITIZED ? 0 : LIMIT_KIB);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");

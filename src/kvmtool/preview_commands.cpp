@@ -5,23 +5,20 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <ios>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "inspect/check.hpp"
-#include "inspect/source_text.hpp"
 #include "kvmtool/commands.hpp"
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
+#include "kvmtool/song_input.hpp"
 #include "preview/midi.hpp"
 #include "preview/roll.hpp"
 #include "preview/wav.hpp"
-#include "songfile/check.hpp"
 #include "songfile/format.hpp"
 
 namespace kvmc::tool {
@@ -36,56 +33,11 @@ struct Performed {
   std::optional<SourceMap> origins;
 };
 
-// Told apart as kvmtool dump tells them.
-bool is_song_file(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= SONG_MAGIC.size() &&
-         std::equal(SONG_MAGIC.begin(), SONG_MAGIC.end(), bytes.begin());
-}
-
-bool has_nul(std::span<const std::uint8_t> bytes) {
-  return std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end();
-}
-
-// Prints a source's errors as kvmtool check does.
-void print_errors(const std::string& file, std::span<const std::uint8_t> source,
-                  const CheckReport& report, std::ostream& err) {
-  std::set<std::size_t> wanted;
-  for (const Diagnostic& diagnostic : report.diagnostics) wanted.insert(diagnostic.where.line);
-  const auto lines = source_lines(source, wanted);
-  for (const Diagnostic& diagnostic : report.diagnostics) {
-    if (diagnostic.severity != Severity::ERROR) continue;
-    const auto line = lines.find(diagnostic.where.line);
-    err << render_text(diagnostic, file, line != lines.end() ? line->second : std::string());
-  }
-}
-
 // The input's performance, or nothing once the reason is printed.
 std::optional<Performed> perform_file(const std::string& file, std::ostream& err) {
-  const FileBytes input = read_whole_file(file);
-  if (input.error) {
-    err << "kvmtool: " << *input.error << "\n";
-    return std::nullopt;
-  }
-  if (is_song_file(input.bytes)) {
-    if (const auto problem = check_song_file(input.bytes)) {
-      err << "kvmtool: " << file << ": offset 0x" << std::hex << std::uppercase << problem->offset
-          << std::dec << ": " << problem->text << "\n";
-      return std::nullopt;
-    }
-    return Performed{preview::perform(input.bytes), std::nullopt};
-  }
-  if (has_nul(input.bytes)) {
-    // Text never holds NUL bytes: this is neither a source nor a song file.
-    err << "kvmtool: " << file
-        << ": offset 0x0: not a song file (no \"ZTKV\" magic) and not an MML source\n";
-    return std::nullopt;
-  }
-  CheckReport report = check_source(input.bytes);
-  if (report.has_error()) {
-    print_errors(file, input.bytes, report, err);
-    return std::nullopt;
-  }
-  return Performed{preview::perform(report.song), std::move(report.source_map)};
+  std::optional<SongInput> input = load_song(file, err);
+  if (!input) return std::nullopt;
+  return Performed{preview::perform(input->song), std::move(input->origins)};
 }
 
 int write_output(const std::string& file, std::span<const std::uint8_t> bytes, std::ostream& err) {

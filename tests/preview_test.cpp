@@ -595,7 +595,8 @@ TEST(PreviewCommands, BadInputLeavesTheOutputAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front() + " " + c.arguments[c.arguments.size() - 2]);
     test::write_file(dir / "out", "old");
-    const test::ProcessResult run = run_kvmtool(c.arguments, dir.path(), test::SANITIZED ? 0 : LIMIT_KIB);
+    const test::ProcessResult run =
+        run_kvmtool(c.arguments, dir.path(), test::SANITIZED ? 0 : LIMIT_KIB);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");

@@ -20,4 +20,7 @@ struct DumpOptions {
 };
 int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err);
 
+// The language server, on standard input and `out` until the editor's exit.
+int run_lsp(std::ostream& out);
+
 }  // namespace kvmc::tool

@@ -47,6 +47,13 @@ constexpr std::array SUBCOMMANDS = {
                "column it came from. A malformed file gives its offset and what is wrong.\n"
                "\n"
                "  --json     one JSON document on standard output instead\n"},
+    Subcommand{"lsp", "[--stdio]",
+               "Runs the language server for editors on standard input and output: the\n"
+               "errors and warnings of 'kvmtool check' as you type, what a note, rest,\n"
+               "command or definition becomes on hover, and the channels and table entries\n"
+               "as the outline. Status 0 after the editor's shutdown and exit, 1 otherwise.\n"
+               "\n"
+               "  --stdio    accepted and ignored: standard input and output are the channel\n"},
 };
 
 const Subcommand* find_subcommand(std::string_view name) {
@@ -125,6 +132,14 @@ int dump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   return run_dump(options, out, err);
 }
 
+int lsp(const Arguments& arguments, std::ostream& out) {
+  // Clients may say "--stdio"; there is no other channel to choose.
+  const Arguments operands =
+      operands_of(arguments, "lsp", [](std::string_view option) { return option == "--stdio"; });
+  if (!operands.empty()) throw UsageError{"lsp takes no file", "lsp"};
+  return run_lsp(out);
+}
+
 int help(const Arguments& arguments, std::ostream& out) {
   if (arguments.empty()) {
     out << overall_help();
@@ -150,6 +165,7 @@ int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   if (name == "help") return help(rest, out);
   if (name == "check") return check(rest, out, err);
   if (name == "dump") return dump(rest, out, err);
+  if (name == "lsp") return lsp(rest, out);
   if (!name.empty() && name[0] == '-') {
     throw UsageError{"unknown option '" + std::string(name) + "'", {}};
   }

@@ -126,19 +126,23 @@ Frame MessageReader::next() {
     }
   }
   if (!length) return problem("a header has no Content-Length");
-  Frame frame{Frame::Kind::MESSAGE, std::string(*length, '\0'), {}};
-  std::size_t got = 0;
-  while (got < *length) {
+  // Read in pieces, so that a header promising much more than comes costs
+  // only what does come.
+  constexpr std::size_t PIECE = 64 * 1024;
+  Frame frame{Frame::Kind::MESSAGE, {}, {}};
+  while (frame.body.size() < *length) {
+    const std::size_t got = frame.body.size();
+    frame.body.resize(got + std::min(PIECE, *length - got));
     const std::streamsize more =
-        in_.sgetn(frame.body.data() + got, static_cast<std::streamsize>(*length - got));
+        in_.sgetn(frame.body.data() + got, static_cast<std::streamsize>(frame.body.size() - got));
+    frame.body.resize(got + static_cast<std::size_t>(std::max<std::streamsize>(more, 0)));
     if (more <= 0) break;
-    got += static_cast<std::size_t>(more);
   }
-  if (got < *length) {
+  if (frame.body.size() < *length) {
     ended_ = true;
     return {Frame::Kind::PROBLEM,
             {},
-            "the input ended " + std::to_string(got) + " bytes into a body of " +
+            "the input ended " + std::to_string(frame.body.size()) + " bytes into a body of " +
                 std::to_string(*length)};
   }
   return frame;

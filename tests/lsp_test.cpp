@@ -80,14 +80,15 @@ json notification(std::string_view method, json params) {
 
 constexpr std::string_view URI = "file:///song.mml";
 
-json initialize(bool markdown = true) {
-  json capabilities = json::object();
-  if (markdown) {
-    capabilities = {{"textDocument",
-                     {{"hover", {{"contentFormat", {"markdown", "plaintext"}}}},
-                      {"documentSymbol", {{"hierarchicalDocumentSymbolSupport", true}}}}}};
-  }
-  return request(1, "initialize", {{"processId", nullptr}, {"capabilities", capabilities}});
+// A client that shows Markdown and nests symbols, or one that prefers plain
+// text and says nothing of symbols.
+json initialize(bool rich = true) {
+  const json text_document =
+      rich ? json{{"hover", {{"contentFormat", {"markdown", "plaintext"}}}},
+                  {"documentSymbol", {{"hierarchicalDocumentSymbolSupport", true}}}}
+           : json{{"hover", {{"contentFormat", {"plaintext", "markdown"}}}}};
+  return request(1, "initialize",
+                 {{"processId", nullptr}, {"capabilities", {{"textDocument", text_document}}}});
 }
 
 std::string open(std::string_view text) {
@@ -196,9 +197,9 @@ TEST(Lsp, LifecycleTable) {
 
 // "0:3-0:6 warning length-zero-ticks: a note of zero ticks": a published
 // diagnostic as the diagnostics table writes it; source "kvmc" is checked here.
-std::string summary(const json& diagnostic) {
+std::string summary(json diagnostic) {
   EXPECT_EQ(diagnostic["source"], "kvmc");
-  const json& range = diagnostic["range"];
+  json& range = diagnostic["range"];
   return std::to_string(range["start"]["line"].get<int>()) + ":" +
          std::to_string(range["start"]["character"].get<int>()) + "-" +
          std::to_string(range["end"]["line"].get<int>()) + ":" +
@@ -284,7 +285,7 @@ TEST(Lsp, DiagnosticsTable) {
     SCOPED_TRACE(c.label);
     const Exchange result = exchange(sent(initialize()) + open(c.text));
     ASSERT_EQ(result.replies.size(), 2u);
-    const json& published = result.replies[1];
+    json published = result.replies[1];  // a copy: a member missing reads as null
     EXPECT_EQ(published["method"], "textDocument/publishDiagnostics");
     EXPECT_EQ(published["params"]["uri"], URI);
     EXPECT_EQ(published["params"]["version"], 1);
@@ -427,9 +428,23 @@ TEST(Lsp, DocumentTable) {
       {"hover on a comment behind the music", SONG, hover(6, 16), R"([{"id": 2, "result": null}])"},
       {"hover past the end", SONG, hover(40, 0), R"([{"id": 2, "result": null}])"},
       {"hover behind an error", "#0 c x d", hover(0, 7), R"([{"id": 2, "result": null}])"},
+      {"a length past 12 bits plays its low 12", "#0 c%5000 d", hover(0, 3) + hover(0, 10),
+       "[" +
+           hovered("0:3-0:9",
+                   "`c%5000`: note c, octave 4 (code 36), 5000 ticks, played as 904 "
+                   "ticks; bytes `49 F3 88`\n\nchannel 0, tick 0 = bar 1, beat 1") +
+           "," +
+           hovered("0:10-0:11",
+                   "`d`: note d, octave 4 (code 38), the default length, 48 ticks; "
+                   "bytes `4C`\n\nchannel 0, tick 904 = bar 5, beat 3 + 40 ticks") +
+           "]"},
       {"hover after a change sees the new text", SONG,
-       change(json::array({{{"text", "#0 r c8\n"}}})) + hover(0, 5),
-       "[" + published(2, "[]") + "," +
+       hover(3, 14) + change(json::array({{{"text", "#0 r c8\n"}}})) + hover(0, 5),
+       "[" +
+           hovered("3:14-3:16",
+                   "`c8`: note c, octave 5 (code 48), 24 ticks; bytes `61 18`\n\n"
+                   "channel 0, tick 0 = bar 1, beat 1") +
+           "," + published(2, "[]") + "," +
            hovered("0:5-0:7",
                    "`c8`: note c, octave 4 (code 36), 24 ticks; bytes `49 18`\n\n"
                    "channel 0, tick 48 = bar 1, beat 2") +
@@ -490,6 +505,13 @@ TEST(Lsp, DocumentTable) {
                               "severity": 1, "source": "kvmc", "code": "compile-error",
                               "message": "Can't use length 0"}])") +
            "]"},
+      {"a range that ends before it starts removes nothing", "#0 c\n#1 d\n",
+       change(json::array({edit("0:4-0:2", " e")})),
+       "[" + published(2, R"([{"range": {"start": {"line": 1, "character": 0},
+                                        "end": {"line": 1, "character": 1}},
+                              "severity": 2, "source": "kvmc", "code": "channel-lengths",
+                              "message": "channels differ in length: channel 0 96 ticks, channel 1 48 ticks"}])") +
+           "]"},
       {"a column past the line's end stops at it", "#0 c\n#1 d\n",
        change(json::array({edit("0:99-0:99", " x")})),
        "[" + published(2, R"([{"range": {"start": {"line": 0, "character": 5},
@@ -543,6 +565,8 @@ TEST(Lsp, BadInputTable) {
        parse_error("malformed message: a header has no Content-Length")},
       {"two lengths", "Content-Length: 2\r\ncontent-length: 2\r\n\r\n{}",
        parse_error("malformed message: a header has two Content-Length fields")},
+      {"a bad frame whose body ends like the next header begins", "Content-Length: x\r\n\r\nabc",
+       parse_error("malformed message: Content-Length is not a decimal number")},
       {"a line that is no header", "hello\r\n\r\n",
        parse_error("malformed message: a header line has no ':'")},
       {"a length over the limit", "Content-Length: 67108865\r\n\r\n",
@@ -634,13 +658,38 @@ TEST(Lsp, BodyCutShortEndsTheInput) {
                       "message": "malformed message: the input ended 2 bytes into a body of 10"}}])");
 }
 
-// Raw bytes that are not UTF-8 in a document's text stay the document's bytes:
-// a hover behind them on a later edit sees the text the editor has.
-TEST(Lsp, BytesThatAreNotUtf8SurviveEdits) {
-  const std::vector<json> replies = after_opening(
+// A client that shows neither Markdown nor nested symbols gets plain text and
+// SymbolInformation.
+TEST(Lsp, PlainClientGetsPlainTextAndFlatSymbols) {
+  Exchange result = exchange(sent(initialize(false)) + open("#0 c8") + hover(0, 3) + symbols(3));
+  ASSERT_EQ(result.replies.size(), 4u);
+  expect_replies({result.replies.begin() + 2, result.replies.end()}, R"([
+      {"id": 2, "result": {"contents": {"kind": "plaintext", "value":
+          "c8: note c, octave 4 (code 36), 24 ticks; bytes 49 18\nchannel 0, tick 0 = bar 1, beat 1"},
+          "range": {"start": {"line": 0, "character": 3}, "end": {"line": 0, "character": 5}}}},
+      {"id": 3, "result": [{"name": "channel 0", "kind": 3, "location": {"uri": "file:///song.mml",
+          "range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 5}}}}]}])");
+}
+
+// A document's text that is not UTF-8 is taken as it is, and edited.
+TEST(Lsp, TextThatIsNotUtf8IsTakenAndEdited) {
+  std::vector<json> replies = after_opening(
       "; \x82\xA0\n#0 c\n", change(json::array({edit("0:4-0:4", "!")})) + hover(1, 3));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[1]["result"]["range"], range("1:3-1:4"));
+}
+
+// Bytes that are not UTF-8 go through a message's JSON escaped and come back whole.
+TEST(Lsp, EscapedBytesComeBackWhole) {
+  for (const std::string bytes :
+       {"; \x82\xA0 \xC3\xA9", "\xFF\xC0\xBF\x80", "\xF0\x9F\x8E", "\xEE\xBE"}) {
+    SCOPED_TRACE(bytes);
+    const std::string escaped = escape_bytes(bytes);
+    EXPECT_TRUE(is_utf8(escaped));
+    std::string restored = json::parse(json(escaped).dump()).get<std::string>();
+    restore_bytes(restored);
+    EXPECT_EQ(restored, bytes);
+  }
 }
 
 TEST(Lsp, ReaderTakesOnlyWhatTheHeaderPromises) {

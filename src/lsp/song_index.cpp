@@ -41,18 +41,19 @@ class Indexer final : public CompileObserver {
 
   void token_compiled(const CompiledToken& compiled) override {
     ChannelState& state = states_[channel_];
-    TokenFacts facts{compiled.token,
-                     compiled.where,
-                     std::max<std::size_t>(compiled.length, 1),
-                     channel_,
-                     {compiled.code.begin() + static_cast<std::ptrdiff_t>(compiled.code_from),
-                      compiled.code.begin() + static_cast<std::ptrdiff_t>(compiled.code_to)},
-                     compiled.note_code,
-                     compiled.duration,
-                     0,
-                     state.tick,
-                     state.octave,
-                     state.default_length};
+    const auto code = compiled.code.begin();
+    TokenFacts facts{
+        .token = compiled.token,
+        .where = compiled.where,
+        .length = std::max<std::size_t>(compiled.length, 1),
+        .channel = channel_,
+        .bytes = {code + static_cast<std::ptrdiff_t>(compiled.code_from),
+                  code + static_cast<std::ptrdiff_t>(compiled.code_to)},
+        .note_code = compiled.note_code,
+        .duration = compiled.duration,
+        .tick = state.tick,
+        .default_length = state.default_length,
+    };
     const Token& token = compiled.token;
     if (token.status == TokenStatus::TOKEN_NOTE) {
       if (token.command == 'L') {

@@ -1,9 +1,11 @@
 // Microbenchmarks of the hot paths: the tokenizer over channel text, the
-// code generator over whole channel lines, the song file writer, and the
-// language server's answer to a keystroke.
+// code generator over whole channel lines, the song file writer, the
+// preview's synthesizer, and the language server's answer to a keystroke.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "lsp/server.hpp"
 #include "mml/generator.hpp"
 #include "mml/tokenizer.hpp"
+#include "preview/performance.hpp"
+#include "preview/wav.hpp"
 
 namespace kvmc {
 namespace {
@@ -67,6 +71,23 @@ void BM_WriteSong(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WriteSong);
+
+// The example played into a WAV file at 44100 Hz; "real_time_factor" is the
+// seconds of song rendered per second of rendering, on one core.
+void BM_RenderWavOfExample(benchmark::State& state) {
+  std::ifstream in(KVMC_EXAMPLES_DIR "/little-waltz.mml", std::ios::binary);
+  const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const preview::Performance performance = preview::perform(compile_song(source));
+  const double song_seconds = performance.seconds_at(performance.end_tick);
+  for (auto _ : state) {
+    const std::vector<std::uint8_t> wav =
+        preview::render_wav(performance, preview::DEFAULT_SAMPLE_RATE);
+    benchmark::DoNotOptimize(wav.data());
+  }
+  state.counters["real_time_factor"] = benchmark::Counter(
+      song_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderWavOfExample);
 
 // A 1000-line song, 250 lines for each of the four channels, open in the
 // language server; one character typed or taken back at a time, as an editor

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Measures kvmc against the floors it is held to and prints each ratio with
-# the commands behind it. Times are medians of rounds in which the compared
-# commands alternate; memory is the peak resident set from /usr/bin/time -v.
+# Measures kvmc and kvmtool against the floors they are held to, and kvmtool
+# wav against real time, and prints each ratio with the commands behind it.
+# Times are medians of rounds in which the compared commands alternate; memory
+# is the peak resident set from /usr/bin/time -v.
 #
 #   bench/run.sh           the full run: 100 MB inputs, many rounds
 #   bench/run.sh --quick   a smoke run on small inputs (CI); asserts nothing
@@ -90,4 +91,10 @@ echo "5. kvmtool check: '$t check little-waltz.mml' against '$k little-waltz.mml
 read -r t_kvmc t_check < <(medians "$start_runs" "$k little-waltz.mml out.bin" \
   "$t check little-waltz.mml")
 echo "   kvmc $(ms "$t_kvmc"), kvmtool check $(ms "$t_check"): ratio $(ratio "$t_check" "$t_kvmc") (target <= 1.3)"
-rm -f out.bin round.json
+echo
+
+echo "6. preview: '$t wav little-waltz.mml out.wav' (one thread) against the song's own length"
+read -r t_wav < <(medians "$runs" "$t wav little-waltz.mml out.wav")
+song=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' out.wav)
+echo "   song $(python3 -c "import sys; print(f'{float(sys.argv[1]):.2f}')" "$song") s, kvmtool wav $(ms "$t_wav"): $(ratio "$song" "$t_wav") times real time (target >= 200)"
+rm -f out.bin out.wav round.json

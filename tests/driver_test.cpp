@@ -355,21 +355,9 @@ TEST(KvmcProcess, FiftyMegabyteLineIsCompiledWhole) {
   EXPECT_EQ(test::file_hex(dir / "song.bin"), hex(compile_song("#0 c")));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 TEST(KvmcProcess, LineLargerThanMemoryFailsCleanly) {
   // AddressSanitizer reserves far more address space than any small limit.
-  if (SANITIZED) GTEST_SKIP() << "an address-space limit cannot hold a sanitized process";
+  if (test::SANITIZED) GTEST_SKIP() << "an address-space limit cannot hold a sanitized process";
   test::TempDir dir;
   test::write_file(dir / "song.mml", huge_line());
   test::write_file(dir / "song.bin", OLD_SONG);

@@ -19,6 +19,20 @@
 
 namespace kvmc::test {
 
+// Whether AddressSanitizer is built in: it reserves far more address space
+// than any small limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 // "48 4C FF": how byte strings are compared, so a failure shows both dumps.
 inline std::string hex(std::span<const std::uint8_t> bytes) {
   static constexpr char DIGITS[] = "0123456789ABCDEF";

@@ -14,7 +14,7 @@ namespace kvmc {
 namespace {
 
 // Larger than any song file the compiler can write, so a run makes one write.
-constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the user's umask
 
 bool is_the_source(const struct stat& status, const std::optional<FileIdentity>& source) {
@@ -83,7 +83,7 @@ FileSink create_song_file(const std::string& path, const std::optional<FileIdent
     fatal(Message::CANT_OPEN_OUT);
   }
   const bool regular_file = known && S_ISREG(status.st_mode);
-  return FileSink(fd, regular_file, std::move(buffer));
+  return {fd, regular_file, std::move(buffer)};
 }
 
 void close_song_file(FileSink& song_file) {

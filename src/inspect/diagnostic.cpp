@@ -54,7 +54,7 @@ std::string_view name_of(Finding finding) {
 std::string message_of(Finding finding, std::initializer_list<std::string_view> arguments) {
   const std::string_view format = row_of(finding).format;
   std::string text;
-  auto argument = arguments.begin();
+  const std::string_view* argument = arguments.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format.compare(i, 2, "{}") == 0 && argument != arguments.end()) {
       text += *argument++;

@@ -4,14 +4,13 @@
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <set>
 #include <sstream>
 
 #include "inspect/check.hpp"
-#include "inspect/source_text.hpp"
 #include "kvmtool/commands.hpp"
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
+#include "kvmtool/song_input.hpp"
 #include "songfile/events.hpp"
 
 namespace kvmc::tool {
@@ -102,13 +101,7 @@ bool check_file(const std::string& file, const CheckOptions& options, std::ostre
     files.push_back(std::move(entry));
     return ok;
   }
-  std::set<std::size_t> wanted;
-  for (const Diagnostic& diagnostic : report.diagnostics) wanted.insert(diagnostic.where.line);
-  const auto lines = source_lines(input.bytes, wanted);
-  for (const Diagnostic& diagnostic : report.diagnostics) {
-    const auto line = lines.find(diagnostic.where.line);
-    err << render_text(diagnostic, file, line != lines.end() ? line->second : std::string());
-  }
+  print_diagnostics(file, input.bytes, report.diagnostics, err, false);
   if (ok && report.summary) print_summary(out, file, *report.summary);
   return ok;
 }

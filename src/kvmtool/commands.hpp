@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "preview/wav.hpp"
+
 namespace kvmc::tool {
 
 struct CheckOptions {
@@ -19,6 +21,16 @@ struct DumpOptions {
   std::string file;
 };
 int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err);
+
+// midi, wav and roll: one input (a song file or an MML source), one output file.
+struct PreviewOptions {
+  std::string input;
+  std::string output;
+  int rate = preview::DEFAULT_SAMPLE_RATE;  // wav only
+};
+int run_midi(const PreviewOptions& options, std::ostream& out, std::ostream& err);
+int run_wav(const PreviewOptions& options, std::ostream& out, std::ostream& err);
+int run_roll(const PreviewOptions& options, std::ostream& out, std::ostream& err);
 
 // The language server, on standard input and `out` until the editor's exit.
 int run_lsp(std::ostream& out);

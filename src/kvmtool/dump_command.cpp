@@ -10,9 +10,8 @@
 
 #include "inspect/check.hpp"
 #include "kvmtool/commands.hpp"
-#include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
-#include "songfile/check.hpp"
+#include "kvmtool/song_input.hpp"
 #include "songfile/decoder.hpp"
 #include "songfile/events.hpp"
 
@@ -245,49 +244,13 @@ nlohmann::json json_dump(const Dump& dump, const std::string& name) {
           {"channels", channels}};
 }
 
-bool is_song_file(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= SONG_MAGIC.size() &&
-         std::equal(SONG_MAGIC.begin(), SONG_MAGIC.end(), bytes.begin());
-}
-
-bool has_nul(std::span<const std::uint8_t> bytes) {
-  return std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end();
-}
-
 }  // namespace
 
 int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
-  const FileBytes input = read_whole_file(options.file);
-  if (input.error) {
-    err << "kvmtool: " << *input.error << "\n";
-    return EXIT_FAILED;
-  }
-  std::vector<std::uint8_t> song;
-  CheckReport report;
-  const SourceMap* source_map = nullptr;
-  if (is_song_file(input.bytes)) {
-    song = input.bytes;
-  } else if (has_nul(input.bytes)) {
-    // Text never holds NUL bytes: this is neither a source nor a song file.
-    err << "kvmtool: " << options.file
-        << ": offset 0x0: not a song file (no \"ZTKV\" magic) and not an MML source\n";
-    return EXIT_FAILED;
-  } else {
-    report = check_source(input.bytes);
-    if (report.has_error()) {
-      const Diagnostic& error = report.diagnostics.back();
-      err << options.file << ":" << error.where.line << ":" << error.where.column
-          << ": error: " << error.message << "\n";
-      return EXIT_FAILED;
-    }
-    song = report.song;
-    source_map = &report.source_map;
-  }
-  if (const auto problem = check_song_file(song)) {
-    err << "kvmtool: " << options.file << ": offset 0x" << std::hex << std::uppercase
-        << problem->offset << std::dec << ": " << problem->text << "\n";
-    return EXIT_FAILED;
-  }
+  const std::optional<SongInput> input = load_song(options.file, err);
+  if (!input) return EXIT_FAILED;
+  const std::vector<std::uint8_t>& song = input->song;
+  const SourceMap* source_map = input->origins ? &*input->origins : nullptr;
   const Decoded<SongLayout> layout = decode_song_file(song);
   const Dump dump{song, *layout, source_map};
   if (options.json) {

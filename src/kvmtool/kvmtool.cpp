@@ -4,6 +4,8 @@
 #include "kvmtool/kvmtool.hpp"
 
 #include <array>
+#include <charconv>
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "kvmtool/commands.hpp"
+#include "preview/conventions.hpp"
+#include "preview/wav.hpp"
 #include "support/version.hpp"
 
 namespace kvmc::tool {
@@ -47,6 +51,26 @@ constexpr std::array SUBCOMMANDS = {
                "column it came from. A malformed file gives its offset and what is wrong.\n"
                "\n"
                "  --json     one JSON document on standard output instead\n"},
+    Subcommand{"midi", "<song_file|mml_file> <out.mid>",
+               "Writes the song as a Standard MIDI File, format 1: a conductor track with the\n"
+               "tempo changes, then one track per channel on MIDI channels 1 to 4 (channel 0\n"
+               "on MIDI channel 1), program 81 (square lead), 48 ticks per quarter so every\n"
+               "tick carries over. An MML source is compiled in memory first; a song file\n"
+               "must be one kvmc writes. The sound follows the conventions in --help.\n"},
+    Subcommand{"wav", "[--rate N] <song_file|mml_file> <out.wav>",
+               "Plays the song on a built-in synthesizer, one square-wave voice per channel,\n"
+               "into a 16-bit mono WAV file. Four voices at full loudness stay below full\n"
+               "scale, and notes ramp in and out over 4 ms so they do not click. A song that\n"
+               "lasts more than one hour is refused. The sound follows the conventions in\n"
+               "--help.\n"
+               "\n"
+               "  --rate N   samples per second, 8000 to 192000; 44100 when not given\n"},
+    Subcommand{"roll", "<song_file|mml_file> <out.svg>",
+               "Draws the song as a piano roll in SVG, for a browser: one lane per channel,\n"
+               "time left to right with a numbered bar line every 192 ticks, pitch bottom\n"
+               "to top with a line under every C, tempo changes on top, and the time after\n"
+               "a channel's end shaded. Each note's tooltip names it, its length and, for\n"
+               "an MML source, its line and column.\n"},
     Subcommand{"lsp", "[--stdio]",
                "Runs the language server for editors on standard input and output: the\n"
                "errors and warnings of 'kvmtool check' as you type, what a note, rest,\n"
@@ -87,7 +111,8 @@ std::string overall_help() {
   text +=
       "\nTools for MML sources and the song files kvmc writes. 'kvmtool help <subcommand>'\n"
       "tells more about each. Exit status: 0 when all is well, 1 when a file has an\n"
-      "error or cannot be read, 2 for a mistake on the command line.\n";
+      "error or cannot be read, 2 for a mistake on the command line.\n\n";
+  text += preview::CONVENTIONS;
   return text;
 }
 
@@ -132,6 +157,49 @@ int dump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   return run_dump(options, out, err);
 }
 
+// "--rate N" of wav: samples per second in the range the synthesizer takes.
+int sample_rate(std::string_view text, std::string_view subcommand) {
+  int rate = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+  if (error != std::errc() || end != text.data() + text.size() ||
+      rate < preview::LOWEST_SAMPLE_RATE || rate > preview::HIGHEST_SAMPLE_RATE) {
+    throw UsageError{"--rate takes " + std::to_string(preview::LOWEST_SAMPLE_RATE) + " to " +
+                         std::to_string(preview::HIGHEST_SAMPLE_RATE) +
+                         " samples per second, not '" + std::string(text) + "'",
+                     subcommand};
+  }
+  return rate;
+}
+
+// midi, wav and roll: an input and an output file; wav also takes --rate N or --rate=N.
+int preview_command(std::string_view name, const Arguments& arguments, std::ostream& out,
+                    std::ostream& err) {
+  PreviewOptions options;
+  Arguments rest;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--") {
+      rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+      break;
+    }
+    if (name == "wav" && argument == "--rate") {
+      if (i + 1 == arguments.size()) throw UsageError{"--rate needs a number", name};
+      options.rate = sample_rate(arguments[++i], name);
+    } else if (name == "wav" && argument.starts_with("--rate=")) {
+      options.rate = sample_rate(argument.substr(argument.find('=') + 1), name);
+    } else {
+      rest.push_back(argument);
+    }
+  }
+  const Arguments files = operands_of(rest, name, [](std::string_view) { return false; });
+  if (files.size() != 2) throw UsageError{"give an input file and an output file", name};
+  options.input = std::string(files[0]);
+  options.output = std::string(files[1]);
+  if (name == "midi") return run_midi(options, out, err);
+  if (name == "wav") return run_wav(options, out, err);
+  return run_roll(options, out, err);
+}
+
 int lsp(const Arguments& arguments, std::ostream& out) {
   // Clients may say "--stdio"; there is no other channel to choose.
   const Arguments operands =
@@ -165,6 +233,9 @@ int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   if (name == "help") return help(rest, out);
   if (name == "check") return check(rest, out, err);
   if (name == "dump") return dump(rest, out, err);
+  if (name == "midi") return preview_command(name, rest, out, err);
+  if (name == "wav") return preview_command(name, rest, out, err);
+  if (name == "roll") return preview_command(name, rest, out, err);
   if (name == "lsp") return lsp(rest, out);
   if (!name.empty() && name[0] == '-') {
     throw UsageError{"unknown option '" + std::string(name) + "'", {}};

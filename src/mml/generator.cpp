@@ -20,7 +20,7 @@ using enum TokenStatus;
 constexpr std::array<std::int16_t, 7> SEMITONE = {9, 11, 0, 2, 4, 5, 7};
 
 // The note's length in ticks, or NO_LENGTH for a note with neither length nor dots.
-std::int16_t duration_of(const Token& token, const ChannelCode& channel, TokenPlace where) {
+std::int16_t duration_of(const Token& token, const ChannelCode& channel, const TokenPlace& where) {
   std::int16_t base = channel.default_length;
   switch (token.length_kind) {
     case LengthKind::NONE:
@@ -44,7 +44,8 @@ std::int16_t duration_of(const Token& token, const ChannelCode& channel, TokenPl
   return duration;
 }
 
-void emit_word(ChannelCode& channel, std::uint8_t command, std::int16_t operand, TokenPlace where) {
+void emit_word(ChannelCode& channel, std::uint8_t command, std::int16_t operand,
+               const TokenPlace& where) {
   emit_byte(channel, command, where);
   emit_byte(channel, low_byte(operand), where);
   emit_byte(channel, high_byte(operand), where);
@@ -56,7 +57,7 @@ struct NoteResult {
   std::int16_t duration = event::NO_LENGTH;
 };
 
-NoteResult compile_note(const Token& token, ChannelCode& channel, TokenPlace where) {
+NoteResult compile_note(const Token& token, ChannelCode& channel, const TokenPlace& where) {
   const std::int16_t duration = duration_of(token, channel, where);
   switch (token.command) {
     case 'R': emit_note(channel, event::REST_CODE, duration, where); break;
@@ -81,7 +82,7 @@ NoteResult compile_note(const Token& token, ChannelCode& channel, TokenPlace whe
   return {0, duration};
 }
 
-void compile_single(const Token& token, ChannelCode& channel, TokenPlace where) {
+void compile_single(const Token& token, ChannelCode& channel, const TokenPlace& where) {
   if (token.command == '<') {
     channel.octave = to_int16(channel.octave - 1);
     if (channel.octave < event::LOWEST_OCTAVE) {
@@ -96,7 +97,7 @@ void compile_single(const Token& token, ChannelCode& channel, TokenPlace where) 
 }
 
 // The "~" modifier of V, S and "\" changes nothing in the event code.
-void compile_value(const Token& token, ChannelCode& channel, TokenPlace where) {
+void compile_value(const Token& token, ChannelCode& channel, const TokenPlace& where) {
   const std::int16_t n = token.number;
   switch (token.command) {
     case 'O':
@@ -130,7 +131,8 @@ namespace {
 
 // Tells the observer of the token just compiled.
 void report(CompileObserver& observer, const Token& token, const ChannelCode& channel,
-            const SourceLine& line, TokenPlace where, std::size_t code_from, NoteResult note) {
+            const SourceLine& line, const TokenPlace& where, std::size_t code_from,
+            NoteResult note) {
   const char* start = where.start();
   const char* end = line.cursor;
   while (end > start && is_blank(end[-1])) --end;
@@ -195,14 +197,15 @@ void finish_channels(Score& score, CompileObserver* observer) {
   }
 }
 
-void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration, TokenPlace where) {
+void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
+               const TokenPlace& where) {
   const bool with_length = duration >= 0;
   emit_byte(channel, event::note_first_byte(code, with_length), where);
   if (!with_length) return;
   for (std::uint8_t byte : event::encode_length(duration)) emit_byte(channel, byte, where);
 }
 
-void emit_byte(ChannelCode& channel, std::uint8_t byte, TokenPlace where) {
+void emit_byte(ChannelCode& channel, std::uint8_t byte, const TokenPlace& where) {
   if (channel.write_pos == channel.code.size()) fatal(Message::CODE_TOO_LONG, where.position());
   channel.code[channel.write_pos++] = byte;
 }

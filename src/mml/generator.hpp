@@ -39,10 +39,11 @@ void finish_channels(Score& score, CompileObserver* observer = nullptr);
 
 // A note, rest or W event: with length bytes for a duration of 0 or more,
 // without them for a negative one. `where` names the token, for errors.
-void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration, TokenPlace where);
+void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
+               const TokenPlace& where);
 
 // Appends one byte. The byte that would pass the 1024-byte code area ends the
 // run with "Channel code too long\n".
-void emit_byte(ChannelCode& channel, std::uint8_t byte, TokenPlace where);
+void emit_byte(ChannelCode& channel, std::uint8_t byte, const TokenPlace& where);
 
 }  // namespace kvmc

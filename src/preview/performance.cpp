@@ -24,7 +24,6 @@ int velocity_of(int volume) {
 
 struct TempoMark {
   std::int64_t tick;
-  std::size_t channel;
   int quarters_per_minute;
 };
 
@@ -55,7 +54,7 @@ ChannelPerformance play_channel(std::size_t n, std::span<const std::uint8_t> cod
       case event::Kind::VOLUME: velocity = velocity_of(event.operand); break;
       case event::Kind::QUANTIZE: quantize = event.operand; break;
       case event::Kind::TEMPO:
-        if (event.operand > 0) tempo.push_back({tick, n, event.operand});
+        if (event.operand > 0) tempo.push_back({tick, event.operand});
         break;
       default: break;  // S, backslash and unknown bytes change nothing here
     }
@@ -92,7 +91,8 @@ Performance perform(std::span<const std::uint8_t> song) {
     performance.channels.push_back(play_channel(n, *score.channels[n], marks));
     performance.end_tick = std::max(performance.end_tick, performance.channels.back().end_tick);
   }
-  // A T of any channel sets the tempo for all; at one tick the higher channel wins.
+  // A T of any channel sets the tempo for all; at one tick the higher channel
+  // wins, as the marks come in channel order and the sort keeps it.
   std::stable_sort(marks.begin(), marks.end(),
                    [](const TempoMark& a, const TempoMark& b) { return a.tick < b.tick; });
   for (const TempoMark& mark : marks) {

@@ -65,7 +65,7 @@ Problem check_header(std::span<const std::uint8_t> file, const SongHeader& heade
   expected.file_paragraphs = header.file_paragraphs;
   for (auto field : TABLE_OFFSET_FIELDS) expected.*field = header.*field;
   const auto bytes = encode_header(expected);
-  const auto wrong = std::mismatch(bytes.begin(), bytes.end(), file.begin()).first;
+  const auto* const wrong = std::mismatch(bytes.begin(), bytes.end(), file.begin()).first;
   if (wrong != bytes.end()) {
     return FormatProblem{static_cast<std::size_t>(wrong - bytes.begin()), HEADER_FIELD_WRONG};
   }
@@ -121,8 +121,8 @@ class PieceChecker {
     return start + DIRECTORY_HEAD_SIZE + DIRECTORY_ENTRY_SIZE * k;
   }
 
-  Problem check_directory(std::size_t start, const TableDirectory& directory,
-                          std::uint8_t letter) const {
+  static Problem check_directory(std::size_t start, const TableDirectory& directory,
+                                 std::uint8_t letter) {
     if (directory.type_letter != letter) return FormatProblem{start, WRONG_LETTER};
     if (directory.entry_count == 0) return FormatProblem{start, NO_ENTRIES};
     for (std::size_t k = 0; k < directory.entries.size(); ++k) {

@@ -18,6 +18,7 @@
 // command, and a Q or V operand out of its range reads as another event.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -127,11 +128,10 @@ inline constexpr std::int16_t W_CODE = form_for(Kind::W).first / 2;
 inline constexpr std::int16_t SEMITONES_PER_OCTAVE = 12;
 
 constexpr bool codes_keep_both_bytes_in_one_form() {
-  for (const Form& form : FORMS) {
-    if (form.follows != Follows::LENGTH_IF_ODD) continue;
-    if ((form.first & WITH_LENGTH_BIT) != 0 || (form.last & WITH_LENGTH_BIT) == 0) return false;
-  }
-  return true;
+  return std::ranges::all_of(FORMS, [](const Form& form) {
+    return form.follows != Follows::LENGTH_IF_ODD ||
+           ((form.first & WITH_LENGTH_BIT) == 0 && (form.last & WITH_LENGTH_BIT) != 0);
+  });
 }
 static_assert(codes_keep_both_bytes_in_one_form(),
               "a code's bytes with and without length bytes read as the same kind");

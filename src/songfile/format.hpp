@@ -54,8 +54,11 @@ struct FormatProblem {
 template <class Record>
 class Decoded {
  public:
-  Decoded(Record record) : record_(std::move(record)) {}  // NOLINT: implicit by design
-  Decoded(FormatProblem problem) : problem_(problem) {}   // NOLINT: implicit by design
+  // Implicit by design: a decoder returns either one.
+  // cppcheck-suppress noExplicitConstructor
+  Decoded(Record record) : record_(std::move(record)) {}
+  // cppcheck-suppress noExplicitConstructor
+  Decoded(FormatProblem problem) : problem_(problem) {}
 
   explicit operator bool() const { return record_.has_value(); }
   const Record& operator*() const { return *record_; }

@@ -17,7 +17,7 @@ namespace kvmc {
 
 namespace {
 
-constexpr std::size_t READ_BLOCK_SIZE = 128 * 1024;
+constexpr std::size_t READ_BLOCK_SIZE = std::size_t{128} * 1024;
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr char END_OF_INPUT = 0x1A;  // Ctrl-Z: nothing from here on is source
 // UTF-8's byte-order mark: dropped when the source begins with it, text anywhere else.
@@ -68,7 +68,7 @@ std::size_t MemorySource::read(std::span<char> into) {
 SourceReader::SourceReader(ByteSource& source) : source_(source) {
   // One spare byte past the data always exists for the closing NUL.
   capacity_ = READ_BLOCK_SIZE + 1;
-  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);  // NOLINT(modernize-avoid-c-arrays)
 }
 
 // Drops every CR and cuts the block at the first Ctrl-Z; returns the new size.
@@ -94,7 +94,8 @@ void SourceReader::make_room() {
     std::memmove(buffer_.get(), buffer_.get() + line_begin_, pending);
   } else {
     const std::size_t grown = 2 * capacity_;
-    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+    auto bigger =
+        std::make_unique_for_overwrite<char[]>(grown);  // NOLINT(modernize-avoid-c-arrays)
     std::memcpy(bigger.get(), buffer_.get() + line_begin_, pending);
     buffer_ = std::move(bigger);
     capacity_ = grown;

@@ -84,14 +84,15 @@ class SourceReader {
   std::size_t clean_block(char* block, std::size_t size);
 
   ByteSource& source_;
-  // Left uncleared: only pages that data is read into are ever touched.
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_ = 0;    // the buffer's size, one spare byte for the NUL included
-  std::size_t line_begin_ = 0;  // first byte not yet handed out as a line
-  std::size_t data_end_ = 0;    // end of the cleaned bytes read so far
-  std::size_t scan_from_ = 0;   // where the search for the next newline resumes
-  bool input_ended_ = false;    // end of file or Ctrl-Z seen
-  bool first_block_ = true;     // nothing read yet: a byte-order mark may stand in front
+  // Left uncleared (a std::vector would zero it): only pages that data is
+  // read into are ever touched.
+  std::unique_ptr<char[]> buffer_;  // NOLINT(modernize-avoid-c-arrays)
+  std::size_t capacity_ = 0;        // the buffer's size, one spare byte for the NUL included
+  std::size_t line_begin_ = 0;      // first byte not yet handed out as a line
+  std::size_t data_end_ = 0;        // end of the cleaned bytes read so far
+  std::size_t scan_from_ = 0;       // where the search for the next newline resumes
+  bool input_ended_ = false;        // end of file or Ctrl-Z seen
+  bool first_block_ = true;         // nothing read yet: a byte-order mark may stand in front
   // The current line is closed by a NUL written over the first byte behind
   // it; that byte is put back before the next line is looked for.
   std::size_t nul_at_ = 0;

@@ -2,6 +2,7 @@
 // They are printed unchanged, so each ends in its own newline.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -74,10 +75,8 @@ constexpr std::string_view text_of(Message id) {
 
 // Whether `text` is one of the fixed messages, exactly.
 constexpr bool is_message_text(std::string_view text) {
-  for (const message::Entry& entry : message::ALL) {
-    if (entry.text == text) return true;
-  }
-  return false;
+  return std::ranges::any_of(message::ALL,
+                             [&](const message::Entry& entry) { return entry.text == text; });
 }
 
 }  // namespace kvmc

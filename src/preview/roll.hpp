@@ -1,0 +1,36 @@
+// A performance as a piano roll in SVG: one lane per channel, time left to
+// right with a bar line every 192 ticks, pitch bottom to top with a guide at
+// every C, each note a bar whose tooltip names it. The same performance gives
+// the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "preview/performance.hpp"
+#include "support/position.hpp"
+
+namespace kvmc::preview {
+
+// Where the event at `offset` of a channel's code came from, if known.
+using OriginOf =
+    std::function<std::optional<SourcePosition>(std::size_t channel, std::size_t offset)>;
+
+struct RollOptions {
+  std::string_view title;  // on top and as the document's title; any bytes
+  OriginOf origin_of;      // for an MML source: each note's line:col; empty for a song file
+};
+
+std::string render_roll(const Performance& performance, const RollOptions& options);
+
+// "E5 4. (72 ticks) at 14:6": a note's tooltip, without the position for a song file.
+std::string note_title(const SoundingNote& note, std::optional<SourcePosition> where);
+
+// `text` made safe as XML character data and attribute values: markup
+// characters as entities, bytes that are not UTF-8 or not allowed in XML as U+FFFD.
+std::string xml_text(std::string_view text);
+
+}  // namespace kvmc::preview

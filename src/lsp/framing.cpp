@@ -128,7 +128,7 @@ Frame MessageReader::next() {
   if (!length) return problem("a header has no Content-Length");
   // Read in pieces, so that a header promising much more than comes costs
   // only what does come.
-  constexpr std::size_t PIECE = 64 * 1024;
+  constexpr std::size_t PIECE = std::size_t{64} * 1024;
   Frame frame{Frame::Kind::MESSAGE, {}, {}};
   while (frame.body.size() < *length) {
     const std::size_t got = frame.body.size();

@@ -10,7 +10,7 @@
 
 namespace kvmc::lsp {
 
-inline constexpr std::size_t MAX_CONTENT_LENGTH = 64 * 1024 * 1024;
+inline constexpr std::size_t MAX_CONTENT_LENGTH = std::size_t{64} * 1024 * 1024;
 inline constexpr std::size_t MAX_HEADER_LINE = 4096;  // bytes, the line break included
 inline constexpr std::size_t MAX_HEADER_LINES = 32;
 

@@ -107,10 +107,10 @@ std::vector<json> Server::handle_message(const json& message, bool bytes_escaped
   if (!method->is_string() || !versioned) {
     if (id == nullptr) return {};
     return {error_response(reply_id, ErrorCode::INVALID_REQUEST,
-                           !versioned ? "a request must say \"jsonrpc\": \"2.0\""
+                           !versioned ? R"(a request must say "jsonrpc": "2.0")"
                                       : "a request's method must be a string")};
   }
-  const std::string& name = method->get_ref<const std::string&>();
+  const auto& name = method->get_ref<const std::string&>();
   const json* given = member(message, {"params"});
   const json no_params;
   const json& params = given != nullptr ? *given : no_params;

@@ -61,7 +61,7 @@ class Server {
 
   // The open document that a request's params name, or the error to answer.
   Open* document_of(const nlohmann::json& params, Outcome& outcome);
-  const SongIndex& index_of(Open& open);
+  static const SongIndex& index_of(Open& open);
 
   State state_ = State::WAITING;
   std::optional<int> exit_status_;

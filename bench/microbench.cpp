@@ -1,13 +1,16 @@
 // Microbenchmarks of the hot paths: the tokenizer over channel text, the
-// code generator over whole channel lines, the song file writer, and the
-// preview's synthesizer.
+// code generator over whole channel lines, the song file writer, the
+// preview's synthesizer, and the language server's answer to a keystroke.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "compile/compile.hpp"
+#include "lsp/server.hpp"
 #include "mml/generator.hpp"
 #include "mml/tokenizer.hpp"
 #include "preview/performance.hpp"
@@ -85,6 +88,71 @@ void BM_RenderWavOfExample(benchmark::State& state) {
       song_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderWavOfExample);
+
+// A 1000-line song, 250 lines for each of the four channels, open in the
+// language server; one character typed or taken back at a time, as an editor
+// sends it. Each change is answered with the diagnostics of the whole song.
+struct OpenSong {
+  lsp::Server server;
+  static constexpr int LINES = 1000;
+
+  OpenSong() {
+    std::string text;
+    for (int i = 0; i < LINES; ++i) {
+      text +=
+          "#" + std::to_string(i % 4) + " o4 c8 d r & ^8 | v12 ; bar " + std::to_string(i) + "\n";
+    }
+    server.handle({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {}}});
+    server.handle({{"jsonrpc", "2.0"},
+                   {"method", "textDocument/didOpen"},
+                   {"params", {{"textDocument", {{"uri", "file:///song.mml"}, {"text", text}}}}}});
+  }
+
+  // Types "x" at the end of line 500's comment, or takes it back.
+  static nlohmann::json change(bool insert) {
+    const nlohmann::json at = {{"line", 500}, {"character", 26}};
+    const nlohmann::json end = {{"line", 500}, {"character", insert ? 26 : 27}};
+    return {{"jsonrpc", "2.0"},
+            {"method", "textDocument/didChange"},
+            {"params",
+             {{"textDocument", {{"uri", "file:///song.mml"}, {"version", 2}}},
+              {"contentChanges",
+               {{{"range", {{"start", at}, {"end", end}}}, {"text", insert ? "x" : ""}}}}}}};
+  }
+};
+
+void BM_LspDidChange(benchmark::State& state) {
+  OpenSong song;
+  const std::array changes = {OpenSong::change(true), OpenSong::change(false)};
+  std::size_t n = 0;
+  for (auto _ : state) {
+    // The reply as it goes out: published diagnostics, dumped.
+    for (const nlohmann::json& reply : song.server.handle(changes[n++ % 2])) {
+      benchmark::DoNotOptimize(reply.dump());
+    }
+  }
+}
+BENCHMARK(BM_LspDidChange)->Unit(benchmark::kMicrosecond);
+
+// The first hover after a change compiles the song again for its index.
+void BM_LspHoverAfterChange(benchmark::State& state) {
+  OpenSong song;
+  const std::array changes = {OpenSong::change(true), OpenSong::change(false)};
+  const nlohmann::json hover = {{"jsonrpc", "2.0"},
+                                {"id", 2},
+                                {"method", "textDocument/hover"},
+                                {"params",
+                                 {{"textDocument", {{"uri", "file:///song.mml"}}},
+                                  {"position", {{"line", 900}, {"character", 6}}}}}};
+  std::size_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    song.server.handle(changes[n++ % 2]);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(song.server.handle(hover));
+  }
+}
+BENCHMARK(BM_LspHoverAfterChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kvmc

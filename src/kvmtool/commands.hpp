@@ -32,4 +32,7 @@ int run_midi(const PreviewOptions& options, std::ostream& out, std::ostream& err
 int run_wav(const PreviewOptions& options, std::ostream& out, std::ostream& err);
 int run_roll(const PreviewOptions& options, std::ostream& out, std::ostream& err);
 
+// The language server, on standard input and `out` until the editor's exit.
+int run_lsp(std::ostream& out);
+
 }  // namespace kvmc::tool

@@ -71,6 +71,13 @@ constexpr std::array SUBCOMMANDS = {
                "to top with a line under every C, tempo changes on top, and the time after\n"
                "a channel's end shaded. Each note's tooltip names it, its length and, for\n"
                "an MML source, its line and column.\n"},
+    Subcommand{"lsp", "[--stdio]",
+               "Runs the language server for editors on standard input and output: the\n"
+               "errors and warnings of 'kvmtool check' as you type, what a note, rest,\n"
+               "command or definition becomes on hover, and the channels and table entries\n"
+               "as the outline. Status 0 after the editor's shutdown and exit, 1 otherwise.\n"
+               "\n"
+               "  --stdio    accepted and ignored: standard input and output are the channel\n"},
 };
 
 const Subcommand* find_subcommand(std::string_view name) {
@@ -193,6 +200,14 @@ int preview_command(std::string_view name, const Arguments& arguments, std::ostr
   return run_roll(options, out, err);
 }
 
+int lsp(const Arguments& arguments, std::ostream& out) {
+  // Clients may say "--stdio"; there is no other channel to choose.
+  const Arguments operands =
+      operands_of(arguments, "lsp", [](std::string_view option) { return option == "--stdio"; });
+  if (!operands.empty()) throw UsageError{"lsp takes no file", "lsp"};
+  return run_lsp(out);
+}
+
 int help(const Arguments& arguments, std::ostream& out) {
   if (arguments.empty()) {
     out << overall_help();
@@ -221,6 +236,7 @@ int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   if (name == "midi") return preview_command(name, rest, out, err);
   if (name == "wav") return preview_command(name, rest, out, err);
   if (name == "roll") return preview_command(name, rest, out, err);
+  if (name == "lsp") return lsp(rest, out);
   if (!name.empty() && name[0] == '-') {
     throw UsageError{"unknown option '" + std::string(name) + "'", {}};
   }

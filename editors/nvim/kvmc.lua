@@ -1,0 +1,42 @@
+-- kvmc's language server in Neovim's built-in client (Neovim 0.7 and later):
+-- diagnostics as you type, hover and the outline for *.mml files. In init.lua:
+--   dofile('/usr/share/kvmc/editors/nvim/kvmc.lua').setup()
+-- or, with kvmtool elsewhere than on the PATH:
+--   dofile('.../kvmc.lua').setup({ cmd = { '/path/to/kvmtool', 'lsp' } })
+local M = {}
+
+function M.setup(options)
+  options = options or {}
+  local cmd = options.cmd or { 'kvmtool', 'lsp' }
+  local client_id = nil
+
+  -- One server for every MML buffer, started with the first.
+  local function attach(buffer)
+    if client_id == nil or vim.lsp.get_client_by_id(client_id) == nil then
+      client_id = vim.lsp.start_client({
+        name = 'kvmc',
+        cmd = cmd,
+        root_dir = vim.fn.getcwd(),
+        on_attach = options.on_attach,
+      })
+    end
+    if client_id ~= nil then
+      vim.lsp.buf_attach_client(buffer, client_id)
+    end
+  end
+
+  local group = vim.api.nvim_create_augroup('kvmc_lsp', { clear = true })
+  vim.api.nvim_create_autocmd({ 'BufRead', 'BufNewFile' }, {
+    group = group,
+    pattern = '*.mml',
+    command = 'setfiletype mml',
+  })
+  vim.api.nvim_create_autocmd('FileType', {
+    group = group,
+    pattern = 'mml',
+    callback = function(event) attach(event.buf) end,
+  })
+  return M
+end
+
+return M

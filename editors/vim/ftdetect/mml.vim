@@ -1,0 +1,2 @@
+" kvmc MML sources: *.mml files.
+autocmd BufRead,BufNewFile *.mml setfiletype mml

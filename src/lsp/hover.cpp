@@ -1,0 +1,202 @@
+// Hover texts, one sentence form per kind of token. Bars are whole notes
+// (192 ticks) and beats quarter notes, as kvmtool check counts them.
+#include "lsp/hover.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "songfile/events.hpp"
+#include "source/source_line.hpp"
+
+namespace kvmc::lsp {
+
+namespace {
+
+constexpr std::int64_t TICKS_PER_BAR = event::WHOLE_NOTE_TICKS;
+constexpr std::int64_t TICKS_PER_BEAT = event::WHOLE_NOTE_TICKS / 4;
+constexpr std::int64_t LENGTH_FORM_TICKS = 4096;
+
+class Writer {
+ public:
+  explicit Writer(bool markdown) : markdown_(markdown) {}
+
+  // `text` as code: in backticks for Markdown, with enough of them to hold
+  // the backticks inside.
+  std::string code(std::string_view text) const {
+    if (!markdown_) return std::string(text);
+    if (text.find('`') == std::string_view::npos) return "`" + std::string(text) + "`";
+    return "`` " + std::string(text) + " ``";
+  }
+  const char* paragraph_break() const { return markdown_ ? "\n\n" : "\n"; }
+
+ private:
+  bool markdown_;
+};
+
+std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (std::uint8_t byte : bytes) {
+    std::array<char, 4> digits{};
+    std::snprintf(digits.data(), digits.size(), "%02X", byte);
+    if (!text.empty()) text += ' ';
+    text += digits.data();
+  }
+  return text;
+}
+
+// "tick 396 = bar 3, beat 1 + 12 ticks"
+std::string time_of(std::int64_t tick) {
+  std::string text = "tick " + std::to_string(tick) + " = bar " +
+                     std::to_string(tick / TICKS_PER_BAR + 1) + ", beat " +
+                     std::to_string(tick % TICKS_PER_BAR / TICKS_PER_BEAT + 1);
+  if (tick % TICKS_PER_BEAT != 0) text += " + " + std::to_string(tick % TICKS_PER_BEAT) + " ticks";
+  return text;
+}
+
+std::string ticks_of(std::int64_t ticks) {
+  return std::to_string(ticks) + (ticks == 1 ? " tick" : " ticks");
+}
+
+// "24 ticks", "the default length, 48 ticks", "4100 ticks, played as 4".
+std::string length_of(const TokenFacts& facts) {
+  if (facts.duration < 0) return "the default length, " + ticks_of(facts.default_length);
+  if (facts.duration >= LENGTH_FORM_TICKS) {
+    return ticks_of(facts.duration) + ", played as " + ticks_of(facts.ticks);
+  }
+  return ticks_of(facts.duration);
+}
+
+// "c+", "e--", "c +5": the letter and its accidentals as the compiler counts them.
+std::string note_name(const Token& token) {
+  constexpr int SPELLED_UP_TO = 3;
+  std::string name(1, static_cast<char>(token.command - 'A' + 'a'));
+  const int count = std::abs(token.accidentals);
+  if (count > SPELLED_UP_TO) {
+    return name + " " + (token.accidentals > 0 ? "+" : "") + std::to_string(token.accidentals);
+  }
+  return name + std::string(static_cast<std::size_t>(count), token.accidentals > 0 ? '+' : '-');
+}
+
+std::string what_note(const TokenFacts& facts) {
+  const Token& token = facts.token;
+  switch (token.command) {
+    case 'R': return "rest, " + length_of(facts);
+    case 'W': return "W event, " + length_of(facts);
+    case 'L': return "default length " + ticks_of(facts.duration) + " from here on";
+    case '^':
+      if (facts.duration < 0) return "tie";
+      return "tie: its length, " + ticks_of(facts.duration) + ", is checked and dropped";
+    default:
+      return "note " + note_name(token) + ", octave " + std::to_string(facts.octave) + " (code " +
+             std::to_string(facts.note_code) + "), " + length_of(facts);
+  }
+}
+
+std::string what_value(const TokenFacts& facts) {
+  const std::string n = std::to_string(facts.token.number);
+  switch (facts.token.command) {
+    case 'O': return "octave " + n;
+    case 'T': return "tempo " + n;
+    case 'Q': return "quantize " + n;
+    case 'V': return "volume " + n;
+    case 'S': return "S command " + n;
+    case '\\': return "backslash command " + n;
+    default: return "compiles to nothing";  // K, P and "@"
+  }
+}
+
+std::string what_token(const TokenFacts& facts) {
+  switch (facts.token.status) {
+    case TokenStatus::TOKEN_NOTE: return what_note(facts);
+    case TokenStatus::TOKEN_VALUE: return what_value(facts);
+    case TokenStatus::TOKEN_SINGLE:
+      if (facts.token.command == '<') return "octave down, to " + std::to_string(facts.octave);
+      if (facts.token.command == '>') return "octave up, to " + std::to_string(facts.octave);
+      return "compiles to nothing";
+    default: return "compiles to nothing";
+  }
+}
+
+Hover token_hover(const TokenFacts& facts, const SourceLines& lines, const Writer& writer) {
+  const std::string written =
+      lines.text_of(facts.where.line).substr(facts.where.column - 1, facts.length);
+  std::string text = writer.code(written) + ": " + what_token(facts);
+  text += facts.bytes.empty() ? "; no bytes" : "; bytes " + writer.code(hex_bytes(facts.bytes));
+  text += writer.paragraph_break();
+  text += "channel " + std::to_string(facts.channel) + ", " + time_of(facts.tick);
+  return {text, facts.where, facts.length};
+}
+
+// The bytes of `line` from `column` that `read` takes with a cursor.
+template <class Read>
+std::size_t extent(const std::string& line, std::size_t column, Read read) {
+  const char* start = line.c_str() + (column - 1);
+  const char* cursor = start;
+  read(cursor);
+  return static_cast<std::size_t>(cursor - start);
+}
+
+Hover channel_line_hover(const ChannelLineFacts& facts, const SourceLines& lines,
+                         const Writer& writer) {
+  const std::string line = lines.text_of(facts.where.line);
+  // "#", blanks, the digit.
+  const std::size_t length = extent(line, facts.where.column, [](const char*& cursor) {
+    ++cursor;
+    skip_blanks(cursor);
+  });
+  std::string text = writer.code(line.substr(facts.where.column - 1, length)) +
+                     ": a line of channel " + std::to_string(facts.channel) + ", from " +
+                     time_of(facts.tick);
+  text += writer.paragraph_break();
+  text += "octave " + std::to_string(facts.octave) + ", default length " +
+          ticks_of(facts.default_length) + " at its start";
+  return {text, facts.where, length};
+}
+
+std::string ordinal(std::size_t n) {
+  const std::size_t tens = n % 100;
+  const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                       : n % 10 == 1            ? "st"
+                       : n % 10 == 2            ? "nd"
+                       : n % 10 == 3            ? "rd"
+                                                : "th";
+  return std::to_string(n) + suffix;
+}
+
+Hover definition_hover(const DefinitionFacts& facts, const SourceLines& lines,
+                       const Writer& writer) {
+  const std::string line = lines.text_of(facts.where.line);
+  // "@", blanks, "A" or "P" or nothing, the number.
+  const std::size_t length = extent(line, facts.where.column, [](const char*& cursor) {
+    ++cursor;
+    if (is_digit(skip_blanks(cursor))) unread_char(cursor);
+    read_number(cursor);
+  });
+  std::string text = writer.code(line.substr(facts.where.column - 1, length)) + ": " +
+                     std::string(1, facts.table) + " table, entry number " +
+                     std::to_string(facts.id) + " (the table's " + ordinal(facts.entry) + " entry)";
+  return {text, facts.where, length};
+}
+
+}  // namespace
+
+std::optional<Hover> hover_at(const SongIndex& index, const SourceLines& lines,
+                              SourcePosition where, bool markdown) {
+  const Writer writer(markdown);
+  if (const TokenFacts* token = index.token_at(where)) return token_hover(*token, lines, writer);
+  if (const ChannelLineFacts* line = index.channel_line_at(where.line)) {
+    const Hover hover = channel_line_hover(*line, lines, writer);
+    const bool on_it =
+        where.column >= hover.where.column && where.column < hover.where.column + hover.length;
+    return on_it ? std::optional(hover) : std::nullopt;
+  }
+  if (const DefinitionFacts* definition = index.definition_at(where.line)) {
+    if (where.column >= definition->where.column) {
+      return definition_hover(*definition, lines, writer);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kvmc::lsp

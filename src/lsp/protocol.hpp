@@ -1,0 +1,32 @@
+// The protocol's values as JSON: positions and ranges, error codes, and the
+// symbol and severity numbers this server uses.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/text.hpp"
+
+namespace kvmc::lsp {
+
+// JSON-RPC's error codes, and the protocol's own.
+enum class ErrorCode : int {
+  PARSE_ERROR = -32700,
+  INVALID_REQUEST = -32600,
+  METHOD_NOT_FOUND = -32601,
+  INVALID_PARAMS = -32602,
+  INTERNAL_ERROR = -32603,
+  SERVER_NOT_INITIALIZED = -32002,
+};
+
+enum class DiagnosticSeverity : int { ERROR = 1, WARNING = 2 };
+enum class SymbolKind : int { NAMESPACE = 3, CONSTANT = 14 };
+
+inline nlohmann::json position_json(Position position) {
+  return {{"line", position.line}, {"character", position.character}};
+}
+
+inline nlohmann::json range_json(Range range) {
+  return {{"start", position_json(range.start)}, {"end", position_json(range.end)}};
+}
+
+}  // namespace kvmc::lsp

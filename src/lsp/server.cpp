@@ -1,0 +1,300 @@
+// Dispatch by method name, the lifecycle's rules on what is answered when,
+// and JSON-RPC's errors for messages that are not what they should be.
+// Every member of a message is looked up with its type checked, so no
+// message can make the server fail; a request with bad params gets an
+// error and a notification with bad params is dropped, as the protocol says.
+#include "lsp/server.hpp"
+
+#include <initializer_list>
+
+#include "lsp/diagnostics.hpp"
+#include "lsp/framing.hpp"
+#include "lsp/hover.hpp"
+#include "lsp/symbols.hpp"
+#include "lsp/text.hpp"
+#include "support/version.hpp"
+
+namespace kvmc::lsp {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int TEXT_DOCUMENT_SYNC_INCREMENTAL = 2;
+constexpr std::size_t NAME_SHOWN = 64;  // bytes of an unknown method's name in its error
+
+// The member at `keys`, one object inside the next, or nothing.
+const json* member(const json& value, std::initializer_list<const char*> keys) {
+  const json* at = &value;
+  for (const char* key : keys) {
+    if (!at->is_object()) return nullptr;
+    const auto found = at->find(key);
+    if (found == at->end()) return nullptr;
+    at = &*found;
+  }
+  return at;
+}
+
+std::optional<std::string> string_at(const json& value, std::initializer_list<const char*> keys) {
+  const json* found = member(value, keys);
+  if (found == nullptr || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+json error_response(const json& id, ErrorCode code, std::string message) {
+  return {{"jsonrpc", "2.0"},
+          {"id", id},
+          {"error", {{"code", static_cast<int>(code)}, {"message", std::move(message)}}}};
+}
+
+// The diagnostics of `document`, or none for a document closed.
+json publish(const std::string& uri, const Document* document) {
+  json params = {{"uri", uri},
+                 {"diagnostics", document ? diagnostics_for(document->text) : json::array()}};
+  if (document) params["version"] = document->version;
+  return {{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}};
+}
+
+// Whether the client lists `wanted` among its hover formats before plain text.
+bool prefers(const json& formats, std::string_view wanted) {
+  if (!formats.is_array()) return false;
+  for (const json& format : formats) {
+    if (format == wanted) return true;
+    if (format == "plaintext") return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+json Server::frame_problem(std::string_view problem) {
+  return error_response(nullptr, ErrorCode::PARSE_ERROR,
+                        "malformed message: " + std::string(problem));
+}
+
+std::vector<json> Server::handle(const json& message) {
+  return handle_message(message, false);
+}
+
+std::vector<json> Server::handle_body(std::string_view body) {
+  const bool escaped = !is_utf8(body);
+  const std::string text = escaped ? escape_bytes(body) : std::string(body);
+  const json message = json::parse(text, nullptr, false);
+  if (message.is_discarded()) {
+    return {error_response(nullptr, ErrorCode::PARSE_ERROR, "the message is not valid JSON")};
+  }
+  return handle_message(message, escaped);
+}
+
+std::vector<json> Server::handle_message(const json& message, bool bytes_escaped) {
+  if (!message.is_object()) {
+    return {error_response(nullptr, ErrorCode::INVALID_REQUEST, "a message must be a JSON object")};
+  }
+  const json* method = member(message, {"method"});
+  const json* id = member(message, {"id"});
+  const bool good_id = id != nullptr && (id->is_string() || id->is_number_integer());
+  const json reply_id = good_id ? *id : json(nullptr);
+  if (method == nullptr) {
+    // A response: the server sends no requests, so there is nothing to match it with.
+    if (id != nullptr && (member(message, {"result"}) || member(message, {"error"}))) return {};
+    return {error_response(reply_id, ErrorCode::INVALID_REQUEST, "a message without a method")};
+  }
+  if (id != nullptr && !good_id) {
+    return {error_response(nullptr, ErrorCode::INVALID_REQUEST,
+                           "a request's id must be an integer or a string")};
+  }
+  const bool versioned = string_at(message, {"jsonrpc"}) == "2.0";
+  if (!method->is_string() || !versioned) {
+    if (id == nullptr) return {};
+    return {error_response(reply_id, ErrorCode::INVALID_REQUEST,
+                           !versioned ? R"(a request must say "jsonrpc": "2.0")"
+                                      : "a request's method must be a string")};
+  }
+  const auto& name = method->get_ref<const std::string&>();
+  const json* given = member(message, {"params"});
+  const json no_params;
+  const json& params = given != nullptr ? *given : no_params;
+  try {
+    if (id == nullptr) return notification(name, params, bytes_escaped);
+    Outcome outcome = request(name, params);
+    if (outcome.error) {
+      return {error_response(reply_id, outcome.error->code, std::move(outcome.error->message))};
+    }
+    return {{{"jsonrpc", "2.0"}, {"id", reply_id}, {"result", std::move(outcome.result)}}};
+  } catch (const json::exception& error) {
+    // Not reached by any message the checks above let through; a safety net all the same.
+    if (id == nullptr) return {};
+    return {error_response(reply_id, ErrorCode::INTERNAL_ERROR, error.what())};
+  }
+}
+
+Server::Outcome Server::request(std::string_view method, const json& params) {
+  if (state_ == State::WAITING && method != "initialize") {
+    return {nullptr, Error{ErrorCode::SERVER_NOT_INITIALIZED, "the server is not initialized yet"}};
+  }
+  if (state_ == State::SHUT_DOWN) {
+    return {nullptr, Error{ErrorCode::INVALID_REQUEST, "the server is shut down"}};
+  }
+  if (method == "initialize") {
+    if (state_ != State::WAITING) {
+      return {nullptr, Error{ErrorCode::INVALID_REQUEST, "initialize came twice"}};
+    }
+    return initialize(params);
+  }
+  if (method == "shutdown") {
+    state_ = State::SHUT_DOWN;
+    return {nullptr, std::nullopt};
+  }
+  if (method == "textDocument/hover") return hover(params);
+  if (method == "textDocument/documentSymbol") return document_symbol(params);
+  return {nullptr, Error{ErrorCode::METHOD_NOT_FOUND,
+                         "no method '" + std::string(method.substr(0, NAME_SHOWN)) + "'"}};
+}
+
+std::vector<json> Server::notification(std::string_view method, const json& params,
+                                       bool bytes_escaped) {
+  if (method == "exit") {
+    exit_status_ = state_ == State::SHUT_DOWN ? 0 : 1;
+    return {};
+  }
+  // Before initialize and after shutdown, notifications are dropped.
+  if (state_ != State::RUNNING) return {};
+  if (method == "textDocument/didOpen") return did_open(params, bytes_escaped);
+  if (method == "textDocument/didChange") return did_change(params, bytes_escaped);
+  if (method == "textDocument/didClose") return did_close(params);
+  // "initialized", "$/cancelRequest" (every request is answered before the
+  // next message is read, so there is never one to cancel) and the rest.
+  return {};
+}
+
+Server::Outcome Server::initialize(const json& params) {
+  state_ = State::RUNNING;
+  const json* text_document = member(params, {"capabilities", "textDocument"});
+  if (text_document != nullptr) {
+    const json* formats = member(*text_document, {"hover", "contentFormat"});
+    markdown_ = formats != nullptr && prefers(*formats, "markdown");
+    const json* nested =
+        member(*text_document, {"documentSymbol", "hierarchicalDocumentSymbolSupport"});
+    hierarchical_ = nested != nullptr && *nested == true;
+  }
+  json capabilities = {
+      {"positionEncoding", "utf-16"},
+      {"textDocumentSync", {{"openClose", true}, {"change", TEXT_DOCUMENT_SYNC_INCREMENTAL}}},
+      {"hoverProvider", true},
+      {"documentSymbolProvider", true},
+  };
+  return {{{"capabilities", capabilities},
+           {"serverInfo", {{"name", "kvmtool lsp"}, {"version", version_text()}}}},
+          std::nullopt};
+}
+
+Server::Open* Server::document_of(const json& params, Outcome& outcome) {
+  const auto uri = string_at(params, {"textDocument", "uri"});
+  if (!uri) {
+    outcome.error = Error{ErrorCode::INVALID_PARAMS, "params.textDocument.uri must be a string"};
+    return nullptr;
+  }
+  const auto found = documents_.find(*uri);
+  if (found == documents_.end()) {
+    outcome.error = Error{ErrorCode::INVALID_PARAMS, "the document is not open: " + *uri};
+    return nullptr;
+  }
+  return &found->second;
+}
+
+const SongIndex& Server::index_of(Open& open) {
+  if (!open.index) {
+    const std::string& text = open.document.text;
+    open.index = index_song({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  return *open.index;
+}
+
+Server::Outcome Server::hover(const json& params) {
+  Outcome outcome{nullptr, std::nullopt};
+  Open* open = document_of(params, outcome);
+  if (open == nullptr) return outcome;
+  const json* at = member(params, {"position"});
+  const auto position = at != nullptr ? position_of(*at) : std::nullopt;
+  if (!position) {
+    return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"}};
+  }
+  const TextPlaces places(open->document.text);
+  const auto found =
+      hover_at(index_of(*open), places.source(), places.source_position(*position), markdown_);
+  if (!found) return outcome;
+  outcome.result = {
+      {"contents", {{"kind", markdown_ ? "markdown" : "plaintext"}, {"value", found->text}}},
+      {"range", range_json(places.range_of(found->where, found->length))}};
+  return outcome;
+}
+
+Server::Outcome Server::document_symbol(const json& params) {
+  Outcome outcome{nullptr, std::nullopt};
+  Open* open = document_of(params, outcome);
+  if (open == nullptr) return outcome;
+  const TextPlaces places(open->document.text);
+  outcome.result = document_symbols(index_of(*open), places, hierarchical_,
+                                    *string_at(params, {"textDocument", "uri"}));
+  return outcome;
+}
+
+std::vector<json> Server::did_open(const json& params, bool bytes_escaped) {
+  const auto uri = string_at(params, {"textDocument", "uri"});
+  auto text = string_at(params, {"textDocument", "text"});
+  if (!uri || !text) return {};
+  if (bytes_escaped) restore_bytes(*text);
+  const json* version = member(params, {"textDocument", "version"});
+  Document document{std::move(*text), version != nullptr && version->is_number_integer()
+                                          ? version->get<std::int64_t>()
+                                          : 0};
+  const auto stored = documents_.insert_or_assign(*uri, Open{std::move(document), std::nullopt});
+  return {publish(*uri, &stored.first->second.document)};
+}
+
+std::vector<json> Server::did_change(const json& params, bool bytes_escaped) {
+  const auto uri = string_at(params, {"textDocument", "uri"});
+  const json* changes = member(params, {"contentChanges"});
+  if (!uri || changes == nullptr) return {};
+  const auto found = documents_.find(*uri);
+  auto edits = edits_of(*changes);
+  if (found == documents_.end() || !edits) return {};
+  if (bytes_escaped) {
+    for (TextEdit& edit : *edits) restore_bytes(edit.text);
+  }
+  Open& open = found->second;
+  apply_edits(open.document.text, *edits);
+  open.index.reset();
+  const json* version = member(params, {"textDocument", "version"});
+  if (version != nullptr && version->is_number_integer()) {
+    open.document.version = version->get<std::int64_t>();
+  }
+  return {publish(*uri, &open.document)};
+}
+
+std::vector<json> Server::did_close(const json& params) {
+  const auto uri = string_at(params, {"textDocument", "uri"});
+  if (!uri || documents_.erase(*uri) == 0) return {};
+  return {publish(*uri, nullptr)};  // the editor clears what it showed
+}
+
+int serve(std::streambuf& in, std::ostream& out) {
+  MessageReader reader(in);
+  Server server;
+  for (;;) {
+    const Frame frame = reader.next();
+    if (frame.kind == Frame::Kind::END) return 1;  // the input ended without "exit"
+    const std::vector<json> replies = frame.kind == Frame::Kind::MESSAGE
+                                          ? server.handle_body(frame.body)
+                                          : std::vector{Server::frame_problem(frame.problem)};
+    // Strings from the client may hold what is not UTF-8: replaced, never a failure.
+    for (const json& reply : replies) {
+      out << framed(reply.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    out.flush();
+    if (!out) return 1;  // the client has gone
+    if (const auto status = server.exit_status()) return *status;
+  }
+}
+
+}  // namespace kvmc::lsp

@@ -1,0 +1,78 @@
+// The language server: one JSON-RPC message in, the messages to send out.
+// It holds the open documents and the lifecycle; reading and writing the
+// stream is serve's.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lsp/document.hpp"
+#include "lsp/protocol.hpp"
+#include "lsp/song_index.hpp"
+
+namespace kvmc::lsp {
+
+class Server {
+ public:
+  // The responses and notifications that answer `message`, in order.
+  std::vector<nlohmann::json> handle(const nlohmann::json& message);
+  // The same for a message's bytes, which need be neither JSON nor UTF-8.
+  std::vector<nlohmann::json> handle_body(std::string_view body);
+  // The answer to a frame that could not be read.
+  static nlohmann::json frame_problem(std::string_view problem);
+  // Once "exit" has come: the status to end with, 0 when "shutdown" came first.
+  std::optional<int> exit_status() const { return exit_status_; }
+
+ private:
+  enum class State : std::uint8_t { WAITING, RUNNING, SHUT_DOWN };
+
+  struct Error {
+    ErrorCode code;
+    std::string message;
+  };
+  // A request's result, or its error.
+  struct Outcome {
+    nlohmann::json result;
+    std::optional<Error> error;
+  };
+  struct Open {
+    Document document;
+    std::optional<SongIndex> index;  // made on the first request that needs it
+  };
+
+  std::vector<nlohmann::json> handle_message(const nlohmann::json& message, bool bytes_escaped);
+  Outcome request(std::string_view method, const nlohmann::json& params);
+  std::vector<nlohmann::json> notification(std::string_view method, const nlohmann::json& params,
+                                           bool bytes_escaped);
+
+  Outcome initialize(const nlohmann::json& params);
+  Outcome hover(const nlohmann::json& params);
+  Outcome document_symbol(const nlohmann::json& params);
+  std::vector<nlohmann::json> did_open(const nlohmann::json& params, bool bytes_escaped);
+  std::vector<nlohmann::json> did_change(const nlohmann::json& params, bool bytes_escaped);
+  std::vector<nlohmann::json> did_close(const nlohmann::json& params);
+
+  // The open document that a request's params name, or the error to answer.
+  Open* document_of(const nlohmann::json& params, Outcome& outcome);
+  static const SongIndex& index_of(Open& open);
+
+  State state_ = State::WAITING;
+  std::optional<int> exit_status_;
+  bool markdown_ = false;      // the client shows Markdown in hovers
+  bool hierarchical_ = false;  // the client nests document symbols
+  std::map<std::string, Open, std::less<>> documents_;
+};
+
+// Serves the messages read from `in`, writing the answers to `out` and
+// flushing after each, until "exit" or the end of the input. Returns the
+// status to exit with: 0 after "shutdown" and "exit", otherwise 1.
+int serve(std::streambuf& in, std::ostream& out);
+
+}  // namespace kvmc::lsp

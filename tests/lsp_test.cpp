@@ -1,0 +1,761 @@
+// The language server through its streams: framed requests in, framed
+// responses and notifications out, compared as JSON; the framing reader's
+// bytes; the editor's and the compiler's positions over the same text.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "lsp/framing.hpp"
+#include "lsp/server.hpp"
+#include "lsp/text.hpp"
+
+namespace kvmc::lsp {
+namespace {
+
+using nlohmann::json;
+
+// One message as the client frames it.
+std::string framed_body(std::string_view body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+std::string sent(const json& message) {
+  return framed_body(message.dump());
+}
+
+// `text` as a JSON string with its bytes as they are, UTF-8 or not, as an
+// editor may send a document's text.
+std::string raw_json_string(std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      std::array<char, 8> escape{};
+      std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned char>(c));
+      quoted += escape.data();
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+struct Exchange {
+  std::vector<json> replies;
+  int status = -1;
+};
+
+// Runs the server over `input` to its end. The replies are unframed here,
+// not by the reader under test.
+Exchange exchange(const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  Exchange result;
+  result.status = serve(*in.rdbuf(), out);
+  const std::string output = out.str();
+  constexpr std::string_view HEADER = "Content-Length: ";
+  for (std::size_t at = 0; at < output.size();) {
+    EXPECT_EQ(output.compare(at, HEADER.size(), HEADER), 0) << output.substr(at);
+    const std::size_t blank = output.find("\r\n\r\n", at);
+    if (blank == std::string::npos) break;
+    const std::size_t length = std::stoul(output.substr(at + HEADER.size(), blank));
+    result.replies.push_back(json::parse(output.substr(blank + 4, length)));
+    at = blank + 4 + length;
+  }
+  return result;
+}
+
+json request(int id, std::string_view method, json params) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+json notification(std::string_view method, json params) {
+  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+constexpr std::string_view URI = "file:///song.mml";
+
+// A client that shows Markdown and nests symbols, or one that prefers plain
+// text and says nothing of symbols.
+json initialize(bool rich = true) {
+  const json text_document =
+      rich ? json{{"hover", {{"contentFormat", {"markdown", "plaintext"}}}},
+                  {"documentSymbol", {{"hierarchicalDocumentSymbolSupport", true}}}}
+           : json{{"hover", {{"contentFormat", {"plaintext", "markdown"}}}}};
+  return request(1, "initialize",
+                 {{"processId", nullptr}, {"capabilities", {{"textDocument", text_document}}}});
+}
+
+std::string open(std::string_view text) {
+  return framed_body(
+      R"({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": )"
+      R"({"uri": "file:///song.mml", "languageId": "mml", "version": 1, "text": )" +
+      raw_json_string(text) + "}}}");
+}
+
+std::string change(json changes, int version = 2) {
+  return sent(notification("textDocument/didChange",
+                           {{"textDocument", {{"uri", URI}, {"version", version}}},
+                            {"contentChanges", std::move(changes)}}));
+}
+
+std::string hover(std::size_t line, std::size_t character) {
+  return sent(request(2, "textDocument/hover",
+                      {{"textDocument", {{"uri", URI}}},
+                       {"position", {{"line", line}, {"character", character}}}}));
+}
+
+// A range as the tests write it: "1:3-1:6".
+json range(std::string_view text) {
+  std::size_t l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+  std::sscanf(std::string(text).c_str(), "%zu:%zu-%zu:%zu", &l1, &c1, &l2, &c2);
+  return {{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
+}
+
+// What serve answers to `input` sent after initialize, initialized and the
+// opening of `text`, less the answers to those three.
+std::vector<json> after_opening(std::string_view text, const std::string& input) {
+  const Exchange result = exchange(
+      sent(initialize()) + sent(notification("initialized", json::object())) + open(text) + input);
+  EXPECT_GE(result.replies.size(), 2u);
+  if (result.replies.size() < 2) return {};
+  return {result.replies.begin() + 2, result.replies.end()};
+}
+
+TEST(Lsp, InitializeAdvertisesTheServer) {
+  const Exchange result = exchange(sent(initialize()));
+  ASSERT_EQ(result.replies.size(), 1u);
+  EXPECT_EQ(result.replies[0], json::parse(R"({"jsonrpc": "2.0", "id": 1, "result": {
+      "capabilities": {"positionEncoding": "utf-16",
+                       "textDocumentSync": {"openClose": true, "change": 2},
+                       "hoverProvider": true, "documentSymbolProvider": true},
+      "serverInfo": {"name": "kvmtool lsp", "version": "0.03"}}})"));
+}
+
+// `replies` as written in a table: a JSON array, each reply without its "jsonrpc".
+void expect_replies(const std::vector<json>& got, std::string_view replies) {
+  json expected = json::parse(replies);
+  for (json& reply : expected) reply["jsonrpc"] = "2.0";
+  EXPECT_EQ(json(got), expected) << json(got).dump(1);
+}
+
+// The lifecycle: what is answered before initialize, after shutdown, and the
+// exit status. Initialize's own result is left out of the replies compared.
+TEST(Lsp, LifecycleTable) {
+  const std::string shutdown = sent(request(9, "shutdown", nullptr));
+  const std::string exit = sent(notification("exit", nullptr));
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string replies;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"shutdown then exit", sent(initialize()) + shutdown + exit, R"([{"id": 9, "result": null}])",
+       0},
+      {"exit without shutdown", sent(initialize()) + exit, "[]", 1},
+      {"exit before initialize", exit, "[]", 1},
+      {"end of input without exit", sent(initialize()) + shutdown, R"([{"id": 9, "result": null}])",
+       1},
+      {"request before initialize", hover(0, 0) + sent(initialize()),
+       R"([{"id": 2, "error": {"code": -32002, "message": "the server is not initialized yet"}}])",
+       1},
+      {"notification before initialize is dropped",
+       open("#0 c0") + sent(initialize()) + hover(0, 3),
+       R"([{"id": 2, "error": {"code": -32602,
+                               "message": "the document is not open: file:///song.mml"}}])",
+       1},
+      {"initialize twice", sent(initialize()) + sent(initialize()),
+       R"([{"id": 1, "error": {"code": -32600, "message": "initialize came twice"}}])", 1},
+      {"requests after shutdown", sent(initialize()) + shutdown + hover(0, 0) + shutdown + exit,
+       R"([{"id": 9, "result": null},
+           {"id": 2, "error": {"code": -32600, "message": "the server is shut down"}},
+           {"id": 9, "error": {"code": -32600, "message": "the server is shut down"}}])",
+       0},
+      {"notifications after shutdown are dropped",
+       sent(initialize()) + shutdown + open("#0 c") + exit, R"([{"id": 9, "result": null}])", 0},
+      {"initialized and cancel are accepted",
+       sent(initialize()) + sent(notification("initialized", json::object())) +
+           sent(notification("$/cancelRequest", {{"id", 1}})) + shutdown,
+       R"([{"id": 9, "result": null}])", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Exchange result = exchange(c.input);
+    EXPECT_EQ(result.status, c.status);
+    std::erase_if(result.replies, [](const json& reply) {
+      return reply.contains("result") && reply["result"].contains("capabilities");
+    });
+    expect_replies(result.replies, c.replies);
+  }
+}
+
+// "0:3-0:6 warning length-zero-ticks: a note of zero ticks": a published
+// diagnostic as the diagnostics table writes it; source "kvmc" is checked here.
+std::string summary(json diagnostic) {
+  EXPECT_EQ(diagnostic["source"], "kvmc");
+  json& range = diagnostic["range"];
+  return std::to_string(range["start"]["line"].get<int>()) + ":" +
+         std::to_string(range["start"]["character"].get<int>()) + "-" +
+         std::to_string(range["end"]["line"].get<int>()) + ":" +
+         std::to_string(range["end"]["character"].get<int>()) +
+         (diagnostic["severity"] == 1 ? " error " : " warning ") +
+         diagnostic["code"].get<std::string>() + ": " + diagnostic["message"].get<std::string>();
+}
+
+// What is published for a document as it is opened: ranges in UTF-16 units
+// on the editor's lines, whatever the bytes.
+TEST(Lsp, DiagnosticsTable) {
+  const std::string full = "#0 " + std::string(1024, 'c');  // no room for the end marker
+  std::string too_many;
+  for (int i = 0; i < 256; ++i) too_many += "@1\n";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"clean", "#0 c d e\n", {}},
+      {"a warning", "#0 c%0 d\n", {"0:3-0:6 warning length-zero-ticks: a note of zero ticks"}},
+      {"a skipped line",
+       "#7 c\n",
+       {"0:0-0:1 warning skipped-channel-line: line skipped: \"#\" is not followed by a channel "
+        "0 to 3"}},
+      {"warnings, then the error",
+       "#0 c%0 x c%0\n",
+       {"0:3-0:6 warning length-zero-ticks: a note of zero ticks",
+        "0:7-0:8 error compile-error: Invalid MML"}},
+      {"channels of different lengths",
+       "#0 c\n#1 c c\n",
+       {"0:0-0:1 warning channel-lengths: channels differ in length: channel 0 48 ticks, "
+        "channel 1 96 ticks"}},
+      // An error covers its whole token, blanks behind it not counted.
+      {"a character that begins no command",
+       "#0 c d x e",
+       {"0:7-0:8 error compile-error: Invalid MML"}},
+      {"L out of range", "#0 l%300 c", {"0:3-0:8 error compile-error: Invalid parameter(Ln)"}},
+      {"O out of range", "#0 o 9", {"0:3-0:6 error compile-error: Invalid parameter(On)"}},
+      {"length 0, blanks and a comment behind",
+       "#0 c0   ; x",
+       {"0:3-0:5 error compile-error: Can't use length 0"}},
+      {"a pair without its second number",
+       "#0 @s1, c",
+       {"0:3-0:7 error compile-error: Invalid MML"}},
+      {"a command at the end without its number",
+       "#0 c t",
+       {"0:5-0:6 error compile-error: Invalid MML"}},
+      {"a pair cut by the end of the line", "#0 @s1", {"0:3-0:6 error compile-error: Invalid MML"}},
+      {"octave below 1", "#0 o1 <", {"0:6-0:7 error compile-error: Too low octave"}},
+      {"a repeat", "#0 c [ d", {"0:5-0:6 error compile-error: Not supported yet!"}},
+      {"a note past the code area",
+       full + "c",
+       {"0:1027-0:1028 error compile-error: Channel code too long"}},
+      {"an end marker past the code area: the channel's last line",
+       full,
+       {"0:0-0:1 error compile-error: Channel code too long"}},
+      {"the 256th entry", too_many, {"255:0-255:1 error compile-error: Too many definitions"}},
+      // Lines and columns as the editor counts them.
+      {"a byte-order mark: one unit in front of line 1",
+       "\xEF\xBB\xBF#0 c0",
+       {"0:4-0:6 error compile-error: Can't use length 0"}},
+      {"CR LF line ends", "#0 c\r\n#0 d0\r\n", {"1:3-1:5 error compile-error: Can't use length 0"}},
+      {"a lone CR ends the editor's line, not the compiler's",
+       "#0 c\rd e0\n",
+       {"1:2-1:4 error compile-error: Can't use length 0"}},
+      {"Shift-JIS bytes in a comment",
+       "; \x82\xA0\x82\xA2\n#0 c0\n",
+       {"1:3-1:5 error compile-error: Can't use length 0"}},
+      {"a Shift-JIS byte in the music: one unit",
+       "#0 c \x82\xA0 d",
+       {"0:5-0:6 error compile-error: Invalid MML"}},
+      {"a two-byte character in the music",
+       "#0 c \xC3\xA9 d",
+       {"0:5-0:6 error compile-error: Invalid MML"}},
+      {"a four-byte character: two units",
+       "#0 c \xF0\x9F\x8E\xB5 d",
+       {"0:5-0:7 error compile-error: Invalid MML"}},
+      {"nothing behind Ctrl-Z is read", "#0 c\x1A x", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Exchange result = exchange(sent(initialize()) + open(c.text));
+    ASSERT_EQ(result.replies.size(), 2u);
+    json published = result.replies[1];  // a copy: a member missing reads as null
+    EXPECT_EQ(published["method"], "textDocument/publishDiagnostics");
+    EXPECT_EQ(published["params"]["uri"], URI);
+    EXPECT_EQ(published["params"]["version"], 1);
+    std::vector<std::string> got;
+    for (const json& diagnostic : published["params"]["diagnostics"])
+      got.push_back(summary(diagnostic));
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+std::string symbols(int id) {
+  return sent(request(id, "textDocument/documentSymbol", {{"textDocument", {{"uri", URI}}}}));
+}
+
+std::string close() {
+  return sent(notification("textDocument/didClose", {{"textDocument", {{"uri", URI}}}}));
+}
+
+// An incremental change: `text` in place of the range "l:c-l:c".
+json edit(std::string_view at, std::string_view text) {
+  return {{"range", range(at)}, {"text", text}};
+}
+
+// The song the request cases start from: channels 0 to 2, one entry of each table.
+constexpr std::string_view SONG =
+    "; a little tune\n"               // 0
+    "@1\n"                            // 1
+    "@A7 strings\n"                   // 2
+    "#0 t120 o5 l8 c8 d4. r\n"        // 3
+    "#1 v12 o3 c+ > e- <\n"           // 4
+    "#0 ^4 w16 @5 |\n"                // 5
+    "#2 l1 r r c4 ; the third bar\n"  // 6
+    "@p2\n";                          // 7
+
+// A hover reply as the table writes it: the Markdown and the range.
+std::string hovered(std::string_view range_text, std::string_view value) {
+  return json({{"id", 2},
+               {"result",
+                {{"contents", {{"kind", "markdown"}, {"value", value}}},
+                 {"range", range(range_text)}}}})
+      .dump();
+}
+
+std::string published(int version, std::string_view diagnostics) {
+  return json({{"method", "textDocument/publishDiagnostics"},
+               {"params",
+                {{"uri", URI}, {"version", version}, {"diagnostics", json::parse(diagnostics)}}}})
+      .dump();
+}
+
+// Requests and changes over an open document: each input sent after
+// initialize, initialized and the opening of its text, and what comes back.
+TEST(Lsp, DocumentTable) {
+  struct Case {
+    const char* label;
+    std::string_view text;
+    std::string input;
+    std::string replies;
+  };
+  const std::vector<Case> cases = {
+      // Hover on the parts of a channel line: what each is, its bytes, where in time.
+      {"hover on a note", SONG, hover(3, 14),
+       "[" +
+           hovered("3:14-3:16",
+                   "`c8`: note c, octave 5 (code 48), 24 ticks; bytes `61 18`\n\n"
+                   "channel 0, tick 0 = bar 1, beat 1") +
+           "]"},
+      {"hover inside a dotted note", SONG, hover(3, 19),
+       "[" +
+           hovered("3:17-3:20",
+                   "`d4.`: note d, octave 5 (code 50), 72 ticks; bytes `65 48`\n\n"
+                   "channel 0, tick 24 = bar 1, beat 1 + 24 ticks") +
+           "]"},
+      {"hover on a rest of the default length", SONG, hover(3, 21),
+       "[" +
+           hovered("3:21-3:22",
+                   "`r`: rest, the default length, 24 ticks; bytes `00`\n\n"
+                   "channel 0, tick 96 = bar 1, beat 3") +
+           "]"},
+      {"hover on a command", SONG, hover(3, 3),
+       "[" +
+           hovered("3:3-3:7",
+                   "`t120`: tempo 120; bytes `C0 78 00`\n\n"
+                   "channel 0, tick 0 = bar 1, beat 1") +
+           "]"},
+      {"hover on a note with an accidental", SONG, hover(4, 11),
+       "[" +
+           hovered("4:10-4:12",
+                   "`c+`: note c+, octave 3 (code 25), the default length, 48 ticks; "
+                   "bytes `32`\n\nchannel 1, tick 0 = bar 1, beat 1") +
+           "]"},
+      {"hover on an octave step", SONG, hover(4, 13),
+       "[" +
+           hovered("4:13-4:14",
+                   "`>`: octave up, to 4; no bytes\n\n"
+                   "channel 1, tick 48 = bar 1, beat 2") +
+           "]"},
+      {"hover on a tie", SONG, hover(5, 3),
+       "[" +
+           hovered("5:3-5:5",
+                   "`^4`: tie: its length, 48 ticks, is checked and dropped; no bytes\n\n"
+                   "channel 0, tick 120 = bar 1, beat 3 + 24 ticks") +
+           "]"},
+      {"hover on a W event", SONG, hover(5, 6),
+       "[" +
+           hovered("5:6-5:9",
+                   "`w16`: W event, 12 ticks; bytes `03 0C`\n\n"
+                   "channel 0, tick 120 = bar 1, beat 3 + 24 ticks") +
+           "]"},
+      {"hover on a command that compiles to nothing", SONG, hover(5, 10),
+       "[" +
+           hovered("5:10-5:12",
+                   "`@5`: compiles to nothing; no bytes\n\n"
+                   "channel 0, tick 132 = bar 1, beat 3 + 36 ticks") +
+           "]"},
+      {"hover on a note in the third bar", SONG, hover(6, 10),
+       "[" +
+           hovered("6:10-6:12",
+                   "`c4`: note c, octave 4 (code 36), 48 ticks; bytes `49 30`\n\n"
+                   "channel 2, tick 384 = bar 3, beat 1") +
+           "]"},
+      {"hover on a default length", SONG, hover(6, 3),
+       "[" +
+           hovered("6:3-6:5",
+                   "`l1`: default length 192 ticks from here on; bytes `C1 C0`\n\n"
+                   "channel 2, tick 0 = bar 1, beat 1") +
+           "]"},
+      {"hover on a channel line's head", SONG, hover(5, 1),
+       "[" +
+           hovered("5:0-5:2",
+                   "`#0`: a line of channel 0, from tick 120 = bar 1, beat 3 + 24 ticks\n\n"
+                   "octave 5, default length 24 ticks at its start") +
+           "]"},
+      {"hover on a definition line", SONG, hover(2, 6),
+       "[" + hovered("2:0-2:3", "`@A7`: A table, entry number 7 (the table's 1st entry)") + "]"},
+      {"hover on a W entry", SONG, hover(1, 0),
+       "[" + hovered("1:0-1:2", "`@1`: W table, entry number 1 (the table's 1st entry)") + "]"},
+      {"hover on a comment line", SONG, hover(0, 3), R"([{"id": 2, "result": null}])"},
+      {"hover on a blank between tokens", SONG, hover(3, 2), R"([{"id": 2, "result": null}])"},
+      {"hover on a comment behind the music", SONG, hover(6, 16), R"([{"id": 2, "result": null}])"},
+      {"hover past the end", SONG, hover(40, 0), R"([{"id": 2, "result": null}])"},
+      {"hover behind an error", "#0 c x d", hover(0, 7), R"([{"id": 2, "result": null}])"},
+      {"a length past 12 bits plays its low 12", "#0 c%5000 d", hover(0, 3) + hover(0, 10),
+       "[" +
+           hovered("0:3-0:9",
+                   "`c%5000`: note c, octave 4 (code 36), 5000 ticks, played as 904 "
+                   "ticks; bytes `49 F3 88`\n\nchannel 0, tick 0 = bar 1, beat 1") +
+           "," +
+           hovered("0:10-0:11",
+                   "`d`: note d, octave 4 (code 38), the default length, 48 ticks; "
+                   "bytes `4C`\n\nchannel 0, tick 904 = bar 5, beat 3 + 40 ticks") +
+           "]"},
+      {"hover after a change sees the new text", SONG,
+       hover(3, 14) + change(json::array({{{"text", "#0 r c8\n"}}})) + hover(0, 5),
+       "[" +
+           hovered("3:14-3:16",
+                   "`c8`: note c, octave 5 (code 48), 24 ticks; bytes `61 18`\n\n"
+                   "channel 0, tick 0 = bar 1, beat 1") +
+           "," + published(2, "[]") + "," +
+           hovered("0:5-0:7",
+                   "`c8`: note c, octave 4 (code 36), 24 ticks; bytes `49 18`\n\n"
+                   "channel 0, tick 48 = bar 1, beat 2") +
+           "]"},
+      {"document symbols", SONG, symbols(3), R"([{"id": 3, "result": [
+          {"name": "channel 0", "detail": "2 lines", "kind": 3,
+           "range": {"start": {"line": 3, "character": 0}, "end": {"line": 5, "character": 14}},
+           "selectionRange": {"start": {"line": 3, "character": 0}, "end": {"line": 3, "character": 1}}},
+          {"name": "channel 1", "detail": "1 line", "kind": 3,
+           "range": {"start": {"line": 4, "character": 0}, "end": {"line": 4, "character": 19}},
+           "selectionRange": {"start": {"line": 4, "character": 0}, "end": {"line": 4, "character": 1}}},
+          {"name": "channel 2", "detail": "1 line", "kind": 3,
+           "range": {"start": {"line": 6, "character": 0}, "end": {"line": 6, "character": 28}},
+           "selectionRange": {"start": {"line": 6, "character": 0}, "end": {"line": 6, "character": 1}}},
+          {"name": "W 1", "detail": "W table entry", "kind": 14,
+           "range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 2}},
+           "selectionRange": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 1}}},
+          {"name": "A 7", "detail": "A table entry", "kind": 14,
+           "range": {"start": {"line": 2, "character": 0}, "end": {"line": 2, "character": 11}},
+           "selectionRange": {"start": {"line": 2, "character": 0}, "end": {"line": 2, "character": 1}}},
+          {"name": "P 2", "detail": "P table entry", "kind": 14,
+           "range": {"start": {"line": 7, "character": 0}, "end": {"line": 7, "character": 3}},
+           "selectionRange": {"start": {"line": 7, "character": 0}, "end": {"line": 7, "character": 1}}}
+        ]}])"},
+      {"document symbols of a source with an error: up to it", "#1 c\n@2\n#0 x\n@3\n", symbols(3),
+       R"([{"id": 3, "result": [
+          {"name": "channel 0", "detail": "1 line", "kind": 3,
+           "range": {"start": {"line": 2, "character": 0}, "end": {"line": 2, "character": 4}},
+           "selectionRange": {"start": {"line": 2, "character": 0}, "end": {"line": 2, "character": 1}}},
+          {"name": "channel 1", "detail": "1 line", "kind": 3,
+           "range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 4}},
+           "selectionRange": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}}},
+          {"name": "W 2", "detail": "W table entry", "kind": 14,
+           "range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 2}},
+           "selectionRange": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 1}}}
+        ]}])"},
+      // Changes: whole texts and ranges, each published with its version.
+      {"a change of the whole text", SONG, change(json::array({{{"text", "#0 c x"}}}), 7),
+       "[" + published(7, R"([{"range": {"start": {"line": 0, "character": 5},
+                                        "end": {"line": 0, "character": 6}},
+                              "severity": 1, "source": "kvmc", "code": "compile-error",
+                              "message": "Invalid MML"}])") +
+           "]"},
+      {"a range fixes the error", "#0 c d x e\n", change(json::array({edit("0:7-0:8", "f")})),
+       "[" + published(2, "[]") + "]"},
+      {"ranges apply one after the other", "#0 c\n",
+       change(json::array({edit("0:4-0:4", " x"), edit("0:5-0:6", "d")})) + hover(0, 5),
+       "[" + published(2, "[]") + "," +
+           hovered("0:5-0:6",
+                   "`d`: note d, octave 4 (code 38), the default length, 48 ticks; "
+                   "bytes `4C`\n\nchannel 0, tick 48 = bar 1, beat 2") +
+           "]"},
+      {"a range behind two- to four-byte characters counts UTF-16 units",
+       "#0 c ; \xE2\x99\xAA\xF0\x9F\x8E\xB5\xC3\xA9\n",
+       change(json::array({edit("0:11-0:11", "\n#1 c0")})),
+       "[" + published(2, R"([{"range": {"start": {"line": 1, "character": 3},
+                                        "end": {"line": 1, "character": 5}},
+                              "severity": 1, "source": "kvmc", "code": "compile-error",
+                              "message": "Can't use length 0"}])") +
+           "]"},
+      {"a range that ends before it starts removes nothing", "#0 c\n#1 d\n",
+       change(json::array({edit("0:4-0:2", " e")})),
+       "[" + published(2, R"([{"range": {"start": {"line": 1, "character": 0},
+                                        "end": {"line": 1, "character": 1}},
+                              "severity": 2, "source": "kvmc", "code": "channel-lengths",
+                              "message": "channels differ in length: channel 0 96 ticks, channel 1 48 ticks"}])") +
+           "]"},
+      {"a column past the line's end stops at it", "#0 c\n#1 d\n",
+       change(json::array({edit("0:99-0:99", " x")})),
+       "[" + published(2, R"([{"range": {"start": {"line": 0, "character": 5},
+                                        "end": {"line": 0, "character": 6}},
+                              "severity": 1, "source": "kvmc", "code": "compile-error",
+                              "message": "Invalid MML"}])") +
+           "]"},
+      {"a line past the end stops at the end of the text", "#0 c\n",
+       change(json::array({edit("9:0-9:5", "#0 x")})),
+       "[" + published(2, R"([{"range": {"start": {"line": 1, "character": 3},
+                                        "end": {"line": 1, "character": 4}},
+                              "severity": 1, "source": "kvmc", "code": "compile-error",
+                              "message": "Invalid MML"}])") +
+           "]"},
+      {"closing clears the diagnostics; the document is gone", "#0 x", close() + hover(0, 3),
+       R"([{"method": "textDocument/publishDiagnostics",
+            "params": {"uri": "file:///song.mml", "diagnostics": []}},
+           {"id": 2, "error": {"code": -32602, "message": "the document is not open: file:///song.mml"}}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    expect_replies(after_opening(c.text, c.input), c.replies);
+  }
+}
+
+// Input that is not what it should be: each gets the error the protocol
+// names, or is dropped if it is a notification, and the server goes on to
+// answer the shutdown sent behind it.
+TEST(Lsp, BadInputTable) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string replies;  // before the shutdown's
+  };
+  const auto parse_error = [](std::string_view message) {
+    return R"([{"id": null, "error": {"code": -32700, "message": ")" + std::string(message) +
+           R"("}}])";
+  };
+  const auto invalid_request = [](std::string_view id, std::string_view message) {
+    return R"([{"id": )" + std::string(id) + R"(, "error": {"code": -32600, "message": ")" +
+           std::string(message) + R"("}}])";
+  };
+  const std::vector<Case> cases = {
+      // Frames.
+      {"a length that is no number", "Content-Length: abc\r\n\r\n{}",
+       parse_error("malformed message: Content-Length is not a decimal number")},
+      {"a negative length", "Content-Length: -1\r\n\r\n",
+       parse_error("malformed message: Content-Length is not a decimal number")},
+      {"no length", "Content-Type: application/vscode-jsonrpc\r\n\r\n{}",
+       parse_error("malformed message: a header has no Content-Length")},
+      {"two lengths", "Content-Length: 2\r\ncontent-length: 2\r\n\r\n{}",
+       parse_error("malformed message: a header has two Content-Length fields")},
+      {"a bad frame whose body ends like the next header begins", "Content-Length: x\r\n\r\nabc",
+       parse_error("malformed message: Content-Length is not a decimal number")},
+      {"a line that is no header", "hello\r\n\r\n",
+       parse_error("malformed message: a header line has no ':'")},
+      {"a length over the limit", "Content-Length: 67108865\r\n\r\n",
+       parse_error("malformed message: Content-Length is over the limit of 67108864 bytes")},
+      {"an endless header line", "X-Note: " + std::string(5000, 'a') + "\r\n\r\n",
+       parse_error("malformed message: a header line is longer than 4096 bytes")},
+      {"stray line breaks between messages", "\r\n\n\r\n", "[]"},
+      {"bare LF line ends and other fields", "content-length: 2\nContent-Type: x\n\n{}",
+       invalid_request("null", "a message without a method")},
+      // Bodies.
+      {"not JSON", framed_body("{\"jsonrpc\": "), parse_error("the message is not valid JSON")},
+      {"not UTF-8 outside a string", framed_body("{\"a\": \xFF}"),
+       parse_error("the message is not valid JSON")},
+      {"an array", framed_body("[]"), invalid_request("null", "a message must be a JSON object")},
+      {"a number", framed_body("42"), invalid_request("null", "a message must be a JSON object")},
+      {"nested 100000 deep", framed_body(deep),
+       invalid_request("null", "a message must be a JSON object")},
+      {"an id that is an object",
+       framed_body(R"({"jsonrpc": "2.0", "id": {}, "method": "shutdown"})"),
+       invalid_request("null", "a request's id must be an integer or a string")},
+      {"an id with a fraction",
+       framed_body(R"({"jsonrpc": "2.0", "id": 1.5, "method": "shutdown"})"),
+       invalid_request("null", "a request's id must be an integer or a string")},
+      {"a method that is no string", framed_body(R"({"jsonrpc": "2.0", "id": 5, "method": 7})"),
+       invalid_request("5", "a request's method must be a string")},
+      {"no jsonrpc member", framed_body(R"({"id": "s", "method": "shutdown"})"),
+       invalid_request("\"s\"", "a request must say \\\"jsonrpc\\\": \\\"2.0\\\"")},
+      {"no method", framed_body(R"({"jsonrpc": "2.0", "id": 7})"),
+       invalid_request("7", "a message without a method")},
+      {"a response from the client is dropped",
+       framed_body(R"({"jsonrpc": "2.0", "id": 8, "result": null})"), "[]"},
+      // Methods and params.
+      {"an unknown request", sent(request(4, "textDocument/completion", json::object())),
+       R"([{"id": 4, "error": {"code": -32601, "message": "no method 'textDocument/completion'"}}])"},
+      {"an unknown $/ request", sent(request(4, "$/progress", json::object())),
+       R"([{"id": 4, "error": {"code": -32601, "message": "no method '$/progress'"}}])"},
+      {"an unknown notification is dropped",
+       sent(notification("workspace/didChangeConfiguration", json::object())), "[]"},
+      {"hover on a document not open",
+       sent(request(4, "textDocument/hover",
+                    {{"textDocument", {{"uri", "file:///other.mml"}}},
+                     {"position", {{"line", 0}, {"character", 0}}}})),
+       R"([{"id": 4, "error": {"code": -32602,
+                               "message": "the document is not open: file:///other.mml"}}])"},
+      {"symbols of a document not open",
+       sent(request(4, "textDocument/documentSymbol", {{"textDocument", {{"uri", "x"}}}})),
+       R"([{"id": 4, "error": {"code": -32602, "message": "the document is not open: x"}}])"},
+      {"hover without a position",
+       sent(request(4, "textDocument/hover", {{"textDocument", {{"uri", URI}}}})),
+       R"([{"id": 4, "error": {"code": -32602, "message": "params.position must be a position"}}])"},
+      {"hover at a negative column",
+       sent(request(
+           4, "textDocument/hover",
+           {{"textDocument", {{"uri", URI}}}, {"position", {{"line", 0}, {"character", -1}}}})),
+       R"([{"id": 4, "error": {"code": -32602, "message": "params.position must be a position"}}])"},
+      {"params that are no object", sent(request(4, "textDocument/documentSymbol", 3)),
+       R"([{"id": 4, "error": {"code": -32602,
+                               "message": "params.textDocument.uri must be a string"}}])"},
+      {"a change with a broken range is dropped whole",
+       change(json::array(
+           {edit("0:0-0:0", "x"), {{"range", {{"start", {{"line", 0}}}}}, {"text", "y"}}})),
+       "[]"},
+      {"a change without text is dropped", change(json::array({{{"range", range("0:0-0:1")}}})),
+       "[]"},
+      {"a change of a document not open is dropped",
+       sent(notification("textDocument/didChange",
+                         {{"textDocument", {{"uri", "file:///other.mml"}, {"version", 2}}},
+                          {"contentChanges", json::array({{{"text", "#0 x"}}})}})),
+       "[]"},
+      {"an opening without text is dropped",
+       sent(notification("textDocument/didOpen", {{"textDocument", {{"uri", "file:///b.mml"}}}})),
+       "[]"},
+  };
+  const std::string shutdown = sent(request(9, "shutdown", nullptr));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    json expected = json::parse(c.replies);
+    expected.push_back({{"id", 9}, {"result", nullptr}});
+    expect_replies(after_opening("#0 c\n", c.input + shutdown), expected.dump());
+  }
+}
+
+// A body cut short by the end of the input: its error, then the end (status 1).
+TEST(Lsp, BodyCutShortEndsTheInput) {
+  const Exchange result = exchange(sent(initialize()) + "Content-Length: 10\r\n\r\n{}");
+  EXPECT_EQ(result.status, 1);
+  expect_replies({result.replies.begin() + 1, result.replies.end()},
+                 R"([{"id": null, "error": {"code": -32700,
+                      "message": "malformed message: the input ended 2 bytes into a body of 10"}}])");
+}
+
+// A client that shows neither Markdown nor nested symbols gets plain text and
+// SymbolInformation.
+TEST(Lsp, PlainClientGetsPlainTextAndFlatSymbols) {
+  Exchange result = exchange(sent(initialize(false)) + open("#0 c8") + hover(0, 3) + symbols(3));
+  ASSERT_EQ(result.replies.size(), 4u);
+  expect_replies({result.replies.begin() + 2, result.replies.end()}, R"([
+      {"id": 2, "result": {"contents": {"kind": "plaintext", "value":
+          "c8: note c, octave 4 (code 36), 24 ticks; bytes 49 18\nchannel 0, tick 0 = bar 1, beat 1"},
+          "range": {"start": {"line": 0, "character": 3}, "end": {"line": 0, "character": 5}}}},
+      {"id": 3, "result": [{"name": "channel 0", "kind": 3, "location": {"uri": "file:///song.mml",
+          "range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 5}}}}]}])");
+}
+
+// A document's text that is not UTF-8 is taken as it is, and edited.
+TEST(Lsp, TextThatIsNotUtf8IsTakenAndEdited) {
+  std::vector<json> replies = after_opening(
+      "; \x82\xA0\n#0 c\n", change(json::array({edit("0:4-0:4", "!")})) + hover(1, 3));
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[1]["result"]["range"], range("1:3-1:4"));
+}
+
+// Bytes that are not UTF-8 go through a message's JSON escaped and come back whole.
+TEST(Lsp, EscapedBytesComeBackWhole) {
+  for (const std::string bytes :
+       {"; \x82\xA0 \xC3\xA9", "\xFF\xC0\xBF\x80", "\xF0\x9F\x8E", "\xEE\xBE"}) {
+    SCOPED_TRACE(bytes);
+    const std::string escaped = escape_bytes(bytes);
+    EXPECT_TRUE(is_utf8(escaped));
+    std::string restored = json::parse(json(escaped).dump()).get<std::string>();
+    restore_bytes(restored);
+    EXPECT_EQ(restored, bytes);
+  }
+}
+
+TEST(Lsp, ReaderTakesOnlyWhatTheHeaderPromises) {
+  std::istringstream in("Content-Length: 2\r\n\r\n{}Content-Length: 1\r\n\r\n7rest");
+  MessageReader reader(*in.rdbuf());
+  const Frame first = reader.next();
+  EXPECT_EQ(first.kind, Frame::Kind::MESSAGE);
+  EXPECT_EQ(first.body, "{}");
+  EXPECT_EQ(reader.next().body, "7");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "rest");
+}
+
+// The editor's positions and the compiler's over one text, to byte offsets and back.
+TEST(Lsp, PositionsTable) {
+  // Lines: "a\xC3\xA9" "\r\n", "\xF0\x9F\x8E\xB5" "b" "\r", "\xFF" "c" "\n", "".
+  const std::string text =
+      "a\xC3\xA9\r\n\xF0\x9F\x8E\xB5"
+      "b\r\xFF"
+      "c\n";
+  const LineIndex editor(text);
+  struct EditorCase {
+    Position position;
+    std::size_t offset;
+  };
+  const std::vector<EditorCase> editor_cases = {
+      {{0, 0}, 0},  {{0, 1}, 1},  {{0, 2}, 3},  {{1, 0}, 5},  {{1, 2}, 9},
+      {{1, 3}, 10}, {{2, 0}, 11}, {{2, 1}, 12}, {{2, 2}, 13}, {{3, 0}, 14},
+  };
+  for (const EditorCase& c : editor_cases) {
+    SCOPED_TRACE(std::to_string(c.position.line) + ":" + std::to_string(c.position.character));
+    EXPECT_EQ(editor.offset_of(c.position), c.offset);
+    EXPECT_EQ(editor.position_of(c.offset), c.position);
+  }
+  // Only one way: a column past the end, a line past the last, inside a
+  // two-unit character; the middle of a line break and of a character.
+  EXPECT_EQ(editor.offset_of({0, 99}), 3u);
+  EXPECT_EQ(editor.offset_of({99, 0}), text.size());
+  EXPECT_EQ(editor.offset_of({1, 1}), 5u);
+  EXPECT_EQ(editor.position_of(4), (Position{0, 2}));
+  EXPECT_EQ(editor.position_of(2), (Position{0, 2}));
+
+  // The compiler drops the CR and breaks only at "\n": line 2 is "🎵b\xFFc".
+  const SourceLines source(text);
+  struct SourceCase {
+    SourcePosition where;
+    std::size_t offset;
+  };
+  const std::vector<SourceCase> source_cases = {
+      {{1, 1}, 0}, {{1, 4}, 4}, {{2, 1}, 5}, {{2, 5}, 9}, {{2, 6}, 11}, {{2, 7}, 12}, {{3, 1}, 14},
+  };
+  for (const SourceCase& c : source_cases) {
+    SCOPED_TRACE(std::to_string(c.where.line) + ":" + std::to_string(c.where.column));
+    EXPECT_EQ(source.offset_of(c.where), c.offset);
+    EXPECT_EQ(source.position_of(c.offset), c.where);
+  }
+  EXPECT_EQ(source.position_of(10), (SourcePosition{2, 6}));  // a CR: the byte behind it
+  EXPECT_EQ(source.text_of(2),
+            "\xF0\x9F\x8E\xB5"
+            "b\xFF"
+            "c");
+  // Line 1 of a source with a byte-order mark begins behind it.
+  const SourceLines marked("\xEF\xBB\xBF#0 c");
+  EXPECT_EQ(marked.offset_of({1, 1}), 3u);
+  EXPECT_EQ(marked.position_of(4), (SourcePosition{1, 2}));
+  EXPECT_EQ(marked.text_of(1), "#0 c");
+}
+
+}  // namespace
+}  // namespace kvmc::lsp

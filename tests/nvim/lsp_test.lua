@@ -1,0 +1,83 @@
+-- Neovim's own client against kvmtool lsp, through editors/nvim/kvmc.lua:
+-- a song with an error shows it at its line and column, fixing the line
+-- clears it, hover tells what a note becomes, and an edit behind
+-- multi-byte characters lands where the editor put it. Run from the source tree:
+--   KVMTOOL=build/release/src/kvmtool nvim --headless --clean -u NONE \
+--     -c 'luafile tests/nvim/lsp_test.lua'
+-- It exits 0 and prints PASS, or exits 1 (:cq) with the first failure.
+local function finish(failure)
+  if failure then
+    io.stderr:write('nvim lsp test: FAIL: ' .. failure .. '\n')
+    vim.cmd('cq')
+  end
+  io.stdout:write('nvim lsp test: PASS\n')
+  vim.cmd('qa!')
+end
+
+local function run()
+  local kvmtool = vim.fn.fnamemodify(os.getenv('KVMTOOL') or 'build/release/src/kvmtool', ':p')
+  if vim.fn.executable(kvmtool) ~= 1 then return 'no kvmtool at ' .. kvmtool end
+  dofile('editors/nvim/kvmc.lua').setup({ cmd = { kvmtool, 'lsp' } })
+
+  local song = vim.fn.tempname() .. '.mml'
+  vim.fn.writefile({
+    '; a song with a mistake',
+    '#0 t120 o5 l4 c d e f',
+    '#1 o3 c d x e',
+    '\u{266A}\u{1F3B5} #2 o4 c0', -- begins with neither "#" nor "@": skipped
+  }, song)
+  vim.cmd('edit ' .. vim.fn.fnameescape(song))
+  local buffer = vim.api.nvim_get_current_buf()
+
+  -- Waits until the buffer's diagnostics are `count` many; they, or nothing.
+  local function diagnostics(count)
+    local arrived = vim.wait(10000, function()
+      return #vim.diagnostic.get(buffer) == count
+    end, 20)
+    return arrived and vim.diagnostic.get(buffer) or nil
+  end
+  local function expect_one(line, column, message)
+    local got = diagnostics(1)
+    if got == nil then
+      return 'no single diagnostic came for ' .. message .. ': ' .. vim.inspect(vim.diagnostic.get(buffer))
+    end
+    local d = got[1]
+    if d.lnum ~= line or d.col ~= column or d.message ~= message
+        or d.severity ~= vim.diagnostic.severity.ERROR or d.source ~= 'kvmc' then
+      return 'expected ' .. message .. ' at ' .. line .. ':' .. column .. ', got ' .. vim.inspect(d)
+    end
+  end
+
+  local failure = expect_one(2, 10, 'Invalid MML')
+  if failure then return failure end
+
+  -- The fix: "x" becomes "f", sent as a change of that range.
+  vim.api.nvim_buf_set_text(buffer, 2, 10, 2, 11, { 'f' })
+  if diagnostics(0) == nil then
+    return 'the diagnostics did not clear: ' .. vim.inspect(vim.diagnostic.get(buffer))
+  end
+
+  -- Hover on the first note of channel 0.
+  local replies = vim.lsp.buf_request_sync(buffer, 'textDocument/hover', {
+    textDocument = vim.lsp.util.make_text_document_params(buffer),
+    position = { line = 1, character = 14 },
+  }, 5000)
+  local value = nil
+  for _, reply in pairs(replies or {}) do
+    if reply.result then value = reply.result.contents.value end
+  end
+  local expected = '`c`: note c, octave 5 (code 48), the default length, 48 ticks; bytes `60`'
+  if value == nil or value:sub(1, #expected) ~= expected then
+    return 'hover: ' .. vim.inspect(value)
+  end
+
+  -- The characters in front of line 3 go, and it becomes a channel line.
+  -- They take three and four bytes and one and two UTF-16 units, which the
+  -- editor counts and the server must too, or the "#" goes with them.
+  local prefix = '\u{266A}\u{1F3B5} '
+  vim.api.nvim_buf_set_text(buffer, 3, 0, 3, #prefix, { '' })
+  return expect_one(3, 6, "Can't use length 0")
+end
+
+local ok, failure = pcall(run)
+finish(ok and failure or (not ok and ('error: ' .. tostring(failure)) or nil))

@@ -89,6 +89,8 @@ expected_files=(bin/kvmc share/man/man1/kvmc.1 share/doc/kvmc/README.md
   share/doc/kvmc/mml.md share/doc/kvmc/song-file.md)
 [ -n "$has_kvmtool" ] && expected_files+=(bin/kvmtool share/man/man1/kvmtool.1
   share/bash-completion/completions/kvmtool)
+[ -d editors ] && expected_files+=(share/kvmc/editors/README.md share/kvmc/editors/nvim/kvmc.lua
+  share/kvmc/editors/vscode/package.json)
 for file in "${expected_files[@]}"; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
@@ -158,6 +160,15 @@ for page in "${pages[@]}"; do
   fi
 done
 command -v kvmc >/dev/null || fail "kvmc is not on the PATH after dpkg -i"
+# The installed programs compile, check and preview the example, as a new user would.
+if (cd "$work" && kvmc little-waltz.mml installed.bin && cmp -s installed.bin from-build.bin &&
+  kvmtool check little-waltz.mml >/dev/null && kvmtool wav little-waltz.mml waltz.wav &&
+  kvmtool midi little-waltz.mml waltz.mid && kvmtool roll little-waltz.mml waltz.svg &&
+  [ -s waltz.wav ] && [ -s waltz.mid ] && [ -s waltz.svg ]); then
+  pass "installed kvmc and kvmtool compile, check and preview the example"
+else
+  fail "installed programs on the example"
+fi
 dpkg -r kvmc >/dev/null
 installed_here=
 if dpkg-query -W -f='${Status}' kvmc 2>/dev/null | grep -q '^install ok installed'; then

@@ -64,15 +64,21 @@ completions=$(cd "$work/completion" && bash -c '
   echo "6|$(complete_words kvmtool dump --)"
   echo "7|$(complete_words kvmtool help "")"
   echo "8|$(complete_words kvmtool check -- "")"
+  echo "9|$(complete_words kvmtool wav -)"
+  echo "10|$(complete_words kvmtool wav --rate 4)"
+  echo "11|$(complete_words kvmtool roll "")"
 ' completion "$completion")
-expected_completions='1|--help --version check dump help
+expected_completions='1|--help --version check dump help lsp midi roll wav
 2|dump
 3|LOUD.MML songs tune.mml
 4|-- --json -Werror
 5|LOUD.MML notes.txt songs tune.bin tune.mml
 6|-- --json
-7|check dump help
-8|LOUD.MML songs tune.mml'
+7|check dump help lsp midi roll wav
+8|LOUD.MML songs tune.mml
+9|-- --rate
+10|44100 48000
+11|LOUD.MML notes.txt songs tune.bin tune.mml'
 if [ "$completions" = "$expected_completions" ]; then
   pass "bash completion of kvmtool"
 else

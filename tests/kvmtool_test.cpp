@@ -191,7 +191,7 @@ TEST(CheckCommand, SummaryOfTheExample) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, example +
                          ": 4 channels; entries W 2, A 1, P 1\n"
-                         "  channel 0: 55 of 1024 bytes, 28 notes, 1 rests, 1728 ticks = 9 "
+                         "  channel 0: 55 of 1024 bytes, 28 notes, 1 rest, 1728 ticks = 9 "
                          "whole notes = 9 bars\n"
                          "  channel 1: 43 of 1024 bytes, 23 notes, 13 rests, 1728 ticks = 9 "
                          "whole notes = 9 bars\n"

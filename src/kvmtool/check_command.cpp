@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 #include "inspect/check.hpp"
 #include "kvmtool/commands.hpp"
@@ -30,14 +31,19 @@ std::string whole_notes(std::int64_t ticks) {
   return number;
 }
 
+// "1 note", "2 notes".
+std::string count(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 void print_summary(std::ostream& out, const std::string& file, const SongSummary& summary) {
-  out << file << ": " << summary.channels.size() << " channel"
-      << (summary.channels.size() == 1 ? "" : "s") << "; entries W " << summary.w_entries << ", A "
-      << summary.a_entries << ", P " << summary.p_entries << "\n";
+  out << file << ": " << count(summary.channels.size(), "channel", "channels") << "; entries W "
+      << summary.w_entries << ", A " << summary.a_entries << ", P " << summary.p_entries << "\n";
   for (const ChannelSummary& channel : summary.channels) {
     out << "  channel " << channel.channel << ": " << channel.code_bytes << " of "
-        << CODE_AREA_BYTES << " bytes, " << channel.notes << " notes, " << channel.rests
-        << " rests, " << channel.ticks << " ticks = " << whole_notes(channel.ticks)
+        << CODE_AREA_BYTES << " bytes, " << count(channel.notes, "note", "notes") << ", "
+        << count(channel.rests, "rest", "rests") << ", " << channel.ticks
+        << " ticks = " << whole_notes(channel.ticks)
         << " whole notes = " << whole_notes(channel.ticks) << " bars\n";
   }
 }

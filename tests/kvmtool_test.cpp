@@ -184,6 +184,27 @@ TEST(CheckCommand, CaretUnderTheTokenWithTabsKept) {
                          "  \t   \t ^\n");
 }
 
+// The caret stands under the token's first byte, tildes under the rest of it.
+TEST(CheckCommand, ErrorsCoverTheirWholeToken) {
+  struct Case {
+    std::string_view source;
+    std::size_t length;
+    std::string_view caret;
+  };
+  for (const Case& c : {Case{"#0 c l1.  d", 3, "     ^~~"}, Case{"#0 c @S1,", 4, "     ^~~~"},
+                        Case{"#0 o9", 2, "   ^~"}, Case{"#0 c x", 1, "     ^"}}) {
+    SCOPED_TRACE(c.source);
+    const CheckReport report = check_source(bytes_of(c.source));
+    ASSERT_TRUE(report.has_error());
+    EXPECT_EQ(report.diagnostics.back().length, c.length);
+    test::TempDir dir;
+    test::write_file(dir / "song.mml", c.source);
+    const ToolRun run = run_tool({"check", (dir / "song.mml").string()});
+    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1),
+              std::string(c.caret) + "\n");
+  }
+}
+
 TEST(CheckCommand, SummaryOfTheExample) {
   const std::string example = std::string(KVMC_EXAMPLES_DIR) + "/little-waltz.mml";
   const ToolRun run = run_tool({"check", example});

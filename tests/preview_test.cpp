@@ -580,7 +580,7 @@ TEST(PreviewCommands, BadInputLeavesTheOutputAlone) {
       {{"midi", "waltz.mml", "no/such/out"},
        "kvmtool: cannot create 'no/such/out': No such file or directory\n"},
       {{"roll", "waltz.mml", "folder"}, "kvmtool: cannot write 'folder': Is a directory\n"},
-      {{"wav", "error.mml", "out"}, "error.mml:1:4: error: Can't use length 0\n#0 c0\n   ^\n"},
+      {{"wav", "error.mml", "out"}, "error.mml:1:4: error: Can't use length 0\n#0 c0\n   ^~\n"},
       {{"roll", "broken.bin", "out"},
        "kvmtool: broken.bin: offset 0x64: the file's length is not 16 x file_paragraphs\n"},
       {{"midi", "binary.dat", "out"},

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "compile/compile.hpp"
+#include "inspect/source_text.hpp"
+#include "mml/tokenizer.hpp"
 #include "songfile/decoder.hpp"
 #include "songfile/events.hpp"
 #include "source/song_model.hpp"
@@ -181,6 +183,32 @@ void channel_length_warning(const SongSummary& summary, const Collector& collect
                          message_of(Finding::CHANNEL_LENGTHS, {list})});
 }
 
+// Where the music of a channel line begins (behind "#", blanks and the
+// digit 0..3), or nothing for any other line.
+std::optional<std::size_t> music_start(const std::string& line) {
+  const char* cursor = line.c_str();
+  if (skip_blanks(cursor) != '#') return std::nullopt;
+  const int digit = skip_blanks(cursor);
+  if (digit < '0' || digit > '3') return std::nullopt;
+  return static_cast<std::size_t>(cursor - line.c_str());
+}
+
+// The bytes of the token at `column` of a channel line, blanks behind it not
+// counted; 1 where no token of the music begins there. The compiler names
+// only a token's first byte, so the token is read again to cover all of it.
+std::size_t token_length(const std::string& line, std::size_t column) {
+  const auto music = music_start(line);
+  if (!music || column == 0 || column - 1 < *music || column > line.size()) return 1;
+  SourceLine text = line_over(line);
+  text.cursor = text.text_start + (column - 1);
+  Token token;
+  next_token(token, text);
+  // The cursor may stand one past the NUL that closes the text.
+  const char* end = std::min(text.cursor, line.c_str() + line.size());
+  while (end > text.text_start + column && is_blank(end[-1])) --end;
+  return std::max<std::size_t>(static_cast<std::size_t>(end - (text.text_start + column - 1)), 1);
+}
+
 }  // namespace
 
 CheckReport check_source(std::span<const std::uint8_t> source) {
@@ -196,8 +224,12 @@ CheckReport check_source(std::span<const std::uint8_t> source) {
     report.diagnostics = std::move(collector.warnings);
     std::string_view text = error.message();
     text.remove_suffix(1);  // its newline
+    const SourcePosition where = error.where();
+    const auto lines = source_lines(source, {where.line});
+    const std::size_t length =
+        lines.contains(where.line) ? token_length(lines.at(where.line), where.column) : 1;
     report.diagnostics.push_back(
-        {Severity::ERROR, Finding::COMPILE_ERROR, error.where(), 1, std::string(text)});
+        {Severity::ERROR, Finding::COMPILE_ERROR, where, length, std::string(text)});
     return report;
   }
   report.diagnostics = std::move(collector.warnings);

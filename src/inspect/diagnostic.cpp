@@ -82,7 +82,11 @@ std::string render_text(const Diagnostic& diagnostic, std::string_view file_name
   // Blanks under the line's text, tabs where it has them, then the caret.
   const std::size_t before = std::min(diagnostic.where.column - 1, line_text.size());
   for (std::size_t i = 0; i < before; ++i) text += line_text[i] == '\t' ? '\t' : ' ';
-  text += "^\n";
+  text += '^';
+  // Tildes under the rest of the token, as far as the line goes.
+  const std::size_t rest = std::min(diagnostic.length, line_text.size() - before);
+  if (rest > 1) text.append(rest - 1, '~');
+  text += '\n';
   return text;
 }
 

@@ -55,8 +55,9 @@ std::string_view name_of(Finding finding);
 std::string message_of(Finding finding, std::initializer_list<std::string_view> arguments);
 
 // "song.mml:12:7: warning: message", then the source line and a caret line
-// under the column (tabs of the line kept, so the caret lines up). Each line
-// ends in a newline. `line_text` is the line without its newline.
+// under the column, with tildes under the rest of the token (tabs of the line
+// kept, so the caret lines up). Each line ends in a newline. `line_text` is
+// the line without its newline.
 std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
                         std::string_view line_text);
 

@@ -75,6 +75,8 @@ struct RunCase {
 constexpr std::string_view OLD_SONG = "old song file\n";
 
 TEST(KvmcProcess, RunsTable) {
+  const std::vector<std::uint8_t> song = compile_song("#0 c\n");
+  const std::string song_as_source(song.begin(), song.end());
   const std::vector<RunCase> cases = {
       {"no arguments", {}, 1, USAGE, "", SongFile::Absent},
       {"one file name", {"song.mml"}, 1, USAGE, "", SongFile::Absent},
@@ -173,6 +175,15 @@ TEST(KvmcProcess, RunsTable) {
        "Can't use length 0\n",
        SongFile::Absent,
        "#0 c\n#0 l0\n"},
+      // The two names swapped: the song file, read as MML, would compile to an empty song.
+      {"a song file as the source",
+       {"song.mml", "song.bin"},
+       1,
+       "",
+       "Can't read MML file\n",
+       SongFile::Untouched,
+       song_as_source,
+       true},
       {"song file a link to a file not there yet",  // never the source: song.bin is made
        {"song.mml", "dangling.bin"},
        0,
@@ -309,6 +320,7 @@ TEST(KvmcProcess, HostileSourcesTable) {
       {"Ctrl-Z only", "\x1A", ""},
       {"CR only", "\r\r\r", ""},
       {"NUL bytes", std::string("\0\0\n\0#0 c\n\0", 10), ""},
+      {"begins with the text ZTKV", "ZTKV\n#0 c\n", ""},
       {"random bytes", binary, std::nullopt},
       {"random channel line", "#0 " + binary.substr(0, binary.find('\x1A')), std::nullopt},
       {"255 definitions", definitions, ""},

@@ -79,6 +79,7 @@ TEST(Check, EveryErrorAtItsToken) {
 }
 
 TEST(Check, EveryWarningAtItsToken) {
+  using namespace std::string_view_literals;
   struct Case {
     std::string_view source;
     std::vector<std::string> expected;
@@ -124,7 +125,8 @@ TEST(Check, EveryWarningAtItsToken) {
         "3:1 warning skipped-channel-line: line skipped: \"#\" is not followed by a channel 0 "
         "to 3"}},
       {"@1\n@A\n  @X1\n@-1\n@P2",
-       {"2:1 warning skipped-definition-line: line skipped: \"@\" makes no W, A or P entry here",
+       {"1:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty",
+        "2:1 warning skipped-definition-line: line skipped: \"@\" makes no W, A or P entry here",
         "3:3 warning skipped-definition-line: line skipped: \"@\" makes no W, A or P entry here",
         "4:1 warning skipped-definition-line: line skipped: \"@\" makes no W, A or P entry "
         "here"}},
@@ -132,6 +134,32 @@ TEST(Check, EveryWarningAtItsToken) {
        {"1:1 warning channel-lengths: channels differ in length: channel "
         "0 48 ticks, channel 1 144 ticks"}},
       {"#0 l8 c c c c c c\n#1 c4 \"q8 v20 o1 d o8 b", {}},
+      // Not one channel line: the song is empty. "#2" alone is a channel.
+      {"", {"1:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty"}},
+      {"; only a comment\nc d e\n",
+       {"1:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty"}},
+      {"#2", {}},
+      // The first NUL that the compiler reads, where the reader puts it; one warning only.
+      {"#0 c\0 x\n#1 c\0"sv, {"1:5 warning nul-byte: a NUL byte ends the scanning of this line"}},
+      {"\xEF\xBB\xBF; a\r\r\0b\n#0 c"sv,
+       {"1:4 warning nul-byte: a NUL byte ends the scanning of this line"}},
+      {"#0 c\x1A\0"sv, {}},  // nothing behind Ctrl-Z is read
+      {"#0 c\n\0\n#0 x"sv,
+       {"2:1 warning nul-byte: a NUL byte ends the scanning of this line",
+        "3:4 error compile-error: Invalid MML"}},
+      {"#0 v21\n#0 c\0"sv,
+       {"1:4 warning volume-range: volume 21 is outside 0..20: its byte E0 reads as a backslash "
+        "event",
+        "2:5 warning nul-byte: a NUL byte ends the scanning of this line"}},
+      {"#0 c\0\n#0 v21 x"sv,
+       {"1:5 warning nul-byte: a NUL byte ends the scanning of this line",
+        "2:4 warning volume-range: volume 21 is outside 0..20: its byte E0 reads as a backslash "
+        "event",
+        "2:8 error compile-error: Invalid MML"}},
+      // A song file, the names swapped: the one error, tied to no line.
+      {"ZTKV\x10\x00\x00\x00\x02\x00\x03\x00\x4B\x00\x00\x00#0 c"sv,
+       {"0:0 error song-file: this is a song file, not MML"}},
+      {"ZTKV\n#0 c", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

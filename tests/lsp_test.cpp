@@ -8,9 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "lsp/diagnostics.hpp"
 #include "lsp/framing.hpp"
 #include "lsp/server.hpp"
 #include "lsp/text.hpp"
+#include "test_support.hpp"
 
 namespace kvmc::lsp {
 namespace {
@@ -204,7 +206,9 @@ std::string summary(json diagnostic) {
          std::to_string(range["start"]["character"].get<int>()) + "-" +
          std::to_string(range["end"]["line"].get<int>()) + ":" +
          std::to_string(range["end"]["character"].get<int>()) +
-         (diagnostic["severity"] == 1 ? " error " : " warning ") +
+         (diagnostic["severity"] == 1   ? " error "
+          : diagnostic["severity"] == 2 ? " warning "
+                                        : " information ") +
          diagnostic["code"].get<std::string>() + ": " + diagnostic["message"].get<std::string>();
 }
 
@@ -225,7 +229,14 @@ TEST(Lsp, DiagnosticsTable) {
       {"a skipped line",
        "#7 c\n",
        {"0:0-0:1 warning skipped-channel-line: line skipped: \"#\" is not followed by a channel "
-        "0 to 3"}},
+        "0 to 3",
+        "0:0-0:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty"}},
+      {"a NUL byte",
+       std::string("#0 c\0 d\n", 8),
+       {"0:4-0:5 warning nul-byte: a NUL byte ends the scanning of this line"}},
+      {"a song file",
+       std::string("ZTKV\x10\x00\x00\x00\x02\x00\x03\x00\x4B\x00\x00\x00", 16),
+       {"0:0-0:0 error song-file: this is a song file, not MML"}},
       {"warnings, then the error",
        "#0 c%0 x c%0\n",
        {"0:3-0:6 warning length-zero-ticks: a note of zero ticks",

@@ -229,6 +229,45 @@ TEST(Reader, ByteOrderMarkInFrontIsDropped) {
   }
 }
 
+// A song file named as the source (the names swapped) is refused as
+// unreadable; what merely starts like one is MML as ever.
+TEST(Reader, SongFileHeaderIsRefused) {
+  // "ZTKV", a size, then the fixed words 0 2 3 75 0 that every song file holds.
+  const std::string header("ZTKV\x06\x00\x00\x00\x02\x00\x03\x00\x4B\x00\x00\x00", 16);
+  const std::string refused = "refused";
+  const auto with_size = [&](std::string_view size) {
+    return "ZTKV" + std::string(size) + header.substr(6);
+  };
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {header, refused},
+      {header + "\n#0 c\n", refused},
+      // The size bytes are never looked at: a newline, a CR or a Ctrl-Z there changes nothing.
+      {with_size(std::string("\x0A\x00", 2)), refused},
+      {with_size(std::string("\x0D\x00", 2)), refused},
+      {with_size(std::string("\x1A\x00", 2)), refused},
+      {"ZTKV rest\n#0 c\n", "W[] A[] P[] channels[0:48 FF]"},
+      {"ZTKV", "W[] A[] P[] channels[]"},
+      {header.substr(0, 15), "W[] A[] P[] channels[]"},  // one byte short
+      {"ztkv" + header.substr(4), "W[] A[] P[] channels[]"},
+      {header.substr(0, 12) + "\x4C" + header.substr(13), "W[] A[] P[] channels[]"},  // 76, not 75
+      {"\xEF\xBB\xBF" + header, "W[] A[] P[] channels[]"},  // not at offset 0
+      {" " + header, "W[] A[] P[] channels[]"},
+  };
+  for (const auto& [mml, expected] : cases) {
+    SCOPED_TRACE(hex(test::as_bytes(mml)));
+    for (std::size_t step : {1u, 3u, 5u, 4096u}) {
+      SCOPED_TRACE(step);
+      TrickleSource source(mml, step);
+      try {
+        EXPECT_EQ(summary_of(source), expected);
+      } catch (const FatalError& error) {
+        EXPECT_EQ(expected, refused);
+        EXPECT_EQ(error.message(), "Can't read MML file\n");
+      }
+    }
+  }
+}
+
 TEST(Reader, ErrorsNameThePhysicalLine) {
   struct Case {
     std::string mml;

@@ -209,11 +209,43 @@ std::size_t token_length(const std::string& line, std::size_t column) {
   return std::max<std::size_t>(static_cast<std::size_t>(end - (text.text_start + column - 1)), 1);
 }
 
+// Where the first NUL byte stands that the compiler reads (none behind a
+// Ctrl-Z), as the reader numbers lines and columns.
+std::optional<SourcePosition> first_nul(std::span<const std::uint8_t> source) {
+  if (std::find(source.begin(), source.end(), std::uint8_t{0}) == source.end()) return std::nullopt;
+  MemorySource input(source);
+  SourceReader reader(input);
+  SourceLine line;
+  while (reader.read_source_line(line)) {
+    const char* end = line.text_end - 1;  // the NUL that closes the line
+    const char* nul = std::find(line.text_start, end, '\0');
+    if (nul != end) return line.position_of(nul);
+  }
+  return std::nullopt;
+}
+
+Diagnostic warning(Finding finding, SourcePosition where) {
+  return {Severity::WARNING, finding, where, 1, message_of(finding, {})};
+}
+
+// Source order: by line, then by column.
+bool stands_before(const Diagnostic& a, const Diagnostic& b) {
+  return a.where.line != b.where.line ? a.where.line < b.where.line
+                                      : a.where.column < b.where.column;
+}
+
 }  // namespace
 
 CheckReport check_source(std::span<const std::uint8_t> source) {
   CheckReport report;
+  // Read as MML, a song file is all skipped lines: an empty song. kvmc refuses it.
+  if (begins_like_song_file(source)) {
+    report.diagnostics.push_back(
+        {Severity::ERROR, Finding::SONG_FILE, {}, 1, message_of(Finding::SONG_FILE, {})});
+    return report;
+  }
   Collector collector;
+  const auto nul = first_nul(source);
   try {
     MemorySource input(source);
     const SongModel model = compile_source(input, &collector);
@@ -222,6 +254,12 @@ CheckReport check_source(std::span<const std::uint8_t> source) {
     report.song = sink.take();
   } catch (const FatalError& error) {
     report.diagnostics = std::move(collector.warnings);
+    if (nul) {
+      Diagnostic found = warning(Finding::NUL_BYTE, *nul);
+      const auto at = std::upper_bound(report.diagnostics.begin(), report.diagnostics.end(), found,
+                                       stands_before);
+      report.diagnostics.insert(at, std::move(found));
+    }
     std::string_view text = error.message();
     text.remove_suffix(1);  // its newline
     const SourcePosition where = error.where();
@@ -235,11 +273,11 @@ CheckReport check_source(std::span<const std::uint8_t> source) {
   report.diagnostics = std::move(collector.warnings);
   report.summary = summarize_song(report.song);
   channel_length_warning(*report.summary, collector, report.diagnostics);
-  std::stable_sort(report.diagnostics.begin(), report.diagnostics.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) {
-                     return a.where.line != b.where.line ? a.where.line < b.where.line
-                                                         : a.where.column < b.where.column;
-                   });
+  if (report.summary->channels.empty()) {
+    report.diagnostics.push_back(warning(Finding::NO_CHANNELS, {1, 1}));
+  }
+  if (nul) report.diagnostics.push_back(warning(Finding::NUL_BYTE, *nul));
+  std::stable_sort(report.diagnostics.begin(), report.diagnostics.end(), stands_before);
   report.source_map = std::move(collector.source_map);
   return report;
 }

@@ -31,6 +31,10 @@ constexpr std::array FINDINGS = {
     FindingText{Finding::SKIPPED_DEFINITION, "skipped-definition-line",
                 "line skipped: \"@\" makes no W, A or P entry here"},
     FindingText{Finding::CHANNEL_LENGTHS, "channel-lengths", "channels differ in length: {}"},
+    FindingText{Finding::SONG_FILE, "song-file", "this is a song file, not MML"},
+    FindingText{Finding::NO_CHANNELS, "no-channel-lines",
+                "no channel lines (#0 to #3): the song is empty"},
+    FindingText{Finding::NUL_BYTE, "nul-byte", "a NUL byte ends the scanning of this line"},
 };
 
 constexpr bool rows_follow_the_enumeration() {

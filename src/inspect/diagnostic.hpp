@@ -30,7 +30,10 @@ enum class Finding : std::uint8_t {
   SKIPPED_CHANNEL,     // "#" without a channel 0..3
   SKIPPED_DEFINITION,  // "@" line that makes no entry
   CHANNEL_LENGTHS,     // channels of different total length
-  LAST = CHANNEL_LENGTHS,
+  SONG_FILE,           // the source begins as a song file does: the names swapped
+  NO_CHANNELS,         // not one channel line: the song is empty
+  NUL_BYTE,            // a NUL byte: the rest of its line is not read
+  LAST = NUL_BYTE,
 };
 
 struct FindingText {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "songfile/format.hpp"
 #include "source/reader.hpp"
 
 namespace kvmc {
@@ -11,7 +12,8 @@ namespace kvmc {
 std::map<std::size_t, std::string> source_lines(std::span<const std::uint8_t> source,
                                                 const std::set<std::size_t>& wanted) {
   std::map<std::size_t, std::string> lines;
-  if (wanted.empty()) return lines;
+  // The compiler reads no line of a song file: it refuses the whole of it.
+  if (wanted.empty() || begins_like_song_file(source)) return lines;
   MemorySource input(source);
   SourceReader reader(input);
   SourceLine line;

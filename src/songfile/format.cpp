@@ -18,10 +18,12 @@ constexpr std::size_t FIXED_WORD_6_AT = 24;
 constexpr std::size_t FIXED_WORD_7_AT = 26;
 constexpr std::size_t FIXED_BYTES_AT = 28;
 static_assert(FIXED_BYTES_AT + 2 == SONG_HEADER_SIZE);
+static_assert(FILE_PARAGRAPHS_AT == SONG_MAGIC.size());
 
 constexpr std::array<std::uint16_t SongHeader::*, 5> FIXED_WORD_FIELDS = {
     &SongHeader::fixed_word_1, &SongHeader::fixed_word_2, &SongHeader::fixed_word_3,
     &SongHeader::fixed_word_4, &SongHeader::fixed_word_5};
+static_assert(FIXED_WORDS_AT + 2 * FIXED_WORD_FIELDS.size() == SONG_SIGNATURE_SIZE);
 
 // Score head field offsets.
 constexpr std::size_t CHANNEL_MASK_AT = 1;
@@ -35,6 +37,15 @@ bool fits(std::span<const std::uint8_t> file, std::size_t at, std::size_t size) 
 
 std::uint32_t stored_length(std::string_view text) {
   return static_cast<std::uint32_t>(text.size()) + 1;
+}
+
+bool begins_like_song_file(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < SONG_SIGNATURE_SIZE) return false;
+  // The fixed words as a new header holds them, not a copy of their values.
+  const auto every_file = encode_header(SongHeader{});
+  return std::equal(every_file.begin(), every_file.begin() + FILE_PARAGRAPHS_AT, bytes.begin()) &&
+         std::equal(every_file.begin() + FIXED_WORDS_AT, every_file.begin() + SONG_SIGNATURE_SIZE,
+                    bytes.begin() + FIXED_WORDS_AT);
 }
 
 std::array<std::uint8_t, SONG_HEADER_SIZE> encode_header(const SongHeader& header) {

@@ -104,6 +104,13 @@ inline constexpr std::array<std::uint16_t SongHeader::*, 4> TABLE_OFFSET_FIELDS 
     &SongHeader::w_table_offset, &SongHeader::a_table_offset, &SongHeader::p_table_offset,
     &SongHeader::s_table_offset};
 
+// Every song file begins alike: the magic, its size (4..5), then the fixed
+// words 1 to 5 (bytes 00 00 02 00 03 00 4B 00 00 00 at 6..15).
+inline constexpr std::size_t SONG_SIGNATURE_SIZE = 16;
+// Whether `bytes` begin with that signature, the size whatever it is: so a
+// file that merely starts with the text "ZTKV" does not.
+bool begins_like_song_file(std::span<const std::uint8_t> bytes);
+
 std::array<std::uint8_t, SONG_HEADER_SIZE> encode_header(const SongHeader& header);
 // The header at the start of `file`.
 Decoded<SongHeader> decode_header(std::span<const std::uint8_t> file);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "songfile/format.hpp"
 #include "support/error.hpp"
 
 namespace kvmc {
@@ -26,6 +27,12 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // Whether the `size` bytes at `bytes` begin the mark, or the mark begins them.
 bool agrees_with_mark(const char* bytes, std::size_t size) {
   return std::memcmp(bytes, BYTE_ORDER_MARK.data(), std::min(size, BYTE_ORDER_MARK.size())) == 0;
+}
+
+// Whether the `size` bytes at `bytes` may still be the start of a song file:
+// they agree with its magic as far as they go.
+bool agrees_with_song_magic(const char* bytes, std::size_t size) {
+  return std::memcmp(bytes, SONG_MAGIC.data(), std::min(size, SONG_MAGIC.size())) == 0;
 }
 
 }  // namespace
@@ -106,16 +113,24 @@ void SourceReader::make_room() {
 }
 
 // The source's first block, without the byte-order mark if the source begins
-// with one. While the bytes read so far may still be the mark's beginning it
-// reads on, so a source handed out a byte at a time loses its mark just the same.
+// with one. While the bytes read so far may still be the mark's beginning, or
+// a song file's, it reads on, so a source handed out a byte at a time is told
+// apart just the same. A song file named as the source (the two names swapped)
+// is refused as unreadable: read as MML it would compile to an empty song.
 std::size_t SourceReader::read_first_block(char* block, std::size_t room) {
   std::size_t got = 0;
-  while (got < BYTE_ORDER_MARK.size() && agrees_with_mark(block, got)) {
+  for (;;) {
+    const bool maybe_mark = got < BYTE_ORDER_MARK.size() && agrees_with_mark(block, got);
+    const bool maybe_song = got < SONG_SIGNATURE_SIZE && agrees_with_song_magic(block, got);
+    if (!maybe_mark && !maybe_song) break;
     const std::size_t more = source_.read({block + got, room - got});
-    if (more == 0) return got;  // the input ended inside the mark's bytes: they are text
+    if (more == 0) break;  // the input ended: a mark cut short is text
     got += more;
   }
-  if (!agrees_with_mark(block, got)) return got;
+  if (begins_like_song_file({reinterpret_cast<const std::uint8_t*>(block), got})) {
+    fatal(Message::CANT_READ_MML);
+  }
+  if (got < BYTE_ORDER_MARK.size() || !agrees_with_mark(block, got)) return got;
   got -= BYTE_ORDER_MARK.size();
   std::memmove(block, block + BYTE_ORDER_MARK.size(), got);
   // Nothing behind the mark yet is not the end of the input.

@@ -2,6 +2,10 @@
 // JSON; the command line's help, version and usage mistakes.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <csignal>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -467,6 +471,204 @@ TEST(KvmtoolProcess, RunsAsAProgram) {
   const auto run = test::run_process(KVMTOOL_EXECUTABLE, {"check", "song.mml"}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "song.mml:1:6: error: Invalid MML\n#0 c x\n     ^\n");
+}
+
+// --- The outputs of midi, wav and roll, as a musician slips.
+
+constexpr std::string_view TUNE = "#0 t150 l8 o5 c d e f g a b > c\n#1 o3 c2 g2\n";
+
+test::ProcessResult run_kvmtool_process(const std::vector<std::string>& arguments,
+                                        const std::filesystem::path& cwd) {
+  return test::run_process(KVMTOOL_EXECUTABLE, arguments, cwd);
+}
+
+// The names in `dir` that a run may have left beside its output.
+std::vector<std::string> partial_files(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("kvmtool-partial") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// The output names the input, by its name, a hard link or a symbolic link
+// (either way round), for a source and for a song file: refused before
+// anything is rendered, with one line naming both, and the input byte for
+// byte as it was.
+TEST(OutputSafety, OutputThatIsTheInputIsRefused) {
+  test::TempDir dir;
+  test::write_file(dir / "tune.mml", TUNE);
+  const std::vector<std::uint8_t> song = compile_song(TUNE);
+  test::write_file(dir / "tune.bin", {reinterpret_cast<const char*>(song.data()), song.size()});
+  for (const std::string input : {"tune.mml", "tune.bin"}) {
+    std::filesystem::create_hard_link(dir / input, dir / ("hard-" + input));
+    std::filesystem::create_symlink(input, dir / ("soft-" + input));
+  }
+  struct Case {
+    std::string input;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"tune.mml", "tune.mml"},      {"tune.mml", "hard-tune.mml"}, {"tune.mml", "soft-tune.mml"},
+      {"soft-tune.mml", "tune.mml"}, {"tune.bin", "tune.bin"},      {"tune.bin", "hard-tune.bin"},
+      {"tune.bin", "soft-tune.bin"}, {"soft-tune.bin", "tune.bin"},
+  };
+  const std::string source_before = test::read_file(dir / "tune.mml");
+  const std::string song_before = test::read_file(dir / "tune.bin");
+  for (const std::string command : {"midi", "wav", "roll"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(command + " " + c.input + " " + c.output);
+      for (const bool force : {false, true}) {  // --force replaces another file, never the input
+        std::vector<std::string> arguments = {command, c.input, c.output};
+        if (force) arguments.insert(arguments.begin() + 1, "--force");
+        const test::ProcessResult run = run_kvmtool_process(arguments, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "kvmtool: the output '" + c.output + "' is the input '" + c.input +
+                               "' (the same file): nothing is written\n");
+        EXPECT_EQ(test::read_file(dir / "tune.mml"), source_before);
+        EXPECT_EQ(test::read_file(dir / "tune.bin"), song_before);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "soft-tune.mml"));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "soft-tune.bin"));
+        EXPECT_EQ(partial_files(dir.path()), std::vector<std::string>{});
+      }
+    }
+  }
+}
+
+// An MML source or a song file that is not the input is replaced by another
+// kind of file only with --force; any other file is replaced as it always was.
+TEST(OutputSafety, ReplacingASourceOrASongFileTakesForce) {
+  test::TempDir dir;
+  test::write_file(dir / "tune.mml", TUNE);
+  const std::vector<std::uint8_t> song = compile_song("#0 c\n");
+  const std::string song_bytes(song.begin(), song.end());
+  struct Case {
+    std::string command;
+    std::string old_bytes;
+    std::string refusal;  // empty: replaced without --force
+  };
+  const std::vector<Case> cases = {
+      {"wav", "#0 c d e\n",
+       "kvmtool: the output 'out' is an MML source, not a WAV file: nothing is written (--force "
+       "replaces it)\n"},
+      {"midi", "; a tune\n#1 c x\n",  // a mistake in it is MML still
+       "kvmtool: the output 'out' is an MML source, not a MIDI file: nothing is written (--force "
+       "replaces it)\n"},
+      {"roll", "@A1\n",
+       "kvmtool: the output 'out' is an MML source, not an SVG file: nothing is written (--force "
+       "replaces it)\n"},
+      {"wav", song_bytes,
+       "kvmtool: the output 'out' is a song file, not a WAV file: nothing is written (--force "
+       "replaces it)\n"},
+      {"roll", "<svg>\n  <g/>\n</svg>\n", ""},  // a piano roll drawn before
+      {"wav", "notes for the tune\n#!/bin/sh\n", ""},
+      {"midi", std::string("MThd\0\0\0\6", 8), ""},
+      {"wav", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " over " + c.old_bytes.substr(0, 8));
+    for (const bool force : {false, true}) {
+      test::write_file(dir / "out", c.old_bytes);
+      std::vector<std::string> arguments = {c.command, "tune.mml", "out"};
+      if (force) arguments.push_back("--force");
+      const test::ProcessResult run = run_kvmtool_process(arguments, dir.path());
+      const bool refused = !c.refusal.empty() && !force;
+      EXPECT_EQ(run.status, refused ? 1 : 0);
+      EXPECT_EQ(run.err, refused ? c.refusal : "");
+      const std::string now = test::read_file(dir / "out");
+      if (refused) {
+        EXPECT_EQ(now, c.old_bytes);
+      } else {
+        EXPECT_NE(now, c.old_bytes);
+      }
+    }
+  }
+}
+
+// The old fixed name of the temporary file, planted as a link or as a file:
+// neither is followed, truncated or removed; the output still arrives.
+TEST(OutputSafety, PlantedTemporaryNamesAreLeftAlone) {
+  test::TempDir dir;
+  test::write_file(dir / "tune.mml", TUNE);
+  test::write_file(dir / "victim", "precious");
+  test::write_file(dir / "roll.svg.kvmtool-partial", "also precious");
+  std::filesystem::create_symlink("victim", dir / "out.svg.kvmtool-partial");
+  for (const std::string output : {"out.svg", "roll.svg"}) {
+    const test::ProcessResult run = run_kvmtool_process({"roll", "tune.mml", output}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(test::read_file(dir / output).starts_with("<?xml")) << output;
+  }
+  EXPECT_EQ(test::read_file(dir / "victim"), "precious");
+  EXPECT_EQ(test::read_file(dir / "roll.svg.kvmtool-partial"), "also precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "out.svg.kvmtool-partial"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
+  EXPECT_EQ(files, 6u);  // the four planted and given, the two outputs: nothing left beside
+}
+
+// Ctrl-C (and SIGTERM, SIGHUP) while an hour-long song is being written:
+// the process ends by the signal, the temporary file is gone, the old output
+// is as it was.
+TEST(OutputSafety, InterruptedRenderLeavesNothingBehind) {
+  test::TempDir dir;
+  std::string hour = "#0 t1";  // a whole note at T1 lasts 240 seconds
+  for (int i = 0; i < 15; ++i) hour += " c1";
+  test::write_file(dir / "hour.mml", hour + "\n");
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    test::write_file(dir / "out.wav", "old output");
+    const pid_t pid =
+        test::start_process(KVMTOOL_EXECUTABLE, {"wav", "hour.mml", "out.wav"}, dir.path());
+    // The signal goes as soon as the temporary file is there, while 300 MB are written.
+    bool seen = false;
+    for (int i = 0; i < 2'000'000 && !seen; ++i) {
+      seen = !partial_files(dir.path()).empty();
+      siginfo_t ended{};
+      if (!seen &&
+          ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          ended.si_pid != 0) {
+        break;  // it ended first: the test fails below
+      }
+    }
+    ::kill(pid, signal_number);
+    const int status = test::wait_process(pid);
+    EXPECT_TRUE(seen) << "the temporary file was never seen";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(partial_files(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(test::read_file(dir / "out.wav"), "old output");
+  }
+}
+
+// A full disk, or a file-size limit: status 1, the reason, nothing partial,
+// the old output whole. A device is written in place, never replaced.
+TEST(OutputSafety, FullDiskLeavesNothingBehind) {
+  test::TempDir dir;
+  test::write_file(dir / "tune.mml", TUNE);
+  test::write_file(dir / "out.wav", "old output");
+  const test::ProcessResult limited =
+      test::run_process("/bin/sh",
+                        {"-c", "ulimit -f 16 && exec \"$0\" \"$@\"", KVMTOOL_EXECUTABLE, "wav",
+                         "tune.mml", "out.wav"},
+                        dir.path());
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_EQ(limited.err, "kvmtool: cannot write 'out.wav': File too large\n");
+  EXPECT_EQ(test::read_file(dir / "out.wav"), "old output");
+  EXPECT_EQ(partial_files(dir.path()), std::vector<std::string>{});
+  const test::ProcessResult full =
+      run_kvmtool_process({"wav", "tune.mml", "/dev/full"}, dir.path());
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "kvmtool: cannot write '/dev/full': No space left on device\n");
+  const test::ProcessResult null =
+      run_kvmtool_process({"midi", "tune.mml", "/dev/null"}, dir.path());
+  EXPECT_EQ(null.status, 0) << null.err;
+  for (const char* device : {"/dev/full", "/dev/null"}) {
+    EXPECT_TRUE(std::filesystem::is_character_file(device)) << device;
+  }
+  EXPECT_EQ(partial_files("/dev"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -613,7 +613,8 @@ TEST(PreviewCommands, UsageMistakes) {
     std::vector<const char*> arguments;
     std::string err;
   };
-  const std::string wav_usage = "usage: kvmtool wav [--rate N] <song_file|mml_file> <out.wav>\n";
+  const std::string wav_usage =
+      "usage: kvmtool wav [--rate N] [--force] <song_file|mml_file> <out.wav>\n";
   const std::vector<Case> cases = {
       {{"wav", "--rate", "7999", "a", "b"},
        "kvmtool: --rate takes 8000 to 192000 samples per second, not '7999'\n" + wav_usage},
@@ -624,13 +625,14 @@ TEST(PreviewCommands, UsageMistakes) {
       {{"wav", "a", "b", "--rate"}, "kvmtool: --rate needs a number\n" + wav_usage},
       {{"wav", "a", "b", "-x"}, "kvmtool: unknown option '-x'\n" + wav_usage},
       {{"midi", "--rate", "8000", "a", "b"},
-       "kvmtool: unknown option '--rate'\nusage: kvmtool midi <song_file|mml_file> <out.mid>\n"},
+       "kvmtool: unknown option '--rate'\nusage: kvmtool midi [--force] <song_file|mml_file> "
+       "<out.mid>\n"},
       {{"roll", "a"},
        "kvmtool: give an input file and an output file\n"
-       "usage: kvmtool roll <song_file|mml_file> <out.svg>\n"},
+       "usage: kvmtool roll [--force] <song_file|mml_file> <out.svg>\n"},
       {{"midi", "a", "b", "c"},
        "kvmtool: give an input file and an output file\n"
-       "usage: kvmtool midi <song_file|mml_file> <out.mid>\n"},
+       "usage: kvmtool midi [--force] <song_file|mml_file> <out.mid>\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -646,7 +648,7 @@ TEST(PreviewCommands, HelpTellsThePreviewsConventions) {
   std::ostringstream out;
   std::ostringstream err;
   ASSERT_EQ(tool::run_kvmtool(std::vector<const char*>{"--help"}, out, err), 0);
-  EXPECT_NE(out.str().find("kvmtool wav [--rate N] <song_file|mml_file> <out.wav>\n"),
+  EXPECT_NE(out.str().find("kvmtool wav [--rate N] [--force] <song_file|mml_file> <out.wav>\n"),
             std::string::npos);
   EXPECT_NE(out.str().find("How midi, wav and roll play a song:\n"), std::string::npos);
 }

@@ -145,6 +145,41 @@ inline ProcessResult run_process(const std::string& program,
   return result;
 }
 
+// Starts `program` with `arguments` in the folder `cwd` and returns its
+// process id: standard input from the file `in` (none when empty), standard
+// output to `out_fd` (the file `cwd`/.stdout when -1), standard error to
+// `cwd`/.stderr. Wait for it with wait_process.
+inline pid_t start_process(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::filesystem::path& cwd, const std::filesystem::path& in = {},
+                           int out_fd = -1) {
+  const std::filesystem::path out_path = cwd / ".stdout";
+  const std::filesystem::path err_path = cwd / ".stderr";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    const int input = in.empty() ? ::open("/dev/null", O_RDONLY) : ::open(in.c_str(), O_RDONLY);
+    const int out =
+        out_fd >= 0 ? out_fd : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(input, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<const char*> argv = {program.c_str()};
+    for (const auto& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The raw status of a process started by start_process, once it has ended.
+inline int wait_process(pid_t pid) {
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  return wait_status;
+}
+
 // Runs the kvmc built with these tests.
 inline ProcessResult run_kvmc_process(const std::vector<std::string>& arguments,
                                       const std::filesystem::path& cwd, long limit_kib = 0) {

@@ -27,6 +27,7 @@ struct PreviewOptions {
   std::string input;
   std::string output;
   int rate = preview::DEFAULT_SAMPLE_RATE;  // wav only
+  bool force = false;                       // may replace an MML source or a song file
 };
 int run_midi(const PreviewOptions& options, std::ostream& out, std::ostream& err);
 int run_wav(const PreviewOptions& options, std::ostream& out, std::ostream& err);

@@ -1,10 +1,15 @@
-// Whole files in and out for kvmtool, with the system's reason on failure.
+// Whole files in and out for kvmtool, with the system's reason on failure,
+// and the one road by which a subcommand writes a file: checked against what
+// it reads before anything is rendered, written through a temporary file.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvmc::tool {
@@ -17,10 +22,44 @@ struct FileBytes {
 
 FileBytes read_whole_file(const std::string& path);
 
-// Writes `bytes` to `path` through a temporary file beside it, renamed over
-// it only once every byte is written, so a failure leaves no partial file.
-// The reason on failure, or nothing.
+// What a file holds, as far as the refusal to replace one cares.
+enum class FileKind : std::uint8_t { MML_SOURCE, SONG_FILE, MIDI_FILE, WAV_FILE, SVG_FILE, OTHER };
+
+// What an existing file at `path` is, judged by its first 64 KiB: a song file
+// by the header every song file begins with; an MML source when it holds no
+// NUL and has a channel line, an entry or a mistake; OTHER for anything else.
+FileKind kind_of_file(const std::string& path);
+
+// A subcommand's output, and what it must not destroy.
+struct OutputRequest {
+  std::string path;
+  std::vector<std::string> inputs;  // every file the subcommand reads
+  FileKind writes = FileKind::OTHER;
+  bool force = false;  // may replace an MML source or a song file with another kind
+};
+
+// Why `request.path` may not be written, in one line, or nothing. Refused:
+// a path that names one of the inputs (the same device and inode: the same
+// name, a hard link, a symbolic link); unless forced, an existing MML source
+// or song file that would become another kind of file. A path that names no
+// file yet is never refused.
+std::optional<std::string> output_refusal(const OutputRequest& request);
+
+// Writes `bytes` to `path`. An existing device or pipe is written in place;
+// anything else through a temporary file made afresh beside it (never
+// through a link planted there), renamed over `path` only once every byte is
+// written. A failure, a full disk or a file-size limit included, removes the
+// temporary file; so does SIGINT, SIGTERM or SIGHUP, after which the process
+// ends by that signal. The reason on failure, or nothing.
 std::optional<std::string> write_whole_file(const std::string& path,
                                             std::span<const std::uint8_t> bytes);
+
+// The bytes to write, or nothing once the reason is printed.
+using Render = std::function<std::optional<std::vector<std::uint8_t>>()>;
+
+// What every subcommand that writes a file does: refuses the output (before
+// `render` runs), or writes what `render` makes. Any failure is printed to
+// `err` as one line; returns the exit status.
+int produce_output(const OutputRequest& request, const Render& render, std::ostream& err);
 
 }  // namespace kvmc::tool

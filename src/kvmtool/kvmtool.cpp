@@ -33,7 +33,15 @@ struct Subcommand {
   std::string_view name;
   std::string_view synopsis;  // behind "kvmtool NAME "
   std::string_view help;      // the options and what the subcommand does
+  bool writes_file = false;   // OUTPUT_HELP follows its help
 };
+
+// What every subcommand that writes a file adds to its help.
+constexpr std::string_view OUTPUT_HELP =
+    "The output is never written over the input (by name, hard or symbolic link),\n"
+    "and an interrupted or failed run leaves no partial file: the old output stays.\n"
+    "\n"
+    "  --force    replace an existing MML source or song file named as the output\n";
 
 constexpr std::array SUBCOMMANDS = {
     Subcommand{"check", "[--json] [-Werror] <mml_file>...",
@@ -51,26 +59,32 @@ constexpr std::array SUBCOMMANDS = {
                "column it came from. A malformed file gives its offset and what is wrong.\n"
                "\n"
                "  --json     one JSON document on standard output instead\n"},
-    Subcommand{"midi", "<song_file|mml_file> <out.mid>",
+    Subcommand{"midi", "[--force] <song_file|mml_file> <out.mid>",
                "Writes the song as a Standard MIDI File, format 1: a conductor track with the\n"
                "tempo changes, then one track per channel on MIDI channels 1 to 4 (channel 0\n"
                "on MIDI channel 1), program 81 (square lead), 48 ticks per quarter so every\n"
                "tick carries over. An MML source is compiled in memory first; a song file\n"
-               "must be one kvmc writes. The sound follows the conventions in --help.\n"},
-    Subcommand{"wav", "[--rate N] <song_file|mml_file> <out.wav>",
+               "must be one kvmc writes. The sound follows the conventions in --help.\n"
+               "\n",
+               true},
+    Subcommand{"wav", "[--rate N] [--force] <song_file|mml_file> <out.wav>",
                "Plays the song on a built-in synthesizer, one square-wave voice per channel,\n"
                "into a 16-bit mono WAV file. Four voices at full loudness stay below full\n"
                "scale, and notes ramp in and out over 4 ms so they do not click. A song that\n"
                "lasts more than one hour is refused. The sound follows the conventions in\n"
                "--help.\n"
                "\n"
-               "  --rate N   samples per second, 8000 to 192000; 44100 when not given\n"},
-    Subcommand{"roll", "<song_file|mml_file> <out.svg>",
+               "  --rate N   samples per second, 8000 to 192000; 44100 when not given\n"
+               "\n",
+               true},
+    Subcommand{"roll", "[--force] <song_file|mml_file> <out.svg>",
                "Draws the song as a piano roll in SVG, for a browser: one lane per channel,\n"
                "time left to right with a numbered bar line every 192 ticks, pitch bottom\n"
                "to top with a line under every C, tempo changes on top, and the time after\n"
                "a channel's end shaded. Each note's tooltip names it, its length and, for\n"
-               "an MML source, its line and column.\n"},
+               "an MML source, its line and column.\n"
+               "\n",
+               true},
     Subcommand{"lsp", "[--stdio]",
                "Runs the language server for editors on standard input and output: the\n"
                "errors and warnings of 'kvmtool check' as you type, what a note, rest,\n"
@@ -103,7 +117,8 @@ std::string usage_text() {
 
 std::string help_text(const Subcommand& subcommand) {
   return "usage: kvmtool " + std::string(subcommand.name) + " " + std::string(subcommand.synopsis) +
-         "\n\n" + std::string(subcommand.help);
+         "\n\n" + std::string(subcommand.help) +
+         std::string(subcommand.writes_file ? OUTPUT_HELP : "");
 }
 
 std::string overall_help() {
@@ -171,7 +186,8 @@ int sample_rate(std::string_view text, std::string_view subcommand) {
   return rate;
 }
 
-// midi, wav and roll: an input and an output file; wav also takes --rate N or --rate=N.
+// midi, wav and roll: an input and an output file, and --force; wav also
+// takes --rate N or --rate=N.
 int preview_command(std::string_view name, const Arguments& arguments, std::ostream& out,
                     std::ostream& err) {
   PreviewOptions options;
@@ -182,7 +198,9 @@ int preview_command(std::string_view name, const Arguments& arguments, std::ostr
       rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
       break;
     }
-    if (name == "wav" && argument == "--rate") {
+    if (argument == "--force") {
+      options.force = true;
+    } else if (name == "wav" && argument == "--rate") {
       if (i + 1 == arguments.size()) throw UsageError{"--rate needs a number", name};
       options.rate = sample_rate(arguments[++i], name);
     } else if (name == "wav" && argument.starts_with("--rate=")) {

@@ -1,6 +1,6 @@
 // kvmtool midi, wav and roll: a song file or an MML source, performed as the
 // preview plays it, written as a MIDI file, a WAV file or an SVG piano roll.
-// Every failure leaves the output file as it was.
+// Every failure leaves the output file as it was, and none writes over the input.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -40,54 +40,61 @@ std::optional<Performed> perform_file(const std::string& file, std::ostream& err
   return Performed{preview::perform(input->song), std::move(input->origins)};
 }
 
-int write_output(const std::string& file, std::span<const std::uint8_t> bytes, std::ostream& err) {
-  if (const auto error = write_whole_file(file, bytes)) {
-    err << "kvmtool: " << *error << "\n";
-    return EXIT_FAILED;
-  }
-  return EXIT_OK;
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+OutputRequest output_of(const PreviewOptions& options, FileKind writes) {
+  return {options.output, {options.input}, writes, options.force};
 }
 
 }  // namespace
 
 int run_midi(const PreviewOptions& options, std::ostream&, std::ostream& err) {
-  const auto performed = perform_file(options.input, err);
-  if (!performed) return EXIT_FAILED;
-  return write_output(options.output, preview::render_midi(performed->performance), err);
+  return produce_output(
+      output_of(options, FileKind::MIDI_FILE),
+      [&]() -> std::optional<std::vector<std::uint8_t>> {
+        const auto performed = perform_file(options.input, err);
+        if (!performed) return std::nullopt;
+        return preview::render_midi(performed->performance);
+      },
+      err);
 }
 
 int run_wav(const PreviewOptions& options, std::ostream&, std::ostream& err) {
-  const auto performed = perform_file(options.input, err);
-  if (!performed) return EXIT_FAILED;
-  const preview::Performance& performance = performed->performance;
-  // Refused before the samples are allocated: an hour at 192000 Hz is 1.4 GB.
-  if (preview::wav_samples(performance, options.rate) >
-      preview::longest_wav_samples(options.rate)) {
-    const double seconds = performance.seconds_at(performance.end_tick);
-    err << "kvmtool: " << options.input << ": the song lasts "
-        << static_cast<std::int64_t>(std::ceil(seconds)) << " seconds; wav renders at most "
-        << preview::LONGEST_WAV_SECONDS << " seconds (one hour)\n";
-    return EXIT_FAILED;
-  }
-  return write_output(options.output, preview::render_wav(performance, options.rate), err);
+  return produce_output(
+      output_of(options, FileKind::WAV_FILE),
+      [&]() -> std::optional<std::vector<std::uint8_t>> {
+        const auto performed = perform_file(options.input, err);
+        if (!performed) return std::nullopt;
+        const preview::Performance& performance = performed->performance;
+        // Refused before the samples are allocated: an hour at 192000 Hz is 1.4 GB.
+        if (preview::wav_samples(performance, options.rate) >
+            preview::longest_wav_samples(options.rate)) {
+          const double seconds = performance.seconds_at(performance.end_tick);
+          err << "kvmtool: " << options.input << ": the song lasts "
+              << static_cast<std::int64_t>(std::ceil(seconds)) << " seconds; wav renders at most "
+              << preview::LONGEST_WAV_SECONDS << " seconds (one hour)\n";
+          return std::nullopt;
+        }
+        return preview::render_wav(performance, options.rate);
+      },
+      err);
 }
 
 int run_roll(const PreviewOptions& options, std::ostream&, std::ostream& err) {
-  const auto performed = perform_file(options.input, err);
-  if (!performed) return EXIT_FAILED;
-  preview::OriginOf origin;
-  if (performed->origins) {
-    origin = [&origins = *performed->origins](std::size_t channel, std::size_t offset) {
-      return kvmc::origin_of(origins, channel, offset);
-    };
-  }
-  const std::string title = std::filesystem::path(options.input).filename().string();
-  const std::string svg = preview::render_roll(performed->performance, {title, origin});
-  return write_output(options.output, bytes_of(svg), err);
+  return produce_output(
+      output_of(options, FileKind::SVG_FILE),
+      [&]() -> std::optional<std::vector<std::uint8_t>> {
+        const auto performed = perform_file(options.input, err);
+        if (!performed) return std::nullopt;
+        preview::OriginOf origin;
+        if (performed->origins) {
+          origin = [&origins = *performed->origins](std::size_t channel, std::size_t offset) {
+            return kvmc::origin_of(origins, channel, offset);
+          };
+        }
+        const std::string title = std::filesystem::path(options.input).filename().string();
+        const std::string svg = preview::render_roll(performed->performance, {title, origin});
+        return std::vector<std::uint8_t>(svg.begin(), svg.end());
+      },
+      err);
 }
 
 }  // namespace kvmc::tool

@@ -3,6 +3,9 @@
 // bytes; the editor's and the compiler's positions over the same text.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -304,6 +307,39 @@ TEST(Lsp, DiagnosticsTable) {
     for (const json& diagnostic : published["params"]["diagnostics"])
       got.push_back(summary(diagnostic));
     EXPECT_EQ(got, c.expected);
+  }
+}
+
+// A document of many findings: the first ones, the error kept, and one that
+// says how many more there are.
+TEST(Lsp, DiagnosticsAreCappedPerDocument) {
+  std::string skipped;
+  for (int i = 0; i < 1500; ++i) skipped += "#4 c\n";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string last_kept;
+    std::string more;
+  };
+  const std::vector<Case> cases = {
+      {"warnings only", skipped,
+       "998:0-998:1 warning skipped-channel-line: line skipped: \"#\" is not followed by a "
+       "channel 0 to 3",
+       "999:0-999:1 information more-diagnostics: 501 more warnings from here on are not shown; "
+       "kvmtool check lists them all"},
+      {"warnings, then the error", skipped + "#0 x",
+       "1500:3-1500:4 error compile-error: Invalid MML",
+       "999:0-999:1 information more-diagnostics: 501 more warnings from here on are not shown; "
+       "kvmtool check lists them all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Exchange result = exchange(sent(initialize()) + open(c.text));
+    ASSERT_EQ(result.replies.size(), 2u);
+    const json& diagnostics = result.replies[1]["params"]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 1001u);
+    EXPECT_EQ(summary(diagnostics[999]), c.last_kept);
+    EXPECT_EQ(summary(diagnostics[1000]), c.more);
   }
 }
 
@@ -766,6 +802,83 @@ TEST(Lsp, PositionsTable) {
   EXPECT_EQ(marked.offset_of({1, 1}), 3u);
   EXPECT_EQ(marked.position_of(4), (SourcePosition{1, 2}));
   EXPECT_EQ(marked.text_of(1), "#0 c");
+}
+
+// --- kvmtool lsp as a process, under what a hostile client does.
+
+// The framed messages of a session that opens `text`, asks for its outline,
+// then shuts down and exits.
+std::string session_with(std::string_view text) {
+  return sent(initialize()) + open(text) + symbols(9) + sent(request(10, "shutdown", nullptr)) +
+         sent(notification("exit", nullptr));
+}
+
+// The replies in the server's framed output `output`.
+std::vector<json> unframed(const std::string& output) {
+  std::vector<json> replies;
+  std::istringstream in(output);
+  MessageReader frames(*in.rdbuf());
+  for (Frame frame = frames.next(); frame.kind == Frame::Kind::MESSAGE; frame = frames.next()) {
+    replies.push_back(json::parse(frame.body));
+  }
+  return replies;
+}
+
+// A client that closes its end before the server answers: the failed write
+// ends the session with status 1, not death by SIGPIPE (141 in a shell).
+TEST(LspProcess, ClientThatStopsReadingEndsTheSessionWithStatusOne) {
+  test::TempDir dir;
+  test::write_file(dir / "in", session_with("#0 c\n"));
+  std::array<int, 2> pipe_ends{};
+  ASSERT_EQ(::pipe(pipe_ends.data()), 0);
+  ::close(pipe_ends[0]);  // nobody reads what the server writes
+  const pid_t pid =
+      test::start_process(KVMTOOL_EXECUTABLE, {"lsp"}, dir.path(), dir / "in", pipe_ends[1]);
+  ::close(pipe_ends[1]);
+  const int status = test::wait_process(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A 5 MB document of a million skipped lines, each a warning: 1001
+// diagnostics, not hundreds of megabytes, and the session goes on.
+TEST(LspProcess, DocumentOfAMillionWarningsIsCapped) {
+  test::TempDir dir;
+  std::string skipped;
+  while (skipped.size() < 5'000'000) skipped += "#4 c\n";
+  test::write_file(dir / "in", session_with(skipped));
+  const pid_t pid = test::start_process(KVMTOOL_EXECUTABLE, {"lsp"}, dir.path(), dir / "in");
+  const int status = test::wait_process(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<json> replies = unframed(test::read_file(dir / ".stdout"));
+  ASSERT_EQ(replies.size(), 4u);
+  const json& diagnostics = replies[1]["params"]["diagnostics"];
+  ASSERT_EQ(diagnostics.size(), MAX_PUBLISHED_DIAGNOSTICS + 1);
+  EXPECT_EQ(diagnostics.back()["message"], std::to_string(skipped.size() / 5 + 1 - 1000) +
+                                               " more warnings from here on are not shown; "
+                                               "kvmtool check lists them all");
+  EXPECT_EQ(replies[2]["id"], 9);
+}
+
+// Out of memory over one message: that message gets an error, and the next
+// ones are answered as ever, to the clean exit.
+TEST(LspProcess, OutOfMemoryIsAnErrorForThatMessageOnly) {
+  if (test::SANITIZED) GTEST_SKIP() << "an address-space limit cannot hold a sanitized process";
+  test::TempDir dir;
+  std::string skipped;  // five million warnings: more than the limit holds
+  while (skipped.size() < 10'000'000) skipped += "#\n";
+  test::write_file(dir / "in", session_with(skipped));
+  const test::ProcessResult run = test::run_process(
+      "/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" lsp < in", KVMTOOL_EXECUTABLE},
+      dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<json> replies = unframed(run.out);
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[1], json::parse(R"({"jsonrpc": "2.0", "id": null, "error": {"code": -32603,
+            "message": "out of memory while handling 'textDocument/didOpen'"}})"));
+  EXPECT_EQ(replies[2]["id"], 9);
+  EXPECT_EQ(replies[3], json::parse(R"({"jsonrpc": "2.0", "id": 10, "result": null})"));
 }
 
 }  // namespace

@@ -2,13 +2,20 @@
 // as the protocol's Diagnostic over the editor's lines and columns.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 namespace kvmc::lsp {
 
+// The most diagnostics an editor gets for a document: a source of a million
+// skipped lines would otherwise send hundreds of megabytes on every change.
+inline constexpr std::size_t MAX_PUBLISHED_DIAGNOSTICS = 1000;
+
 // Every warning in source order, then the error of the first failing token
-// if there is one; an empty array for a clean source.
+// if there is one; an empty array for a clean source. Past
+// MAX_PUBLISHED_DIAGNOSTICS the error takes the place of the last warning
+// kept, and one more diagnostic says how many warnings were left out.
 nlohmann::json diagnostics_for(std::string_view text);
 
 }  // namespace kvmc::lsp

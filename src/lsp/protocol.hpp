@@ -18,7 +18,7 @@ enum class ErrorCode : int {
   SERVER_NOT_INITIALIZED = -32002,
 };
 
-enum class DiagnosticSeverity : int { ERROR = 1, WARNING = 2 };
+enum class DiagnosticSeverity : int { ERROR = 1, WARNING = 2, INFORMATION = 3 };
 enum class SymbolKind : int { NAMESPACE = 3, CONSTANT = 14 };
 
 inline nlohmann::json position_json(Position position) {

@@ -6,6 +6,7 @@
 #include "lsp/server.hpp"
 
 #include <initializer_list>
+#include <new>
 
 #include "lsp/diagnostics.hpp"
 #include "lsp/framing.hpp"
@@ -45,6 +46,11 @@ json error_response(const json& id, ErrorCode code, std::string message) {
   return {{"jsonrpc", "2.0"},
           {"id", id},
           {"error", {{"code", static_cast<int>(code)}, {"message", std::move(message)}}}};
+}
+
+// `what`: "'textDocument/didChange'", or "a message" when none could be read.
+json out_of_memory(const json& id, const std::string& what) {
+  return error_response(id, ErrorCode::INTERNAL_ERROR, "out of memory while handling " + what);
 }
 
 // The diagnostics of `document`, or none for a document closed.
@@ -125,6 +131,10 @@ std::vector<json> Server::handle_message(const json& message, bool bytes_escaped
     // Not reached by any message the checks above let through; a safety net all the same.
     if (id == nullptr) return {};
     return {error_response(reply_id, ErrorCode::INTERNAL_ERROR, error.what())};
+  } catch (const std::bad_alloc&) {
+    // What this message needed is freed again: it gets its error (a notification
+    // one with no id, having none to answer), and the server goes on.
+    return {out_of_memory(reply_id, "'" + name.substr(0, NAME_SHOWN) + "'")};
   }
 }
 
@@ -282,17 +292,23 @@ int serve(std::streambuf& in, std::ostream& out) {
   MessageReader reader(in);
   Server server;
   for (;;) {
-    const Frame frame = reader.next();
-    if (frame.kind == Frame::Kind::END) return 1;  // the input ended without "exit"
-    const std::vector<json> replies = frame.kind == Frame::Kind::MESSAGE
-                                          ? server.handle_body(frame.body)
-                                          : std::vector{Server::frame_problem(frame.problem)};
+    std::vector<json> replies;
+    try {
+      const Frame frame = reader.next();
+      if (frame.kind == Frame::Kind::END) return 1;  // the input ended without "exit"
+      replies = frame.kind == Frame::Kind::MESSAGE
+                    ? server.handle_body(frame.body)
+                    : std::vector{Server::frame_problem(frame.problem)};
+    } catch (const std::bad_alloc&) {
+      // Too big to be read or parsed at all: an error that names no message.
+      replies = {out_of_memory(nullptr, "a message")};
+    }
     // Strings from the client may hold what is not UTF-8: replaced, never a failure.
     for (const json& reply : replies) {
       out << framed(reply.dump(-1, ' ', false, json::error_handler_t::replace));
     }
     out.flush();
-    if (!out) return 1;  // the client has gone
+    if (!out) return 1;  // the client has gone: its end of the pipe is closed
     if (const auto status = server.exit_status()) return *status;
   }
 }

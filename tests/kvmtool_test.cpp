@@ -197,7 +197,9 @@ TEST(Check, AgreesWithTheCompiler) {
     const CheckReport report = check_source(bytes_of(text));
     EXPECT_EQ(test::hex(report.song), test::hex(expected_song));
     EXPECT_EQ(report.has_error(), !expected_message.empty());
-    if (report.has_error()) {
+    if (report.has_error() && report.diagnostics.back().finding == Finding::SONG_FILE) {
+      EXPECT_EQ(expected_message, "Can't read MML file");  // check says why kvmc cannot
+    } else if (report.has_error()) {
       EXPECT_EQ(report.diagnostics.back().message, expected_message);
       EXPECT_EQ(report.diagnostics.back().where, expected_where);
     }

@@ -67,6 +67,8 @@ completions=$(cd "$work/completion" && bash -c '
   echo "9|$(complete_words kvmtool wav -)"
   echo "10|$(complete_words kvmtool wav --rate 4)"
   echo "11|$(complete_words kvmtool roll "")"
+  echo "12|$(complete_words kvmtool midi -)"
+  echo "13|$(complete_words kvmtool roll -- -)"
 ' completion "$completion")
 expected_completions='1|--help --version check dump help lsp midi roll wav
 2|dump
@@ -76,9 +78,11 @@ expected_completions='1|--help --version check dump help lsp midi roll wav
 6|-- --json
 7|check dump help lsp midi roll wav
 8|LOUD.MML songs tune.mml
-9|-- --rate
+9|-- --force --rate
 10|44100 48000
-11|LOUD.MML notes.txt songs tune.bin tune.mml'
+11|LOUD.MML notes.txt songs tune.bin tune.mml
+12|-- --force
+13|'
 if [ "$completions" = "$expected_completions" ]; then
   pass "bash completion of kvmtool"
 else

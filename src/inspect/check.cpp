@@ -12,6 +12,7 @@
 #include "mml/tokenizer.hpp"
 #include "songfile/decoder.hpp"
 #include "songfile/events.hpp"
+#include "songfile/timeline.hpp"
 #include "source/song_model.hpp"
 #include "support/error.hpp"
 
@@ -19,12 +20,12 @@ namespace kvmc {
 
 namespace {
 
-constexpr std::int16_t HIGHEST_NOTE_CODE = 95;  // B of octave 8
-constexpr std::int16_t HIGHEST_VOLUME = 20;
-constexpr std::int16_t HIGHEST_QUANTIZE = 8;
-constexpr std::int32_t LOWEST_OPERAND = -32768;   // a 16-bit operand, read signed
-constexpr std::int32_t HIGHEST_OPERAND = 65535;   // or unsigned
-constexpr std::int32_t LENGTH_FORM_TICKS = 4096;  // a length form holds 12 bits
+using event::HIGHEST_NOTE_CODE;
+using event::HIGHEST_QUANTIZE;
+using event::HIGHEST_VOLUME;
+using event::LENGTH_FORM_TICKS;
+constexpr std::int32_t LOWEST_OPERAND = -32768;  // a 16-bit operand, read signed
+constexpr std::int32_t HIGHEST_OPERAND = 65535;  // or unsigned
 
 std::string hex_byte(std::uint8_t byte) {
   std::array<char, 8> text{};
@@ -263,22 +264,15 @@ SongSummary summarize_song(std::span<const std::uint8_t> song) {
   if (layout->w_table) summary.w_entries = layout->w_table->items.size();
   if (layout->a_table) summary.a_entries = layout->a_table->items.size();
   if (layout->p_table) summary.p_entries = layout->p_table->items.size();
-  if (!layout->s_table || layout->s_table->items.empty()) return summary;
-  const ScoreItem& score = layout->s_table->items.front();
-  for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
-    if (!score.channels[n]) continue;
+  for (const ChannelTimeline& timeline : walk_song(*layout).channels) {
     ChannelSummary channel;
-    channel.channel = n;
-    channel.code_bytes = score.channels[n]->size();
-    std::int64_t default_length = INITIAL_DEFAULT_LENGTH;  // before the first L
-    for (const Event& event : decode_events(*score.channels[n])) {
-      if (event.kind == event::Kind::END || event.cut_off) break;  // where the player stops
-      if (event.kind == event::Kind::DEFAULT_LENGTH) default_length = event.operand;
-      const bool sounds = event.kind == event::Kind::NOTE;
-      if (!sounds && event.kind != event::Kind::REST && event.kind != event::Kind::W) continue;
-      ++(sounds ? channel.notes : channel.rests);
-      channel.ticks += event.length ? std::int64_t{*event.length} : default_length;
+    channel.channel = timeline.channel;
+    channel.code_bytes = timeline.code.size();
+    for (const TimedEvent& timed : timeline.played_events()) {
+      if (!timed.takes_time()) continue;
+      ++(timed.sounds() ? channel.notes : channel.rests);
     }
+    channel.ticks = timeline.end_tick;
     summary.channels.push_back(channel);
   }
   return summary;

@@ -18,7 +18,7 @@ namespace kvmc {
 
 inline constexpr std::size_t CODE_AREA_SIZE = 1024;  // a channel's event code, end marker included
 inline constexpr std::int16_t INITIAL_OCTAVE = 4;
-inline constexpr std::int16_t INITIAL_DEFAULT_LENGTH = event::WHOLE_NOTE_TICKS / 4;  // a quarter
+using event::INITIAL_DEFAULT_LENGTH;  // the generator starts where the player does
 
 // Records of one kind, kept in the order they were appended; nothing is
 // removed singly, sorted or searched.

@@ -36,7 +36,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 // "line:column severity code: message" for each diagnostic of a source.
 std::vector<std::string> findings(std::string_view source) {
   std::vector<std::string> lines;
-  for (const Diagnostic& d : check_source(bytes_of(source)).diagnostics) {
+  for (const Diagnostic& d : annotate_source(bytes_of(source)).diagnostics) {
     lines.push_back(std::to_string(d.where.line) + ":" + std::to_string(d.where.column) + " " +
                     (d.severity == Severity::ERROR ? "error " : "warning ") +
                     std::string(name_of(d.finding)) + ": " + d.message);
@@ -162,7 +162,7 @@ TEST(Check, AgreesWithTheCompiler) {
       expected_message.pop_back();
       expected_where = error.where();
     }
-    const CheckReport report = check_source(bytes_of(text));
+    const AnnotatedSource report = annotate_source(bytes_of(text));
     EXPECT_EQ(test::hex(report.song), test::hex(expected_song));
     EXPECT_EQ(report.has_error(), !expected_message.empty());
     if (report.has_error()) {
@@ -194,7 +194,7 @@ TEST(CheckCommand, ErrorsCoverTheirWholeToken) {
   for (const Case& c : {Case{"#0 c l1.  d", 3, "     ^~~"}, Case{"#0 c @S1,", 4, "     ^~~~"},
                         Case{"#0 o9", 2, "   ^~"}, Case{"#0 c x", 1, "     ^"}}) {
     SCOPED_TRACE(c.source);
-    const CheckReport report = check_source(bytes_of(c.source));
+    const AnnotatedSource report = annotate_source(bytes_of(c.source));
     ASSERT_TRUE(report.has_error());
     EXPECT_EQ(report.diagnostics.back().length, c.length);
     test::TempDir dir;

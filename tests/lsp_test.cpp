@@ -428,6 +428,19 @@ TEST(Lsp, DocumentTable) {
       {"hover on a comment behind the music", SONG, hover(6, 16), R"([{"id": 2, "result": null}])"},
       {"hover past the end", SONG, hover(40, 0), R"([{"id": 2, "result": null}])"},
       {"hover behind an error", "#0 c x d", hover(0, 7), R"([{"id": 2, "result": null}])"},
+      // The player stops at the first end marker, whatever wrote it: q61's byte is one.
+      {"hover behind the end marker", "#0 c q61 d", hover(0, 9),
+       "[" +
+           hovered("0:9-0:10",
+                   "`d`: note d, octave 4 (code 38), the default length, 48 ticks; bytes `4C`\n\n"
+                   "channel 0, not played: behind its end marker") +
+           "]"},
+      {"hover on a line head behind blanks", "#  1 c\n", hover(0, 2),
+       "[" +
+           hovered("0:0-0:4",
+                   "`#  1`: a line of channel 1, from tick 0 = bar 1, beat 1\n\n"
+                   "octave 4, default length 48 ticks at its start") +
+           "]"},
       {"a length past 12 bits plays its low 12", "#0 c%5000 d", hover(0, 3) + hover(0, 10),
        "[" +
            hovered("0:3-0:9",

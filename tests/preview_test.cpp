@@ -431,7 +431,7 @@ TEST(PreviewCommands, ExampleAsMidi) {
   EXPECT_EQ(notes_of("3").at(0), "3 note 48 key 64 length 24 velocity 57 channel 3");
   EXPECT_EQ(notes_of("4").at(0), "4 note 0 key 48 length 126 velocity 76 channel 4");
   // As many notes as the check counts, and every channel ends at tick 1728.
-  const CheckReport report = check_source(test::as_bytes(example_source()));
+  const AnnotatedSource report = annotate_source(test::as_bytes(example_source()));
   ASSERT_TRUE(report.summary);
   for (const ChannelSummary& channel : report.summary->channels) {
     const std::string track = std::to_string(channel.channel + 1);
@@ -448,7 +448,7 @@ TEST(PreviewCommands, ExampleAsWav) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string stat = sox_stat(dir / "waltz.wav", {});
   // 1728 ticks at T132 are 16.3636 s: 721636.4 samples, within one sample per note.
-  const CheckReport report = check_source(test::as_bytes(example_source()));
+  const AnnotatedSource report = annotate_source(test::as_bytes(example_source()));
   std::size_t notes = 0;
   for (const ChannelSummary& channel : report.summary->channels) notes += channel.notes;
   EXPECT_NEAR(stat_value(stat, "Samples read:"), 721636.4, static_cast<double>(notes));
@@ -482,7 +482,7 @@ TEST(PreviewCommands, ExampleAsRollIsTheOneInTheDocs) {
   const test::ProcessResult run = run_kvmtool({"roll", "little-waltz.mml", "roll.svg"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string facts = read_back("svg", dir / "roll.svg");
-  const CheckReport report = check_source(test::as_bytes(example_source()));
+  const AnnotatedSource report = annotate_source(test::as_bytes(example_source()));
   std::size_t notes = 0;
   for (const ChannelSummary& channel : report.summary->channels) notes += channel.notes;
   EXPECT_EQ(lines_starting(facts, "notes "),

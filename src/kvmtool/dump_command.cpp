@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "inspect/check.hpp"
+#include "inspect/annotated.hpp"
 #include "kvmtool/commands.hpp"
 #include "kvmtool/kvmtool.hpp"
 #include "kvmtool/song_input.hpp"

@@ -2,21 +2,15 @@
 // its own line.
 #include "lsp/diagnostics.hpp"
 
-#include <cstdint>
-#include <span>
+#include <algorithm>
 
-#include "inspect/check.hpp"
 #include "lsp/protocol.hpp"
-#include "lsp/text.hpp"
 
 namespace kvmc::lsp {
 
-nlohmann::json diagnostics_for(std::string_view text) {
-  const CheckReport report =
-      check_source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  const TextPlaces places(text);
+nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlaces& places) {
   nlohmann::json diagnostics = nlohmann::json::array();
-  for (const Diagnostic& diagnostic : report.diagnostics) {
+  for (const Diagnostic& diagnostic : annotated.diagnostics) {
     const std::size_t length = std::max<std::size_t>(diagnostic.length, 1);
     const bool error = diagnostic.severity == Severity::ERROR;
     diagnostics.push_back({{"range", range_json(places.range_of(diagnostic.where, length))},

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <string_view>
+
+#include "inspect/annotated.hpp"
+#include "lsp/text.hpp"
 
 namespace kvmc::lsp {
 
 // Every warning in source order, then the error of the first failing token
 // if there is one; an empty array for a clean source.
-nlohmann::json diagnostics_for(std::string_view text);
+nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlaces& places);
 
 }  // namespace kvmc::lsp

@@ -2,6 +2,7 @@
 // closes every channel at the end of the source.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mml/observer.hpp"
@@ -25,9 +26,9 @@ struct TokenPlace {
 // and appends its events to `channel`. Errors end the run through fatal.
 void compile_channel_line(ChannelCode& channel, SourceLine& line);
 
-// The same, telling `observer` of every token compiled; the bytes and errors
-// are exactly those of compile_channel_line.
-void compile_channel_line_observed(ChannelCode& channel, SourceLine& line,
+// The same for the line of channel `number`, telling `observer` of every
+// token compiled; the bytes and errors are exactly those of compile_channel_line.
+void compile_channel_line_observed(ChannelCode& channel, std::size_t number, SourceLine& line,
                                    CompileObserver& observer);
 
 // The same, token by token, without the fast pass over tokens that compile to

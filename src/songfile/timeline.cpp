@@ -105,13 +105,17 @@ double TempoMap::seconds_at(std::int64_t tick) const {
 }
 
 SongTimeline walk_song(const SongLayout& layout) {
+  if (!layout.s_table || layout.s_table->items.empty()) return {};
+  return walk_channels(layout.s_table->items.front().channels);
+}
+
+SongTimeline walk_channels(
+    const std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT>& channels) {
   SongTimeline song;
-  if (!layout.s_table || layout.s_table->items.empty()) return song;
-  const ScoreItem& score = layout.s_table->items.front();
   std::vector<TempoChange> changes;
-  for (std::size_t n = 0; n < score.channels.size(); ++n) {
-    if (!score.channels[n]) continue;
-    ChannelTimeline& channel = song.channels.emplace_back(walk_channel(n, *score.channels[n]));
+  for (std::size_t n = 0; n < channels.size(); ++n) {
+    if (!channels[n]) continue;
+    ChannelTimeline& channel = song.channels.emplace_back(walk_channel(n, *channels[n]));
     song.end_tick = std::max(song.end_tick, channel.end_tick);
     for (const TimedEvent& timed : channel.played_events()) {
       if (timed.event.kind == event::Kind::TEMPO && timed.event.operand > 0) {

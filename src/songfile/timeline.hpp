@@ -106,6 +106,11 @@ struct SongTimeline {
   std::int64_t end_tick = 0;  // the longest channel's end
 };
 
+// The channels of a score, each present one walked, and their tempo map.
+SongTimeline walk_channels(
+    const std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT>& channels);
+
+// The first score of a song file's layout (the one the player plays).
 SongTimeline walk_song(const SongLayout& layout);
 
 }  // namespace kvmc

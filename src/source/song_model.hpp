@@ -45,15 +45,31 @@ struct Definition {
   std::vector<std::uint8_t> data;  // the item's bytes
 };
 
-// The event code buffer of one channel, and what carries over between its lines.
-struct ChannelCode {
-  std::array<std::uint8_t, CODE_AREA_SIZE> code{};
-  std::size_t write_pos = 0;  // bytes of event code so far
+// A channel's event code as it is written, in the fixed code area.
+struct CodeBuffer {
+  std::array<std::uint8_t, CODE_AREA_SIZE> bytes{};
+  std::size_t size = 0;  // bytes written so far
+
+  std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
+};
+
+// What the generator carries over from one token, and one line, of a channel
+// to the next.
+struct GeneratorState {
   std::int16_t octave = INITIAL_OCTAVE;
   std::int16_t default_length = INITIAL_DEFAULT_LENGTH;  // ticks
+
+  bool operator==(const GeneratorState&) const = default;
+};
+
+// One channel of the score: its code, the generator's state, and the line
+// an error at its close is shown at.
+struct ChannelCode {
+  CodeBuffer code;
+  GeneratorState state;
   std::size_t last_line = 0;  // the physical line of the channel's latest line
 
-  std::span<const std::uint8_t> event_code() const { return {code.data(), write_pos}; }
+  std::span<const std::uint8_t> event_code() const { return code.view(); }
 };
 
 struct Score {

@@ -11,6 +11,7 @@
 #include "lsp/framing.hpp"
 #include "lsp/server.hpp"
 #include "lsp/text.hpp"
+#include "support/utf8.hpp"
 
 namespace kvmc::lsp {
 namespace {
@@ -715,7 +716,7 @@ TEST(Lsp, ReaderTakesOnlyWhatTheHeaderPromises) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "rest");
 }
 
-// The editor's positions and the compiler's over one text, to byte offsets and back.
+// The editor's positions over a text, to byte offsets and back.
 TEST(Lsp, PositionsTable) {
   // Lines: "a\xC3\xA9" "\r\n", "\xF0\x9F\x8E\xB5" "b" "\r", "\xFF" "c" "\n", "".
   const std::string text =
@@ -743,31 +744,6 @@ TEST(Lsp, PositionsTable) {
   EXPECT_EQ(editor.offset_of({1, 1}), 5u);
   EXPECT_EQ(editor.position_of(4), (Position{0, 2}));
   EXPECT_EQ(editor.position_of(2), (Position{0, 2}));
-
-  // The compiler drops the CR and breaks only at "\n": line 2 is "🎵b\xFFc".
-  const SourceLines source(text);
-  struct SourceCase {
-    SourcePosition where;
-    std::size_t offset;
-  };
-  const std::vector<SourceCase> source_cases = {
-      {{1, 1}, 0}, {{1, 4}, 4}, {{2, 1}, 5}, {{2, 5}, 9}, {{2, 6}, 11}, {{2, 7}, 12}, {{3, 1}, 14},
-  };
-  for (const SourceCase& c : source_cases) {
-    SCOPED_TRACE(std::to_string(c.where.line) + ":" + std::to_string(c.where.column));
-    EXPECT_EQ(source.offset_of(c.where), c.offset);
-    EXPECT_EQ(source.position_of(c.offset), c.where);
-  }
-  EXPECT_EQ(source.position_of(10), (SourcePosition{2, 6}));  // a CR: the byte behind it
-  EXPECT_EQ(source.text_of(2),
-            "\xF0\x9F\x8E\xB5"
-            "b\xFF"
-            "c");
-  // Line 1 of a source with a byte-order mark begins behind it.
-  const SourceLines marked("\xEF\xBB\xBF#0 c");
-  EXPECT_EQ(marked.offset_of({1, 1}), 3u);
-  EXPECT_EQ(marked.position_of(4), (SourcePosition{1, 2}));
-  EXPECT_EQ(marked.text_of(1), "#0 c");
 }
 
 }  // namespace

@@ -130,12 +130,12 @@ std::string when(std::size_t channel, std::int64_t tick, bool played) {
 }
 
 // The `length` bytes from `where` as written.
-std::string written(const SourceLines& lines, SourcePosition where, std::size_t length) {
+std::string written(const TypedLines& lines, SourcePosition where, std::size_t length) {
   return lines.text_of(where.line).substr(where.column - 1, length);
 }
 
 Hover token_hover(const AnnotatedSource& annotated, const TokenFacts& facts,
-                  const SourceLines& lines, const Writer& writer) {
+                  const TypedLines& lines, const Writer& writer) {
   const auto bytes = annotated.bytes_of(facts);
   std::string text =
       writer.code(written(lines, facts.where, facts.length)) + ": " + what_token(facts);
@@ -145,7 +145,7 @@ Hover token_hover(const AnnotatedSource& annotated, const TokenFacts& facts,
   return {text, facts.where, facts.length};
 }
 
-Hover channel_line_hover(const ChannelLineFacts& facts, const SourceLines& lines,
+Hover channel_line_hover(const ChannelLineFacts& facts, const TypedLines& lines,
                          const Writer& writer) {
   std::string text = writer.code(written(lines, facts.where, facts.head_length)) +
                      ": a line of channel " + std::to_string(facts.channel) + ", from " +
@@ -166,7 +166,7 @@ std::string ordinal(std::size_t n) {
   return std::to_string(n) + suffix;
 }
 
-Hover definition_hover(const DefinitionFacts& facts, const SourceLines& lines,
+Hover definition_hover(const DefinitionFacts& facts, const TypedLines& lines,
                        const Writer& writer) {
   std::string text = writer.code(written(lines, facts.where, facts.length)) + ": " +
                      std::string(1, facts.table) + " table, entry number " +
@@ -176,7 +176,7 @@ Hover definition_hover(const DefinitionFacts& facts, const SourceLines& lines,
 
 }  // namespace
 
-std::optional<Hover> hover_at(const AnnotatedSource& annotated, const SourceLines& lines,
+std::optional<Hover> hover_at(const AnnotatedSource& annotated, const TypedLines& lines,
                               SourcePosition where, bool markdown) {
   const Writer writer(markdown);
   if (const TokenFacts* token = annotated.token_at(where)) {

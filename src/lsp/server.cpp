@@ -12,6 +12,7 @@
 #include "lsp/hover.hpp"
 #include "lsp/symbols.hpp"
 #include "lsp/text.hpp"
+#include "support/utf8.hpp"
 #include "support/version.hpp"
 
 namespace kvmc::lsp {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "preview/byte_order.hpp"
 #include "preview/tempo_changes.hpp"
+#include "support/bytes.hpp"
 
 namespace kvmc::preview {
 

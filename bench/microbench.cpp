@@ -15,6 +15,7 @@
 #include "mml/tokenizer.hpp"
 #include "preview/performance.hpp"
 #include "preview/wav.hpp"
+#include "source/testing.hpp"
 
 namespace kvmc {
 namespace {

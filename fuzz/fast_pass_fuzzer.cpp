@@ -8,6 +8,8 @@
 #include <string>
 
 #include "mml/generator.hpp"
+#include "mml/testing.hpp"
+#include "source/testing.hpp"
 #include "support/error.hpp"
 
 namespace {

@@ -9,7 +9,9 @@
 
 #include "compile/compile.hpp"
 #include "mml/generator.hpp"
+#include "mml/testing.hpp"
 #include "mml/tokenizer.hpp"
+#include "source/testing.hpp"
 #include "support/error.hpp"
 #include "test_support.hpp"
 

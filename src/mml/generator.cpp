@@ -6,6 +6,7 @@
 #include <array>
 
 #include "mml/silent_tokens.hpp"
+#include "mml/testing.hpp"
 #include "mml/tokenizer.hpp"
 #include "songfile/events.hpp"
 #include "support/error.hpp"
@@ -16,6 +17,24 @@ namespace kvmc {
 namespace {
 
 using enum TokenStatus;
+
+// Appends one byte. The byte that would pass the 1024-byte code area ends the
+// run with "Channel code too long\n".
+void emit_byte(ChannelCode& channel, std::uint8_t byte, const TokenPlace& where) {
+  if (channel.code.size == channel.code.bytes.size())
+    fatal(Message::CODE_TOO_LONG, where.position());
+  channel.code.bytes[channel.code.size++] = byte;
+}
+
+// A note, rest or W event: with length bytes for a duration of 0 or more,
+// without them for a negative one. `where` names the token, for errors.
+void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
+               const TokenPlace& where) {
+  const bool with_length = duration >= 0;
+  emit_byte(channel, event::note_first_byte(code, with_length), where);
+  if (!with_length) return;
+  for (std::uint8_t byte : event::encode_length(duration)) emit_byte(channel, byte, where);
+}
 
 // Semitones above C of the note letters A to G.
 constexpr std::array<std::int16_t, 7> SEMITONE = {9, 11, 0, 2, 4, 5, 7};
@@ -219,20 +238,6 @@ void finish_channels(Score& score, CompileObserver* observer) {
     emit_byte(*channel, event::END_MARKER, where);
     if (observer != nullptr) observer->channel_closed(n, channel->code.size - 1);
   }
-}
-
-void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
-               const TokenPlace& where) {
-  const bool with_length = duration >= 0;
-  emit_byte(channel, event::note_first_byte(code, with_length), where);
-  if (!with_length) return;
-  for (std::uint8_t byte : event::encode_length(duration)) emit_byte(channel, byte, where);
-}
-
-void emit_byte(ChannelCode& channel, std::uint8_t byte, const TokenPlace& where) {
-  if (channel.code.size == channel.code.bytes.size())
-    fatal(Message::CODE_TOO_LONG, where.position());
-  channel.code.bytes[channel.code.size++] = byte;
 }
 
 }  // namespace kvmc

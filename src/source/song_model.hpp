@@ -32,7 +32,6 @@ class RecordList {
   auto end() const { return records_.end(); }
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
-  void release() { std::vector<Record>().swap(records_); }
 
  private:
   std::vector<Record> records_;
@@ -92,11 +91,5 @@ Definition& new_a_definition(SongModel& model, SourcePosition where);
 Definition& new_p_definition(SongModel& model, SourcePosition where);
 Score& new_score(SongModel& model);
 std::unique_ptr<ChannelCode> new_channel_code();
-
-// Release, list by list.
-void free_w_definitions(SongModel& model);
-void free_a_definitions(SongModel& model);
-void free_p_definitions(SongModel& model);
-void free_scores(SongModel& model);
 
 }  // namespace kvmc

@@ -4,7 +4,17 @@
   generate.py mix SIZE_MB OUT      half ";" comment lines, half channel lines of
                                    tokens that emit no event code
   generate.py definitions LINES OUT  255 definition lines, the rest comments
+  generate.py tempo-song SIZE_KB OUT  a valid song file of one channel whose
+                                   code alternates two tempos, a 1-tick note
+                                   between changes (the player reads any
+                                   length of code; the compiler writes 1024
+                                   bytes at most)
+  generate.py songs COUNT OUT_DIR  COUNT seeded sources of every kind: small
+                                   and large, clean, with warnings and with
+                                   errors, CRLF, comments, definitions
 """
+import os
+import struct
 import random
 import sys
 
@@ -43,8 +53,88 @@ def definitions(count, out):
     out.write("".join(lines))
 
 
+def tempo_song(size_kb, path):
+    """Header, empty title, an S table of one score with channel 0 only: an L
+    of 1 tick, then T 500 and a rest, T 800 and a rest, over and over."""
+    code = bytearray(b"\xC1\x01")
+    while len(code) + 9 <= size_kb * 1000:
+        code += b"\xC0" + struct.pack("<H", 500) + b"\x48"
+        code += b"\xC0" + struct.pack("<H", 800) + b"\x48"
+    code += b"\xFF"
+    name = b"\x00"
+    item = struct.pack("<BB4H", 1, 1, 10 + len(name), 0, 0, 0) + name + bytes(code)
+    if len(item) % 2:
+        item += b"\xCC"
+    directory = b"S\x01" + struct.pack("<H", 0) + struct.pack("<BBH", 0, 8, 0)
+    table = directory + item
+    table_paragraphs = (len(table) + 15) // 16
+    directory = b"S\x01" + struct.pack("<H", table_paragraphs) + struct.pack("<BBH", 0, 8, 0)
+    table = (directory + item).ljust(16 * table_paragraphs, b"\xCC")
+    title = b"\x00".ljust(2, b"\xCC")  # behind the 30-byte header: to the paragraph
+    file_paragraphs = 2 + table_paragraphs
+    header = b"ZTKV" + struct.pack("<6H", file_paragraphs, 0, 2, 3, 75, 0)
+    header += struct.pack("<4H", 0, 0, 0, 2) + struct.pack("<2H", 1, 0) + b"\xFF\x00"
+    with open(path, "wb") as out:
+        out.write(header + title + table)
+
+
+NOTES = "cdefgab"
+
+
+def song(rng):
+    """One source: a few channels of notes, rests, commands and definitions;
+    one in six with a mistake somewhere, one in eight with CR LF."""
+    lines = []
+    if rng.random() < 0.3:
+        lines.append("; " + " ".join(rng.choice(WORDS) for _ in range(rng.randint(2, 8))))
+    for _ in range(rng.randint(0, 6)):
+        lines.append(rng.choice(["@", "@A", "@P"]) + str(rng.randint(0, 300)))
+    channels = rng.sample(range(4), rng.randint(1, 4))
+    for n in channels:
+        for _ in range(rng.randint(1, 12)):
+            tokens = []
+            for _ in range(rng.randint(1, 24)):
+                r = rng.random()
+                if r < 0.55:
+                    tokens.append(rng.choice(NOTES) + rng.choice(["", "+", "-"]) +
+                                  rng.choice(["", "4", "8", "16", "2", "8.", "%12"]))
+                elif r < 0.65:
+                    tokens.append("r" + rng.choice(["", "4", "8"]))
+                elif r < 0.72:
+                    tokens.append(rng.choice(["o3", "o4", "o5", "<", ">"]))
+                elif r < 0.8:
+                    tokens.append(rng.choice(["l8", "l4", "v12", "v20", "q6", "t120", "t90"]))
+                elif r < 0.9:
+                    tokens.append(rng.choice(["^8", "&", "k2", "@3", "{", "}"]))
+                else:
+                    tokens.append(rng.choice(["v25", "q9", "c%0", "o8 b+", "o4"]))
+            line = "#%d " % n + " ".join(tokens)
+            if rng.random() < 0.2:
+                line += " ; " + rng.choice(WORDS)
+            lines.append(line)
+    if rng.random() < 1 / 6:
+        at = rng.randrange(len(lines))
+        lines[at] += " " + rng.choice(["x", "c0", "o9", "[c]", "l%300", "t"])
+    ending = "\r\n" if rng.random() < 1 / 8 else "\n"
+    return ending.join(lines) + ending
+
+
+def songs(count, folder):
+    rng = random.Random(SEED)
+    os.makedirs(folder, exist_ok=True)
+    for i in range(count):
+        with open(os.path.join(folder, "song-%05d.mml" % i), "w", newline="") as out:
+            out.write(song(rng))
+
+
 def main():
     kind, amount, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    if kind == "tempo-song":
+        tempo_song(amount, path)
+        return
+    if kind == "songs":
+        songs(amount, path)
+        return
     with open(path, "w", newline="\n") as out:
         {"mix": mix, "definitions": definitions}[kind](amount, out)
 

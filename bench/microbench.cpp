@@ -15,6 +15,7 @@
 #include "mml/tokenizer.hpp"
 #include "preview/performance.hpp"
 #include "preview/wav.hpp"
+#include "source/testing.hpp"
 
 namespace kvmc {
 namespace {
@@ -51,7 +52,7 @@ void BM_CompileChannelLine(benchmark::State& state) {
     ChannelCode channel;
     SourceLine line = line_over(text);
     compile_channel_line(channel, line);
-    benchmark::DoNotOptimize(channel.write_pos);
+    benchmark::DoNotOptimize(channel.code.size);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }

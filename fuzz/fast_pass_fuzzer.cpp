@@ -8,6 +8,8 @@
 #include <string>
 
 #include "mml/generator.hpp"
+#include "mml/testing.hpp"
+#include "source/testing.hpp"
 #include "support/error.hpp"
 
 namespace {
@@ -22,8 +24,8 @@ template <class Compile>
 Outcome run(const std::string& text, std::int16_t octave, std::int16_t default_length,
             Compile compile) {
   Outcome outcome;
-  outcome.channel.octave = octave;
-  outcome.channel.default_length = default_length;
+  outcome.channel.state.octave = octave;
+  outcome.channel.state.default_length = default_length;
   kvmc::SourceLine line = kvmc::line_over(text);
   try {
     compile(outcome.channel, line);
@@ -53,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     fast.channel.event_code().size() == plain.channel.event_code().size() &&
                     std::equal(fast.channel.event_code().begin(), fast.channel.event_code().end(),
                                plain.channel.event_code().begin()) &&
-                    fast.channel.octave == plain.channel.octave &&
-                    fast.channel.default_length == plain.channel.default_length;
+                    fast.channel.state.octave == plain.channel.state.octave &&
+                    fast.channel.state.default_length == plain.channel.state.default_length;
   if (!same) {
     std::fprintf(stderr, "fast pass and token-by-token path differ\n");
     std::abort();

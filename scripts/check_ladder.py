@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the folders of src/ form a ladder: each folder includes only
 itself and folders on lower rungs. Folders on one rung (the programs) never
-include each other. Prints every include that runs up or across; exit 1 then."""
+include each other. The compiler's own folders (the library kvmc links)
+include no JSON. Prints every include that breaks a rule; exit 1 then."""
 import pathlib
 import re
 import sys
@@ -19,6 +20,9 @@ RUNGS = [
 ]
 RUNG_OF = {folder: rung for rung, folders in enumerate(RUNGS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^/"]+)/[^"]+"', re.MULTILINE)
+# The folders of kvmc_core, which only the tools' libraries stand on.
+COMPILER = {"support", "songfile", "source", "mml", "compile"}
+JSON = re.compile(r'^\s*#\s*include\s+[<"]nlohmann/', re.MULTILINE)
 
 
 def main() -> int:
@@ -31,7 +35,10 @@ def main() -> int:
         if folder not in RUNG_OF:
             faults.append(f"{path}: folder '{folder}' has no rung on the ladder")
             continue
-        for included in INCLUDE.findall(path.read_text(encoding="utf-8")):
+        text = path.read_text(encoding="utf-8")
+        if folder in COMPILER and JSON.search(text):
+            faults.append(f"{path}: the compiler's library includes JSON")
+        for included in INCLUDE.findall(text):
             if included == folder:
                 continue
             if included not in RUNG_OF:

@@ -1,12 +1,15 @@
 // The channel event code read back: every form by its first byte, the
-// generator's code event by event, cut-off events, and the length form.
+// generator's code event by event, cut-off events, and the length form; the
+// player's time over it: each event's tick, length and state, and seconds.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "compile/compile.hpp"
+#include "songfile/decoder.hpp"
 #include "songfile/events.hpp"
+#include "songfile/timeline.hpp"
 #include "test_support.hpp"
 
 namespace kvmc {
@@ -40,11 +43,16 @@ std::string render(std::span<const std::uint8_t> code) {
 }
 
 // Channel 0's code as the compiler writes it, its end marker included.
-std::string channel_0(std::string_view mml) {
+std::vector<std::uint8_t> compile_song_channel_0(std::string_view mml) {
   const std::string text = "#0 " + std::string(mml);
   MemorySource source(text);
   const SongModel model = compile_source(source);
-  return render(model.score_list.begin()->channels[0]->event_code());
+  const auto code = model.score_list.begin()->channels[0]->event_code();
+  return {code.begin(), code.end()};
+}
+
+std::string channel_0(std::string_view mml) {
+  return render(compile_song_channel_0(mml));
 }
 
 TEST(EventCode, ReadsTheGeneratorsCodeByFirstByte) {
@@ -115,6 +123,104 @@ TEST(EventCode, EveryDurationReadsBackWithoutItsBitsAboveBit11) {
     ASSERT_EQ(events[0].size, ticks < 240 ? 2u : 3u) << ticks;
     ASSERT_EQ(events[0].length, ticks % 4096) << ticks;
   }
+}
+
+// "0+48 note | 48+0 T t90": each event's tick, length and kind as the walk
+// gives them, then the state the last played event leaves and the end tick;
+// an event the player never reads shows as "unplayed".
+std::string walked(std::span<const std::uint8_t> code) {
+  const ChannelTimeline timeline = walk_channel(0, code);
+  std::string text;
+  for (std::size_t k = 0; k < timeline.events.size(); ++k) {
+    const TimedEvent& timed = timeline.events[k];
+    if (!text.empty()) text += " | ";
+    if (k >= timeline.played) {
+      text += "unplayed";
+      continue;
+    }
+    text += std::to_string(timed.tick) + "+" + std::to_string(timed.ticks) + " " +
+            std::string(event::form_of(timed.event.first).name);
+  }
+  const PlayerState last =
+      timeline.played == 0 ? PlayerState{} : timeline.events[timeline.played - 1].after;
+  return text + " ; t" + std::to_string(last.tempo) + " v" + std::to_string(last.volume) + " q" +
+         std::to_string(last.quantize) + " l" + std::to_string(last.default_length) + " end " +
+         std::to_string(timeline.end_tick);
+}
+
+std::string walked_mml(std::string_view mml) {
+  return walked(compile_song_channel_0(mml));
+}
+
+TEST(Timeline, EachEventAtItsTickWithTheStateItLeaves) {
+  struct Case {
+    std::string_view mml;
+    std::string_view expected;
+  };
+  const std::vector<Case> cases = {
+      {"", "0+0 end ; t120 v20 q8 l48 end 0"},
+      {"c r4 w8", "0+48 note | 48+48 rest | 96+24 W | 120+0 end ; t120 v20 q8 l48 end 120"},
+      {"l8 c l%0 c c%7",
+       "0+0 L | 0+24 note | 24+0 L | 24+0 note | 24+7 note | 31+0 end ; "
+       "t120 v20 q8 l0 end 31"},
+      // A length form holds up to 4095 ticks; 4096 wraps to 0, as the player reads it.
+      {"c%4095 c%4096 c",
+       "0+4095 note | 4095+0 note | 4095+48 note | 4143+0 end ; "
+       "t120 v20 q8 l48 end 4143"},
+      // T 0 and below leave the tempo; V, Q and S are state or nothing.
+      {"t90 t0 t-3 v7 q3 s5 c",
+       "0+0 T | 0+0 T | 0+0 T | 0+0 V | 0+0 Q | 0+0 S | 0+48 note | "
+       "48+0 end ; t90 v7 q3 l48 end 48"},
+      // The player stops at the first end marker, whatever wrote it.
+      {"c q61 c", "0+48 note | 48+0 end | unplayed | unplayed ; t120 v20 q8 l48 end 48"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mml);
+    EXPECT_EQ(walked_mml(c.mml), c.expected);
+  }
+  // An event cut off by the end of the code is not read, nor anything behind it.
+  EXPECT_EQ(walked(unhex("48 C0 78")), "0+48 note | unplayed ; t120 v20 q8 l48 end 48");
+  EXPECT_EQ(walked(unhex("E0 48")), "unplayed ; t120 v20 q8 l48 end 0");
+}
+
+TEST(Timeline, EventAtFindsTheEventHoldingAByte) {
+  const ChannelTimeline timeline = walk_channel(0, unhex("C0 78 00 49 30 FF"));
+  for (const auto& [offset, expected] :
+       std::vector<std::pair<std::size_t, int>>{{0, 0}, {2, 0}, {3, 3}, {4, 3}, {5, 5}, {6, -1}}) {
+    const TimedEvent* found = timeline.event_at(offset);
+    EXPECT_EQ(found == nullptr ? -1 : static_cast<int>(found->event.offset), expected) << offset;
+  }
+}
+
+TEST(Timeline, SecondsThroughTheTempoChanges) {
+  // Given in any order; at one tick the last given wins.
+  const TempoMap map({{96, 60}, {0, 132}, {0, 240}, {144, 30}, {96, 90}});
+  std::vector<std::pair<std::int64_t, int>> changes;
+  for (const TempoChange& change : map.changes()) {
+    changes.emplace_back(change.tick, change.quarters_per_minute);
+  }
+  EXPECT_EQ(changes, (std::vector<std::pair<std::int64_t, int>>{{0, 240}, {96, 90}, {144, 30}}));
+  EXPECT_DOUBLE_EQ(map.seconds_at(0), 0.0);
+  EXPECT_DOUBLE_EQ(map.seconds_at(48), 0.25);            // a quarter at 240
+  EXPECT_DOUBLE_EQ(map.seconds_at(96), 0.5);             // the change's own tick
+  EXPECT_DOUBLE_EQ(map.seconds_at(144), 0.5 + 2.0 / 3);  // a quarter at 90
+  EXPECT_DOUBLE_EQ(map.seconds_at(192), 0.5 + 2.0 / 3 + 2.0);
+  EXPECT_DOUBLE_EQ(TempoMap().seconds_at(96), 1.0);
+  EXPECT_DOUBLE_EQ(TempoMap().seconds_at(-48), -0.5);
+}
+
+TEST(Timeline, TheSongsTempoIsEveryChannelsAndTheHighestChannelWinsATick) {
+  const auto song = compile_song("#0 t60 c t200\n#1 r t90 c\n#2 t150 c");
+  const Decoded<SongLayout> layout = decode_song_file(song);
+  ASSERT_TRUE(layout);
+  const SongTimeline timeline = walk_song(*layout);
+  std::vector<std::pair<std::int64_t, int>> changes;
+  for (const TempoChange& change : timeline.tempo.changes()) {
+    changes.emplace_back(change.tick, change.quarters_per_minute);
+  }
+  EXPECT_EQ(changes, (std::vector<std::pair<std::int64_t, int>>{{0, 150}, {48, 90}}));
+  EXPECT_EQ(timeline.channels.size(), 3u);
+  EXPECT_EQ(timeline.end_tick, 96);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 // "line:column severity code: message" for each diagnostic of a source.
 std::vector<std::string> findings(std::string_view source) {
   std::vector<std::string> lines;
-  for (const Diagnostic& d : check_source(bytes_of(source)).diagnostics) {
+  for (const Diagnostic& d : annotate_source(bytes_of(source)).diagnostics) {
     lines.push_back(std::to_string(d.where.line) + ":" + std::to_string(d.where.column) + " " +
                     (d.severity == Severity::ERROR ? "error " : "warning ") +
                     std::string(name_of(d.finding)) + ": " + d.message);
@@ -194,7 +194,7 @@ TEST(Check, AgreesWithTheCompiler) {
       expected_message.pop_back();
       expected_where = error.where();
     }
-    const CheckReport report = check_source(bytes_of(text));
+    const AnnotatedSource report = annotate_source(bytes_of(text));
     EXPECT_EQ(test::hex(report.song), test::hex(expected_song));
     EXPECT_EQ(report.has_error(), !expected_message.empty());
     if (report.has_error() && report.diagnostics.back().finding == Finding::SONG_FILE) {
@@ -228,7 +228,7 @@ TEST(CheckCommand, ErrorsCoverTheirWholeToken) {
   for (const Case& c : {Case{"#0 c l1.  d", 3, "     ^~~"}, Case{"#0 c @S1,", 4, "     ^~~~"},
                         Case{"#0 o9", 2, "   ^~"}, Case{"#0 c x", 1, "     ^"}}) {
     SCOPED_TRACE(c.source);
-    const CheckReport report = check_source(bytes_of(c.source));
+    const AnnotatedSource report = annotate_source(bytes_of(c.source));
     ASSERT_TRUE(report.has_error());
     EXPECT_EQ(report.diagnostics.back().length, c.length);
     test::TempDir dir;
@@ -339,17 +339,17 @@ score 0 at 000038
   000038  02 03                     channel_count 2, channel_mask 3
   00003A  0B 00 15 00 00 00 00 00   channel_offsets 11 21 0 0
   000042  00                        name ""
-channel 0 at 000043, 10 bytes
-  000043  C0 78 00                  tempo 120
-  000046  C1 18                     L 24 ticks
-  000048  60                        c5 default
-  000049  64                        d5 default
-  00004A  69 48                     e5 72 ticks
-  00004C  FF                        end
-channel 1 at 00004D, 4 bytes
-  00004D  01 60                     rest 96 ticks
-  00004F  3E                        g3 default
-  000050  FF                        end
+channel 0 at 000043, 10 bytes, ends at tick 120
+  000043  C0 78 00                       0  tempo 120
+  000046  C1 18                          0  L 24 ticks
+  000048  60                             0  c5 default
+  000049  64                            24  d5 default
+  00004A  69 48                         48  e5 72 ticks
+  00004C  FF                           120  end
+channel 1 at 00004D, 4 bytes, ends at tick 144
+  00004D  01 60                          0  rest 96 ticks
+  00004F  3E                            96  g3 default
+  000050  FF                           144  end
 )");
 }
 
@@ -359,9 +359,11 @@ TEST(DumpCommand, SourceEventsShowTheirLineAndColumn) {
   const ToolRun run = run_tool({"dump", (dir / "song.mml").string()});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string channel = run.out.substr(run.out.find("channel 0 at"));
-  EXPECT_EQ(channel, R"(channel 0 at 000033, 6 bytes
-  000033  C0 78 00                  tempo 120  1:4
-  000036  E0 48 FF                  \ -184  2:4
+  // v21's byte reads as a backslash that takes the note and the end marker:
+  // the player runs off the end of the code, and the channel takes no time.
+  EXPECT_EQ(channel, R"(channel 0 at 000033, 6 bytes, ends at tick 0
+  000033  C0 78 00                       0  tempo 120  1:4
+  000036  E0 48 FF                       0  \ -184  2:4
 )");
 }
 

@@ -15,6 +15,7 @@
 #include "lsp/framing.hpp"
 #include "lsp/server.hpp"
 #include "lsp/text.hpp"
+#include "support/utf8.hpp"
 #include "test_support.hpp"
 
 namespace kvmc::lsp {
@@ -475,6 +476,19 @@ TEST(Lsp, DocumentTable) {
       {"hover on a comment behind the music", SONG, hover(6, 16), R"([{"id": 2, "result": null}])"},
       {"hover past the end", SONG, hover(40, 0), R"([{"id": 2, "result": null}])"},
       {"hover behind an error", "#0 c x d", hover(0, 7), R"([{"id": 2, "result": null}])"},
+      // The player stops at the first end marker, whatever wrote it: q61's byte is one.
+      {"hover behind the end marker", "#0 c q61 d", hover(0, 9),
+       "[" +
+           hovered("0:9-0:10",
+                   "`d`: note d, octave 4 (code 38), the default length, 48 ticks; bytes `4C`\n\n"
+                   "channel 0, not played: behind its end marker") +
+           "]"},
+      {"hover on a line head behind blanks", "#  1 c\n", hover(0, 2),
+       "[" +
+           hovered("0:0-0:4",
+                   "`#  1`: a line of channel 1, from tick 0 = bar 1, beat 1\n\n"
+                   "octave 4, default length 48 ticks at its start") +
+           "]"},
       {"a length past 12 bits plays its low 12", "#0 c%5000 d", hover(0, 3) + hover(0, 10),
        "[" +
            hovered("0:3-0:9",
@@ -749,7 +763,7 @@ TEST(Lsp, ReaderTakesOnlyWhatTheHeaderPromises) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "rest");
 }
 
-// The editor's positions and the compiler's over one text, to byte offsets and back.
+// The editor's positions over a text, to byte offsets and back.
 TEST(Lsp, PositionsTable) {
   // Lines: "a\xC3\xA9" "\r\n", "\xF0\x9F\x8E\xB5" "b" "\r", "\xFF" "c" "\n", "".
   const std::string text =
@@ -777,31 +791,6 @@ TEST(Lsp, PositionsTable) {
   EXPECT_EQ(editor.offset_of({1, 1}), 5u);
   EXPECT_EQ(editor.position_of(4), (Position{0, 2}));
   EXPECT_EQ(editor.position_of(2), (Position{0, 2}));
-
-  // The compiler drops the CR and breaks only at "\n": line 2 is "🎵b\xFFc".
-  const SourceLines source(text);
-  struct SourceCase {
-    SourcePosition where;
-    std::size_t offset;
-  };
-  const std::vector<SourceCase> source_cases = {
-      {{1, 1}, 0}, {{1, 4}, 4}, {{2, 1}, 5}, {{2, 5}, 9}, {{2, 6}, 11}, {{2, 7}, 12}, {{3, 1}, 14},
-  };
-  for (const SourceCase& c : source_cases) {
-    SCOPED_TRACE(std::to_string(c.where.line) + ":" + std::to_string(c.where.column));
-    EXPECT_EQ(source.offset_of(c.where), c.offset);
-    EXPECT_EQ(source.position_of(c.offset), c.where);
-  }
-  EXPECT_EQ(source.position_of(10), (SourcePosition{2, 6}));  // a CR: the byte behind it
-  EXPECT_EQ(source.text_of(2),
-            "\xF0\x9F\x8E\xB5"
-            "b\xFF"
-            "c");
-  // Line 1 of a source with a byte-order mark begins behind it.
-  const SourceLines marked("\xEF\xBB\xBF#0 c");
-  EXPECT_EQ(marked.offset_of({1, 1}), 3u);
-  EXPECT_EQ(marked.position_of(4), (SourcePosition{1, 2}));
-  EXPECT_EQ(marked.text_of(1), "#0 c");
 }
 
 // --- kvmtool lsp as a process, under what a hostile client does.

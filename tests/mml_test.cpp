@@ -9,7 +9,9 @@
 
 #include "compile/compile.hpp"
 #include "mml/generator.hpp"
+#include "mml/testing.hpp"
 #include "mml/tokenizer.hpp"
+#include "source/testing.hpp"
 #include "support/error.hpp"
 #include "test_support.hpp"
 
@@ -292,8 +294,8 @@ TEST(Generator, ErrorsNameTheOffendingToken) {
 std::string outcome(CompileLine compile, const std::string& text, std::int16_t octave = 4,
                     std::int16_t default_length = 48) {
   ChannelCode channel;
-  channel.octave = octave;
-  channel.default_length = default_length;
+  channel.state.octave = octave;
+  channel.state.default_length = default_length;
   SourceLine line = line_over(text);
   std::string error;
   try {
@@ -304,8 +306,8 @@ std::string outcome(CompileLine compile, const std::string& text, std::int16_t o
     error = " | " + message + " at " + std::to_string(fault.where().line) + ':' +
             std::to_string(fault.where().column);
   }
-  return hex(channel.event_code()) + " | octave " + std::to_string(channel.octave) + " | length " +
-         std::to_string(channel.default_length) + error;
+  return hex(channel.event_code()) + " | octave " + std::to_string(channel.state.octave) +
+         " | length " + std::to_string(channel.state.default_length) + error;
 }
 
 // The fast pass over silent tokens must change nothing that the token-by-token

@@ -13,7 +13,7 @@ namespace {
 std::string describe(const preview::Performance& performance) {
   std::ostringstream out;
   out << "tempo";
-  for (const auto& change : performance.tempo) {
+  for (const auto& change : performance.tempo.changes()) {
     out << ' ' << change.tick << '=' << change.quarters_per_minute;
   }
   for (const auto& channel : performance.channels) {

@@ -87,7 +87,7 @@ SoundingNote note(std::int64_t tick, std::int64_t ticks, std::int64_t sounding, 
 // One note of o4 a (440 Hz) on each of `channels` channels, a whole note at T120: two seconds.
 Performance a4_on(std::size_t channels, int velocity) {
   Performance performance;
-  performance.tempo = {{0, 120}};
+  performance.tempo = TempoMap({{0, 120}});
   for (std::size_t channel = 0; channel < channels; ++channel) {
     performance.channels.push_back({channel, {note(0, 192, 192, 69, velocity)}, 192});
   }
@@ -136,7 +136,7 @@ TEST(Midi, TempoAsMicrosecondsPerQuarter) {
 
 TEST(Midi, SmallestFileByteForByte) {
   Performance performance;
-  performance.tempo = {{0, 120}};
+  performance.tempo = TempoMap({{0, 120}});
   performance.channels = {{1, {note(0, 48, 48, 60, 100)}, 200}};
   performance.end_tick = 200;
   EXPECT_EQ(hex(render_midi(performance)),
@@ -150,7 +150,7 @@ TEST(Midi, SmallestFileByteForByte) {
 TEST(Midi, ReadBackByMido) {
   test::TempDir dir;
   Performance performance;
-  performance.tempo = {{0, 120}, {96, 60}, {20000, 120}, {20000, 300}};
+  performance.tempo = TempoMap({{0, 120}, {96, 60}, {20000, 120}, {20000, 300}});
   performance.channels = {
       {0,
        {note(0, 48, 42, 76, 89), note(48, 48, 48, 77, 89), note(96, 4095, 4095, 60, 127),
@@ -188,7 +188,7 @@ TEST(Midi, ReadBackByMido) {
 
 TEST(Wav, HeaderOfASilentSongByteForByte) {
   Performance performance;
-  performance.tempo = {{0, 120}};
+  performance.tempo = TempoMap({{0, 120}});
   EXPECT_EQ(hex(render_wav(performance, 44100)),
             "52 49 46 46 24 00 00 00 57 41 56 45 "  // RIFF, 36 bytes follow, WAVE
             "66 6D 74 20 10 00 00 00 01 00 01 00 "  // fmt, 16 bytes: PCM, mono
@@ -219,7 +219,7 @@ TEST(Wav, FourVoicesAtFullLoudnessStayBelowFullScale) {
 TEST(Wav, NotesSoundWhereTheTempoMapPutsThem) {
   test::TempDir dir;
   Performance performance;
-  performance.tempo = {{0, 120}, {96, 60}};
+  performance.tempo = TempoMap({{0, 120}, {96, 60}});
   // 96 ticks at T120, then T60: the note sounds from 1 s to 2 s of 3.
   performance.channels = {{0, {note(96, 96, 48, 69, 127)}, 192},
                           {1, {note(0, 96, 96, 81, 0)}, 96}};  // velocity 0: silence
@@ -252,8 +252,8 @@ TEST(Wav, NotesRampUpAndDownWithoutAClick) {
 
 TEST(Wav, AtMostOneHour) {
   Performance performance;
-  performance.tempo = {{0, 1}};  // a tick lasts 1.25 s
-  performance.end_tick = 2880;   // one hour exactly
+  performance.tempo = TempoMap({{0, 1}});  // a tick lasts 1.25 s
+  performance.end_tick = 2880;             // one hour exactly
   EXPECT_EQ(wav_samples(performance, 8000), 3600 * 8000);
   EXPECT_EQ(render_wav(performance, 8000).size(), 44 + 2 * 3600 * 8000);
   performance.end_tick = 2881;
@@ -319,7 +319,7 @@ TEST(Roll, TextIsEscapedForXml) {
 
 Performance two_channels_of_different_length() {
   Performance performance;
-  performance.tempo = {{0, 120}, {0, 132}, {192, 90}};
+  performance.tempo = TempoMap({{0, 120}, {0, 132}, {192, 90}});
   performance.channels = {
       {0,
        {note(0, 72, 54, 76, 89, 3), note(72, 24, 18, 77, 89, 5), note(96, 96, 72, 79, 89, 6)},
@@ -365,7 +365,7 @@ TEST(Roll, SamePerformanceSameBytes) {
 TEST(Roll, LongSongsAreNarrowedToStayRenderable) {
   test::TempDir dir;
   Performance performance;
-  performance.tempo = {{0, 120}};
+  performance.tempo = TempoMap({{0, 120}});
   ChannelPerformance channel{0, {}, 0};
   for (std::int64_t tick = 0; tick < 1'400'000; tick += 4095) {
     channel.notes.push_back(note(tick, 4095, 4095, 60 + static_cast<int>(tick / 4095 % 24), 127));
@@ -431,7 +431,7 @@ TEST(PreviewCommands, ExampleAsMidi) {
   EXPECT_EQ(notes_of("3").at(0), "3 note 48 key 64 length 24 velocity 57 channel 3");
   EXPECT_EQ(notes_of("4").at(0), "4 note 0 key 48 length 126 velocity 76 channel 4");
   // As many notes as the check counts, and every channel ends at tick 1728.
-  const CheckReport report = check_source(test::as_bytes(example_source()));
+  const AnnotatedSource report = annotate_source(test::as_bytes(example_source()));
   ASSERT_TRUE(report.summary);
   for (const ChannelSummary& channel : report.summary->channels) {
     const std::string track = std::to_string(channel.channel + 1);
@@ -448,7 +448,7 @@ TEST(PreviewCommands, ExampleAsWav) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string stat = sox_stat(dir / "waltz.wav", {});
   // 1728 ticks at T132 are 16.3636 s: 721636.4 samples, within one sample per note.
-  const CheckReport report = check_source(test::as_bytes(example_source()));
+  const AnnotatedSource report = annotate_source(test::as_bytes(example_source()));
   std::size_t notes = 0;
   for (const ChannelSummary& channel : report.summary->channels) notes += channel.notes;
   EXPECT_NEAR(stat_value(stat, "Samples read:"), 721636.4, static_cast<double>(notes));
@@ -482,7 +482,7 @@ TEST(PreviewCommands, ExampleAsRollIsTheOneInTheDocs) {
   const test::ProcessResult run = run_kvmtool({"roll", "little-waltz.mml", "roll.svg"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string facts = read_back("svg", dir / "roll.svg");
-  const CheckReport report = check_source(test::as_bytes(example_source()));
+  const AnnotatedSource report = annotate_source(test::as_bytes(example_source()));
   std::size_t notes = 0;
   for (const ChannelSummary& channel : report.summary->channels) notes += channel.notes;
   EXPECT_EQ(lines_starting(facts, "notes "),

@@ -2,6 +2,7 @@
 // cleaning and line cutting, and the dispatcher's line classes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "compile/compile.hpp"
@@ -309,16 +310,70 @@ TEST(SongModel, TooManyDefinitions) {
   }
 }
 
-TEST(SongModel, ReleasedListTakesAppendsAgain) {
-  RecordList<Definition> list;
-  list.append().id = 1;
-  list.append().id = 2;
-  list.release();
-  EXPECT_TRUE(list.empty());
-  list.release();
-  list.append().id = 3;
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list.begin()->id, 3);
+// The reader's lines over bytes as typed, to byte offsets and back: what the
+// editor server maps the compiler's places through.
+TEST(TypedLines, PlacesAsTheReaderCountsThem) {
+  // Lines: "a\xC3\xA9" "\r\n", "\xF0\x9F\x8E\xB5" "b" "\r", "\xFF" "c" "\n", "".
+  const std::string text =
+      "a\xC3\xA9\r\n\xF0\x9F\x8E\xB5"
+      "b\r\xFF"
+      "c\n";
+  // The compiler drops the CR and breaks only at "\n": line 2 is "🎵b\xFFc".
+  const TypedLines source(text);
+  struct SourceCase {
+    SourcePosition where;
+    std::size_t offset;
+  };
+  const std::vector<SourceCase> source_cases = {
+      {{1, 1}, 0}, {{1, 4}, 4}, {{2, 1}, 5}, {{2, 5}, 9}, {{2, 6}, 11}, {{2, 7}, 12}, {{3, 1}, 14},
+  };
+  for (const SourceCase& c : source_cases) {
+    SCOPED_TRACE(std::to_string(c.where.line) + ":" + std::to_string(c.where.column));
+    EXPECT_EQ(source.offset_of(c.where), c.offset);
+    EXPECT_EQ(source.position_of(c.offset), c.where);
+  }
+  EXPECT_EQ(source.position_of(10), (SourcePosition{2, 6}));  // a CR: the byte behind it
+  EXPECT_EQ(source.text_of(2),
+            "\xF0\x9F\x8E\xB5"
+            "b\xFF"
+            "c");
+  // Line 1 of a source with a byte-order mark begins behind it.
+  const TypedLines marked("\xEF\xBB\xBF#0 c");
+  EXPECT_EQ(marked.offset_of({1, 1}), 3u);
+  EXPECT_EQ(marked.position_of(4), (SourcePosition{1, 2}));
+  EXPECT_EQ(marked.text_of(1), "#0 c");
+  // Nothing behind Ctrl-Z is source: the line ends there, and so does the text.
+  const std::string stopped = "#0 c\x1A d\n#1 e";
+  const TypedLines cut(stopped);
+  EXPECT_EQ(cut.end(), 4u);
+  EXPECT_EQ(cut.text_of(1), "#0 c");
+  EXPECT_EQ(cut.text_of(2), "");
+  EXPECT_EQ(cut.offset_of({1, 99}), 4u);
+  EXPECT_EQ(cut.position_of(9), (SourcePosition{1, 5}));
+}
+
+// Over any text, TypedLines gives each line exactly as the reader hands it out.
+TEST(TypedLines, AgreeWithTheReaderOnAnyText) {
+  std::mt19937 random(20261220);
+  const std::string alphabet = "ab \r\n\x1A\xEF\xBB\xBF";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    if (random() % 4 == 0) text.insert(0, "\xEF\xBB\xBF");
+    SCOPED_TRACE(test::hex(test::as_bytes(text)));
+    MemorySource input(text);
+    SourceReader reader(input);
+    const TypedLines lines(text);
+    SourceLine line;
+    while (reader.read_source_line(line)) {
+      std::string read(line.text_start, line.text_end - 1);
+      if (!read.empty() && read.back() == '\n') read.pop_back();
+      ASSERT_EQ(lines.text_of(line.number), read) << line.number;
+      ASSERT_EQ(lines.position_of(lines.offset_of({line.number, 1})),
+                (SourcePosition{line.number, 1}));
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ void skipped(CompileObserver* observer, SkippedLine kind, SourcePosition where) 
 // "#" [blanks] channel digit 0..3, then MML. Any other character skips the line.
 void dispatch_channel_line(SourceLine& line, const char* cursor, Score& score,
                            CompileObserver* observer) {
-  const SourcePosition where = line.position_of(cursor - 1);  // the "#"
+  const char* const hash = cursor - 1;
+  const SourcePosition where = line.position_of(hash);
   const int digit = skip_blanks(cursor);
   if (digit < '0' || digit >= '0' + static_cast<int>(CHANNEL_COUNT)) {
     return skipped(observer, SkippedLine::CHANNEL, where);
@@ -26,23 +27,29 @@ void dispatch_channel_line(SourceLine& line, const char* cursor, Score& score,
   auto& channel = score.channels[number];
   if (!channel) channel = new_channel_code();  // octave and default length start afresh
   channel->last_line = line.number;
+  if (observer == nullptr) {
+    line.cursor = cursor;
+    return compile_channel_line(*channel, line);
+  }
+  observer->channel_line(number, where, static_cast<std::size_t>(cursor - hash), channel->state);
   line.cursor = cursor;
-  if (observer == nullptr) return compile_channel_line(*channel, line);
-  observer->channel_line(number, where);
-  compile_channel_line_observed(*channel, line, *observer);
+  compile_channel_line_observed(*channel, number, line, *observer);
 }
 
 // "@" number: a W entry; "@A" number, "@P" number: an A or P entry. Nothing
 // behind the number is read.
 void dispatch_definition_line(const SourceLine& line, const char* cursor, SongModel& model,
                               CompileObserver* observer) {
-  const SourcePosition where = line.position_of(cursor - 1);  // the "@"
+  const char* const at = cursor - 1;
+  const SourcePosition where = line.position_of(at);
   const int kind = skip_blanks(cursor);
   if (is_digit(kind)) {
     Definition& entry = new_w_definition(model, where);
     unread_char(cursor);
     entry.id = to_int16(read_number(cursor));  // a digit is there, so no NO_NUMBER test
-    if (observer != nullptr) observer->definition('W', entry.id, where);
+    if (observer != nullptr) {
+      observer->definition('W', entry.id, where, static_cast<std::size_t>(cursor - at));
+    }
     return;
   }
   if (kind != 'A' && kind != 'P') return skipped(observer, SkippedLine::DEFINITION, where);
@@ -50,7 +57,10 @@ void dispatch_definition_line(const SourceLine& line, const char* cursor, SongMo
   if (number == NO_NUMBER) return skipped(observer, SkippedLine::DEFINITION, where);
   Definition& entry = kind == 'A' ? new_a_definition(model, where) : new_p_definition(model, where);
   entry.id = to_int16(number);
-  if (observer != nullptr) observer->definition(static_cast<char>(kind), entry.id, where);
+  if (observer != nullptr) {
+    observer->definition(static_cast<char>(kind), entry.id, where,
+                         static_cast<std::size_t>(cursor - at));
+  }
 }
 
 }  // namespace

@@ -31,10 +31,6 @@ int compile_files(const CommandLine& command) {
   write_song_file(model, song_file);
   source.close();
   close_song_file(song_file);
-  free_w_definitions(model);
-  free_a_definitions(model);
-  free_p_definitions(model);
-  free_scores(model);
   return EXIT_OK;
 }
 

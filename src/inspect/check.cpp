@@ -1,30 +1,29 @@
-// Checking a source: the compile with an observer that collects warnings and
-// where every event came from, then the summary read back from the song file.
+// The check's rules: each finding read off the facts of the annotated compile.
 #include "inspect/check.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "compile/compile.hpp"
-#include "inspect/source_text.hpp"
 #include "mml/tokenizer.hpp"
 #include "songfile/decoder.hpp"
 #include "songfile/events.hpp"
-#include "source/song_model.hpp"
-#include "support/error.hpp"
+#include "songfile/timeline.hpp"
+#include "source/reader.hpp"
+#include "source/source_line.hpp"
 
 namespace kvmc {
 
 namespace {
 
-constexpr std::int16_t HIGHEST_NOTE_CODE = 95;  // B of octave 8
-constexpr std::int16_t HIGHEST_VOLUME = 20;
-constexpr std::int16_t HIGHEST_QUANTIZE = 8;
-constexpr std::int32_t LOWEST_OPERAND = -32768;   // a 16-bit operand, read signed
-constexpr std::int32_t HIGHEST_OPERAND = 65535;   // or unsigned
-constexpr std::int32_t LENGTH_FORM_TICKS = 4096;  // a length form holds 12 bits
+using event::HIGHEST_NOTE_CODE;
+using event::HIGHEST_QUANTIZE;
+using event::HIGHEST_VOLUME;
+using event::LENGTH_FORM_TICKS;
+constexpr std::int32_t LOWEST_OPERAND = -32768;  // a 16-bit operand, read signed
+constexpr std::int32_t HIGHEST_OPERAND = 65535;  // or unsigned
 
 std::string hex_byte(std::uint8_t byte) {
   std::array<char, 8> text{};
@@ -50,99 +49,83 @@ std::string reads_as(std::uint8_t first_byte) {
   return "an unknown byte";
 }
 
-class Collector final : public CompileObserver {
+class Finder {
  public:
+  explicit Finder(const AnnotatedSource& annotated) : annotated_(annotated) {}
+
   std::vector<Diagnostic> warnings;
-  SourceMap source_map;
-  std::array<std::size_t, CHANNEL_COUNT> last_line{};
 
-  void channel_line(std::size_t channel, SourcePosition where) override {
-    channel_ = channel;
-    last_line[channel] = where.line;
-  }
-
-  void token_compiled(const CompiledToken& compiled) override {
-    if (compiled.code_to > compiled.code_from) {
-      source_map[channel_].push_back({compiled.code_from, compiled.code_to, compiled.where});
-    }
-    const Token& token = compiled.token;
-    if (token.status == TokenStatus::TOKEN_NOTE) {
-      note_warnings(compiled);
-    } else if (token.status == TokenStatus::TOKEN_VALUE) {
-      value_warnings(compiled);
+  void token(const TokenFacts& facts) {
+    if (facts.token.status == TokenStatus::TOKEN_NOTE) {
+      note_warnings(facts);
+    } else if (facts.token.status == TokenStatus::TOKEN_VALUE) {
+      value_warnings(facts);
     }
   }
 
-  void definition(char, std::int16_t, SourcePosition) override {}
-
-  void line_skipped(SkippedLine kind, SourcePosition where) override {
-    warn(kind == SkippedLine::CHANNEL ? Finding::SKIPPED_CHANNEL : Finding::SKIPPED_DEFINITION,
-         where, 1, {});
+  void skipped(const SkippedLineFacts& line) {
+    warn(line.kind == SkippedLine::CHANNEL ? Finding::SKIPPED_CHANNEL : Finding::SKIPPED_DEFINITION,
+         line.where, 1, {});
   }
 
-  void channel_closed(std::size_t channel, std::size_t offset) override {
-    source_map[channel].push_back({offset, offset + 1, {last_line[channel], 1}});
-  }
-
- private:
   void warn(Finding finding, SourcePosition where, std::size_t length,
             std::initializer_list<std::string_view> arguments) {
     warnings.push_back({Severity::WARNING, finding, where, std::max<std::size_t>(length, 1),
                         message_of(finding, arguments)});
   }
 
-  static std::uint8_t first_byte(const CompiledToken& compiled) {
-    return compiled.code[compiled.code_from];
+ private:
+  std::uint8_t first_byte(const TokenFacts& facts) const {
+    return annotated_.bytes_of(facts).front();
   }
 
-  void note_warnings(const CompiledToken& compiled) {
-    const Token& token = compiled.token;
-    const bool emits = compiled.code_to > compiled.code_from;
+  void note_warnings(const TokenFacts& facts) {
+    const Token& token = facts.token;
     const bool is_note = token.command >= 'A' && token.command <= 'G';
-    if (is_note && (compiled.note_code < 0 || compiled.note_code > HIGHEST_NOTE_CODE)) {
-      warn(Finding::NOTE_RANGE, compiled.where, compiled.length,
-           {std::to_string(compiled.note_code), hex_byte(first_byte(compiled)),
-            reads_as(first_byte(compiled))});
-    } else if (is_note && compiled.note_code <= event::W_CODE) {
-      warn(Finding::NOTE_AS_REST_OR_W, compiled.where, compiled.length,
-           {std::to_string(compiled.note_code),
-            compiled.note_code == event::REST_CODE ? "a rest" : "a W event"});
+    if (is_note && (facts.note_code < 0 || facts.note_code > HIGHEST_NOTE_CODE)) {
+      warn(Finding::NOTE_RANGE, facts.where, facts.length,
+           {std::to_string(facts.note_code), hex_byte(first_byte(facts)),
+            reads_as(first_byte(facts))});
+    } else if (is_note && facts.note_code <= event::W_CODE) {
+      warn(Finding::NOTE_AS_REST_OR_W, facts.where, facts.length,
+           {std::to_string(facts.note_code),
+            facts.note_code == event::REST_CODE ? "a rest" : "a W event"});
     }
-    if (!emits) return;  // a tie: its length is dropped
-    const std::int16_t ticks = compiled.duration;
+    if (!facts.writes_code()) return;  // a tie: its length is dropped
+    const std::int16_t ticks = facts.duration;
     const bool written = token.length_kind != LengthKind::NONE || token.dots != 0;
     if (token.command == 'L') {
       if (ticks == 0)
-        warn(Finding::LENGTH_ZERO_TICKS, compiled.where, compiled.length, {"a default length"});
+        warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length, {"a default length"});
       return;
     }
     if (ticks >= LENGTH_FORM_TICKS) {
-      warn(Finding::LENGTH_WRAPS, compiled.where, compiled.length,
+      warn(Finding::LENGTH_WRAPS, facts.where, facts.length,
            {std::to_string(ticks), std::to_string(ticks % LENGTH_FORM_TICKS)});
     } else if (ticks == 0) {
-      warn(Finding::LENGTH_ZERO_TICKS, compiled.where, compiled.length,
+      warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length,
            {token.command == 'R'   ? "a rest"
             : token.command == 'W' ? "a W event"
                                    : "a note"});
     } else if (ticks < 0 && written) {
-      warn(Finding::LENGTH_NEGATIVE, compiled.where, compiled.length, {std::to_string(ticks)});
+      warn(Finding::LENGTH_NEGATIVE, facts.where, facts.length, {std::to_string(ticks)});
     }
   }
 
-  void value_warnings(const CompiledToken& compiled) {
-    const Token& token = compiled.token;
+  void value_warnings(const TokenFacts& facts) {
+    const Token& token = facts.token;
     const std::int16_t n = token.number;
     switch (token.command) {
       case 'V':
         if (n < 0 || n > HIGHEST_VOLUME) {
-          warn(Finding::VOLUME_RANGE, compiled.where, compiled.length,
-               {std::to_string(n), hex_byte(first_byte(compiled)), reads_as(first_byte(compiled))});
+          warn(Finding::VOLUME_RANGE, facts.where, facts.length,
+               {std::to_string(n), hex_byte(first_byte(facts)), reads_as(first_byte(facts))});
         }
         break;
       case 'Q':
         if (n < 0 || n > HIGHEST_QUANTIZE) {
-          warn(Finding::QUANTIZE_RANGE, compiled.where, compiled.length,
-               {std::to_string(n), hex_byte(first_byte(compiled)), reads_as(first_byte(compiled))});
+          warn(Finding::QUANTIZE_RANGE, facts.where, facts.length,
+               {std::to_string(n), hex_byte(first_byte(facts)), reads_as(first_byte(facts))});
         }
         break;
       case 'T':
@@ -150,7 +133,7 @@ class Collector final : public CompileObserver {
       case '\\':
         if (token.number_as_read < LOWEST_OPERAND || token.number_as_read > HIGHEST_OPERAND) {
           const char* name = token.command == 'T' ? "tempo" : token.command == 'S' ? "S" : "\\";
-          warn(Finding::OPERAND_RANGE, compiled.where, compiled.length,
+          warn(Finding::OPERAND_RANGE, facts.where, facts.length,
                {name, std::to_string(token.number_as_read), std::to_string(n)});
         }
         break;
@@ -158,13 +141,13 @@ class Collector final : public CompileObserver {
     }
   }
 
-  std::size_t channel_ = 0;
+  const AnnotatedSource& annotated_;
 };
 
 // One warning when the present channels do not all last the same number of ticks,
 // at the last line of the shortest.
-void channel_length_warning(const SongSummary& summary, const Collector& collector,
-                            std::vector<Diagnostic>& diagnostics) {
+void channel_length_warning(const AnnotatedSource& annotated, Finder& finder) {
+  const SongSummary& summary = *annotated.summary;
   if (summary.channels.size() < 2) return;
   const auto [shortest, longest] = std::minmax_element(
       summary.channels.begin(), summary.channels.end(),
@@ -176,37 +159,8 @@ void channel_length_warning(const SongSummary& summary, const Collector& collect
     list += "channel " + std::to_string(channel.channel) + " " + std::to_string(channel.ticks) +
             " ticks";
   }
-  diagnostics.push_back({Severity::WARNING,
-                         Finding::CHANNEL_LENGTHS,
-                         {collector.last_line[shortest->channel], 1},
-                         1,
-                         message_of(Finding::CHANNEL_LENGTHS, {list})});
-}
-
-// Where the music of a channel line begins (behind "#", blanks and the
-// digit 0..3), or nothing for any other line.
-std::optional<std::size_t> music_start(const std::string& line) {
-  const char* cursor = line.c_str();
-  if (skip_blanks(cursor) != '#') return std::nullopt;
-  const int digit = skip_blanks(cursor);
-  if (digit < '0' || digit > '3') return std::nullopt;
-  return static_cast<std::size_t>(cursor - line.c_str());
-}
-
-// The bytes of the token at `column` of a channel line, blanks behind it not
-// counted; 1 where no token of the music begins there. The compiler names
-// only a token's first byte, so the token is read again to cover all of it.
-std::size_t token_length(const std::string& line, std::size_t column) {
-  const auto music = music_start(line);
-  if (!music || column == 0 || column - 1 < *music || column > line.size()) return 1;
-  SourceLine text = line_over(line);
-  text.cursor = text.text_start + (column - 1);
-  Token token;
-  next_token(token, text);
-  // The cursor may stand one past the NUL that closes the text.
-  const char* end = std::min(text.cursor, line.c_str() + line.size());
-  while (end > text.text_start + column && is_blank(end[-1])) --end;
-  return std::max<std::size_t>(static_cast<std::size_t>(end - (text.text_start + column - 1)), 1);
+  finder.warn(Finding::CHANNEL_LENGTHS, {annotated.channels[shortest->channel].last_line, 1}, 1,
+              {list});
 }
 
 // Where the first NUL byte stands that the compiler reads (none behind a
@@ -224,101 +178,54 @@ std::optional<SourcePosition> first_nul(std::span<const std::uint8_t> source) {
   return std::nullopt;
 }
 
-Diagnostic warning(Finding finding, SourcePosition where) {
-  return {Severity::WARNING, finding, where, 1, message_of(finding, {})};
-}
-
-// Source order: by line, then by column.
-bool stands_before(const Diagnostic& a, const Diagnostic& b) {
-  return a.where.line != b.where.line ? a.where.line < b.where.line
-                                      : a.where.column < b.where.column;
-}
-
 }  // namespace
 
-CheckReport check_source(std::span<const std::uint8_t> source) {
-  CheckReport report;
-  // Read as MML, a song file is all skipped lines: an empty song. kvmc refuses it.
-  if (begins_like_song_file(source)) {
-    report.diagnostics.push_back(
-        {Severity::ERROR, Finding::SONG_FILE, {}, 1, message_of(Finding::SONG_FILE, {})});
-    return report;
+std::vector<Diagnostic> find_warnings(const AnnotatedSource& annotated,
+                                      std::span<const std::uint8_t> source) {
+  Finder finder(annotated);
+  for (const TokenFacts& token : annotated.tokens) finder.token(token);
+  for (const SkippedLineFacts& line : annotated.skipped_lines) finder.skipped(line);
+  if (annotated.summary) {
+    channel_length_warning(annotated, finder);
+    if (annotated.summary->channels.empty()) finder.warn(Finding::NO_CHANNELS, {1, 1}, 1, {});
   }
-  Collector collector;
-  const auto nul = first_nul(source);
-  try {
-    MemorySource input(source);
-    const SongModel model = compile_source(input, &collector);
-    MemorySink sink;
-    write_song_file(model, sink);
-    report.song = sink.take();
-  } catch (const FatalError& error) {
-    report.diagnostics = std::move(collector.warnings);
-    if (nul) {
-      Diagnostic found = warning(Finding::NUL_BYTE, *nul);
-      const auto at = std::upper_bound(report.diagnostics.begin(), report.diagnostics.end(), found,
-                                       stands_before);
-      report.diagnostics.insert(at, std::move(found));
-    }
-    std::string_view text = error.message();
-    text.remove_suffix(1);  // its newline
-    const SourcePosition where = error.where();
-    const auto lines = source_lines(source, {where.line});
-    const std::size_t length =
-        lines.contains(where.line) ? token_length(lines.at(where.line), where.column) : 1;
-    report.diagnostics.push_back(
-        {Severity::ERROR, Finding::COMPILE_ERROR, where, length, std::string(text)});
-    return report;
-  }
-  report.diagnostics = std::move(collector.warnings);
-  report.summary = summarize_song(report.song);
-  channel_length_warning(*report.summary, collector, report.diagnostics);
-  if (report.summary->channels.empty()) {
-    report.diagnostics.push_back(warning(Finding::NO_CHANNELS, {1, 1}));
-  }
-  if (nul) report.diagnostics.push_back(warning(Finding::NUL_BYTE, *nul));
-  std::stable_sort(report.diagnostics.begin(), report.diagnostics.end(), stands_before);
-  report.source_map = std::move(collector.source_map);
-  return report;
+  if (const auto nul = first_nul(source)) finder.warn(Finding::NUL_BYTE, *nul, 1, {});
+  std::stable_sort(finder.warnings.begin(), finder.warnings.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) {
+                     return a.where.line != b.where.line ? a.where.line < b.where.line
+                                                         : a.where.column < b.where.column;
+                   });
+  return std::move(finder.warnings);
 }
 
-std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channel,
-                                        std::size_t offset) {
-  const auto& origins = map.at(channel);
-  const auto found = std::upper_bound(
-      origins.begin(), origins.end(), offset,
-      [](std::size_t at, const CodeOrigin& origin) { return at < origin.code_from; });
-  if (found == origins.begin()) return std::nullopt;
-  const CodeOrigin& origin = *std::prev(found);
-  if (offset >= origin.code_to) return std::nullopt;
-  return origin.where;
+SongSummary summarize(const SongTimeline& timeline, std::span<const DefinitionFacts> definitions) {
+  SongSummary summary;
+  for (const DefinitionFacts& definition : definitions) {
+    ++(definition.table == 'W'   ? summary.w_entries
+       : definition.table == 'A' ? summary.a_entries
+                                 : summary.p_entries);
+  }
+  for (const ChannelTimeline& walked : timeline.channels) {
+    ChannelSummary channel;
+    channel.channel = walked.channel;
+    channel.code_bytes = walked.code.size();
+    for (const TimedEvent& timed : walked.played_events()) {
+      if (!timed.takes_time()) continue;
+      ++(timed.sounds() ? channel.notes : channel.rests);
+    }
+    channel.ticks = walked.end_tick;
+    summary.channels.push_back(channel);
+  }
+  return summary;
 }
 
 SongSummary summarize_song(std::span<const std::uint8_t> song) {
-  SongSummary summary;
   const Decoded<SongLayout> layout = decode_song_file(song);
-  if (!layout) return summary;
+  if (!layout) return {};
+  SongSummary summary = summarize(walk_song(*layout), {});
   if (layout->w_table) summary.w_entries = layout->w_table->items.size();
   if (layout->a_table) summary.a_entries = layout->a_table->items.size();
   if (layout->p_table) summary.p_entries = layout->p_table->items.size();
-  if (!layout->s_table || layout->s_table->items.empty()) return summary;
-  const ScoreItem& score = layout->s_table->items.front();
-  for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
-    if (!score.channels[n]) continue;
-    ChannelSummary channel;
-    channel.channel = n;
-    channel.code_bytes = score.channels[n]->size();
-    std::int64_t default_length = INITIAL_DEFAULT_LENGTH;  // before the first L
-    for (const Event& event : decode_events(*score.channels[n])) {
-      if (event.kind == event::Kind::END || event.cut_off) break;  // where the player stops
-      if (event.kind == event::Kind::DEFAULT_LENGTH) default_length = event.operand;
-      const bool sounds = event.kind == event::Kind::NOTE;
-      if (!sounds && event.kind != event::Kind::REST && event.kind != event::Kind::W) continue;
-      ++(sounds ? channel.notes : channel.rests);
-      channel.ticks += event.length ? std::int64_t{*event.length} : default_length;
-    }
-    summary.channels.push_back(channel);
-  }
   return summary;
 }
 

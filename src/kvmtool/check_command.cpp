@@ -91,7 +91,7 @@ bool check_file(const std::string& file, const CheckOptions& options, std::ostre
     }
     return false;
   }
-  CheckReport report = check_source(input.bytes);
+  AnnotatedSource report = annotate_source(input.bytes);
   if (options.warnings_are_errors) {
     for (Diagnostic& diagnostic : report.diagnostics) diagnostic.severity = Severity::ERROR;
   }

@@ -8,12 +8,13 @@
 #include <ostream>
 #include <string>
 
-#include "inspect/check.hpp"
+#include "inspect/annotated.hpp"
 #include "kvmtool/commands.hpp"
 #include "kvmtool/kvmtool.hpp"
 #include "kvmtool/song_input.hpp"
 #include "songfile/decoder.hpp"
 #include "songfile/events.hpp"
+#include "songfile/timeline.hpp"
 
 namespace kvmc::tool {
 
@@ -72,12 +73,34 @@ std::string meaning(const Event& event) {
   return "unknown byte";
 }
 
-// Where a decoded file's pieces are, and where its events came from.
+// Where a decoded file's pieces are, when its events play, and where they
+// came from.
 struct Dump {
   std::span<const std::uint8_t> file;
   const SongLayout& layout;
-  const SourceMap* source_map;  // for a compiled source
+  const SongTimeline& timeline;  // of the first score
+  const SourceMap* source_map;   // for a compiled source
 };
+
+constexpr int TICK_WIDTH = 6;
+
+// The tick column: where the player reaches the event, "-" for one it never reads.
+std::string tick_text(const ChannelTimeline& timeline, std::size_t k) {
+  std::string text = k < timeline.played ? std::to_string(timeline.events[k].tick) : "-";
+  if (text.size() < TICK_WIDTH) text.insert(0, TICK_WIDTH - text.size(), ' ');
+  return text;
+}
+
+// The walk of channel `n`'s code: the song's for the first score, which the
+// player plays; for a later one, made in `own` only to be shown.
+const ChannelTimeline& timeline_of(const Dump& dump, std::size_t n,
+                                   std::span<const std::uint8_t> code,
+                                   std::optional<ChannelTimeline>& own) {
+  for (const ChannelTimeline& channel : dump.timeline.channels) {
+    if (channel.code.data() == code.data()) return channel;
+  }
+  return own.emplace(walk_channel(n, code));
+}
 
 std::size_t offset_in(const Dump& dump, std::span<const std::uint8_t> piece) {
   return static_cast<std::size_t>(piece.data() - dump.file.data());
@@ -166,11 +189,15 @@ class TextDump {
 
   void channel(std::size_t n, std::span<const std::uint8_t> code) {
     const std::size_t base = offset_in(dump_, code);
-    out_ << "channel " << n << " at " << offset_text(base) << ", " << code.size() << " bytes\n";
-    for (const Event& event : decode_events(code)) {
+    std::optional<ChannelTimeline> own;
+    const ChannelTimeline& timeline = timeline_of(dump_, n, code, own);
+    out_ << "channel " << n << " at " << offset_text(base) << ", " << code.size()
+         << " bytes, ends at tick " << timeline.end_tick << "\n";
+    for (std::size_t k = 0; k < timeline.events.size(); ++k) {
+      const Event& event = timeline.events[k].event;
       std::optional<SourcePosition> where;
       if (dump_.source_map != nullptr) where = origin_of(*dump_.source_map, n, event.offset);
-      line(base + event.offset, event.size, meaning(event), where);
+      line(base + event.offset, event.size, tick_text(timeline, k) + "  " + meaning(event), where);
     }
   }
 
@@ -178,13 +205,22 @@ class TextDump {
   std::ostream& out_;
 };
 
-nlohmann::json event_json(const Dump& dump, std::size_t n, std::size_t base, const Event& event) {
+nlohmann::json event_json(const Dump& dump, std::size_t n, std::size_t base,
+                          const ChannelTimeline& timeline, std::size_t k) {
+  const TimedEvent& timed = timeline.events[k];
+  const Event& event = timed.event;
   nlohmann::json entry = {
       {"offset", base + event.offset},
       {"bytes", hex(dump.file.subspan(base + event.offset, event.size), event.size)},
       {"kind", event::form_of(event.first).name},
       {"meaning", meaning(event)}};
   if (event.cut_off) entry["cut_off"] = true;
+  if (k < timeline.played) {
+    entry["tick"] = timed.tick;
+    entry["ticks"] = timed.ticks;
+  } else {
+    entry["played"] = false;
+  }
   if (dump.source_map != nullptr) {
     if (const auto where = origin_of(*dump.source_map, n, event.offset)) {
       entry["line"] = where->line;
@@ -218,13 +254,16 @@ nlohmann::json json_dump(const Dump& dump, const std::string& name) {
       for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
         if (!item.channels[n]) continue;
         const std::size_t base = offset_in(dump, *item.channels[n]);
+        std::optional<ChannelTimeline> own;
+        const ChannelTimeline& timeline = timeline_of(dump, n, *item.channels[n], own);
         nlohmann::json events = nlohmann::json::array();
-        for (const Event& event : decode_events(*item.channels[n])) {
-          events.push_back(event_json(dump, n, base, event));
+        for (std::size_t k = 0; k < timeline.events.size(); ++k) {
+          events.push_back(event_json(dump, n, base, timeline, k));
         }
         channels.push_back({{"channel", n},
                             {"offset", base},
                             {"bytes", item.channels[n]->size()},
+                            {"end_tick", timeline.end_tick},
                             {"events", events}});
       }
     }
@@ -252,7 +291,8 @@ int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
   const std::vector<std::uint8_t>& song = input->song;
   const SourceMap* source_map = input->origins ? &*input->origins : nullptr;
   const Decoded<SongLayout> layout = decode_song_file(song);
-  const Dump dump{song, *layout, source_map};
+  const SongTimeline timeline = walk_song(*layout);
+  const Dump dump{song, *layout, timeline, source_map};
   if (options.json) {
     out << json_dump(dump, options.file)
                .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)

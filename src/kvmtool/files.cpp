@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "inspect/check.hpp"
+#include "inspect/annotated.hpp"
 #include "kvmtool/kvmtool.hpp"
 #include "songfile/format.hpp"
 
@@ -274,7 +274,7 @@ FileKind kind_of_file(const std::string& path) {
     return FileKind::OTHER;  // no source holds a NUL, as the subcommands take them
   }
   // Music, an entry or a mistake in it: what the compiler takes for MML.
-  const CheckReport report = check_source(bytes);
+  const AnnotatedSource report = annotate_source(bytes);
   const bool music =
       report.has_error() ||
       (report.summary && (!report.summary->channels.empty() || report.summary->w_entries > 0 ||

@@ -55,7 +55,8 @@ constexpr std::array SUBCOMMANDS = {
                "  -Werror    warnings count as errors\n"},
     Subcommand{"dump", "[--json] <song_file|mml_file>",
                "Decodes a song file into readable text: the header, each table's directory,\n"
-               "the score head and every channel's events with their file offsets and bytes.\n"
+               "the score head and every channel's events with their file offsets, bytes and\n"
+               "the tick the player reaches each at ('-' behind the first end marker).\n"
                "An MML source is compiled in memory first, and each event shows the line and\n"
                "column it came from. A malformed file gives its offset and what is wrong.\n"
                "\n"

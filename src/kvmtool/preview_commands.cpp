@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/check.hpp"
+#include "inspect/annotated.hpp"
 #include "kvmtool/commands.hpp"
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"

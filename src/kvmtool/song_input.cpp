@@ -58,7 +58,7 @@ std::optional<SongInput> load_song(const std::string& file, std::ostream& err) {
         << ": offset 0x0: not a song file (no \"ZTKV\" magic) and not an MML source\n";
     return std::nullopt;
   }
-  CheckReport report = check_source(input.bytes);
+  AnnotatedSource report = annotate_source(input.bytes);
   if (report.has_error()) {
     print_diagnostics(file, input.bytes, report.diagnostics, err, true);
     return std::nullopt;

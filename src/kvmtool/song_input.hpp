@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/check.hpp"
+#include "inspect/annotated.hpp"
 
 namespace kvmc::tool {
 

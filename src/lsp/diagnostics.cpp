@@ -3,21 +3,14 @@
 #include "lsp/diagnostics.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "inspect/check.hpp"
 #include "lsp/protocol.hpp"
-#include "lsp/text.hpp"
 
 namespace kvmc::lsp {
 
-nlohmann::json diagnostics_for(std::string_view text) {
-  const CheckReport report =
-      check_source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  const TextPlaces places(text);
+nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlaces& places) {
   const auto entry = [&](const Diagnostic& diagnostic, DiagnosticSeverity severity,
                          std::string_view code, const std::string& message) {
     const std::size_t length = std::max<std::size_t>(diagnostic.length, 1);
@@ -27,13 +20,13 @@ nlohmann::json diagnostics_for(std::string_view text) {
                           {"code", code},
                           {"message", message}};
   };
-  const std::vector<Diagnostic>& all = report.diagnostics;
+  const std::vector<Diagnostic>& all = annotated.diagnostics;
   const std::size_t kept = std::min(all.size(), MAX_PUBLISHED_DIAGNOSTICS);
   const bool cut = kept < all.size();
   nlohmann::json diagnostics = nlohmann::json::array();
   for (std::size_t i = 0; i < kept; ++i) {
     // Cut short, the error (always the last) is still shown: it is why no song is made.
-    const Diagnostic& diagnostic = cut && i + 1 == kept && report.has_error() ? all.back() : all[i];
+    const Diagnostic& diagnostic = cut && i + 1 == kept && annotated.has_error() ? all.back() : all[i];
     const bool error = diagnostic.severity == Severity::ERROR;
     diagnostics.push_back(entry(diagnostic,
                                 error ? DiagnosticSeverity::ERROR : DiagnosticSeverity::WARNING,
@@ -41,7 +34,7 @@ nlohmann::json diagnostics_for(std::string_view text) {
   }
   if (cut) {
     const std::size_t left_out = all.size() - kept;
-    const Diagnostic& first_left_out = all[report.has_error() ? kept - 1 : kept];
+    const Diagnostic& first_left_out = all[annotated.has_error() ? kept - 1 : kept];
     diagnostics.push_back(entry(first_left_out, DiagnosticSeverity::INFORMATION, "more-diagnostics",
                                 std::to_string(left_out) + " more warnings from here on are not "
                                                            "shown; kvmtool check lists them all"));

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
-#include <string_view>
+
+#include "inspect/annotated.hpp"
+#include "lsp/text.hpp"
 
 namespace kvmc::lsp {
 
@@ -16,6 +18,6 @@ inline constexpr std::size_t MAX_PUBLISHED_DIAGNOSTICS = 1000;
 // if there is one; an empty array for a clean source. Past
 // MAX_PUBLISHED_DIAGNOSTICS the error takes the place of the last warning
 // kept, and one more diagnostic says how many warnings were left out.
-nlohmann::json diagnostics_for(std::string_view text);
+nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlaces& places);
 
 }  // namespace kvmc::lsp

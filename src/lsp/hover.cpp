@@ -1,5 +1,6 @@
-// Hover texts, one sentence form per kind of token. Bars are whole notes
-// (192 ticks) and beats quarter notes, as kvmtool check counts them.
+// Hover texts, one sentence form per kind of token, each read off the
+// annotated compile: the generator's state, the bytes, the player's ticks.
+// Bars are whole notes (192 ticks) and beats quarter notes.
 #include "lsp/hover.hpp"
 
 #include <array>
@@ -7,15 +8,14 @@
 #include <cstdlib>
 
 #include "songfile/events.hpp"
-#include "source/source_line.hpp"
+#include "songfile/timeline.hpp"
 
 namespace kvmc::lsp {
 
 namespace {
 
 constexpr std::int64_t TICKS_PER_BAR = event::WHOLE_NOTE_TICKS;
-constexpr std::int64_t TICKS_PER_BEAT = event::WHOLE_NOTE_TICKS / 4;
-constexpr std::int64_t LENGTH_FORM_TICKS = 4096;
+constexpr std::int64_t TICKS_PER_BEAT = player::TICKS_PER_QUARTER;
 
 class Writer {
  public:
@@ -34,7 +34,7 @@ class Writer {
   bool markdown_;
 };
 
-std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
+std::string hex_bytes(std::span<const std::uint8_t> bytes) {
   std::string text;
   for (std::uint8_t byte : bytes) {
     std::array<char, 4> digits{};
@@ -58,10 +58,14 @@ std::string ticks_of(std::int64_t ticks) {
   return std::to_string(ticks) + (ticks == 1 ? " tick" : " ticks");
 }
 
-// "24 ticks", "the default length, 48 ticks", "4100 ticks, played as 4".
+// "24 ticks", "the default length, 48 ticks", "4100 ticks, played as 4":
+// what was written, and what the player makes of it where they differ.
 std::string length_of(const TokenFacts& facts) {
-  if (facts.duration < 0) return "the default length, " + ticks_of(facts.default_length);
-  if (facts.duration >= LENGTH_FORM_TICKS) {
+  if (facts.duration < 0) {
+    return "the default length, " +
+           ticks_of(facts.played ? facts.ticks : facts.state.default_length);
+  }
+  if (facts.played && facts.ticks != facts.duration) {
     return ticks_of(facts.duration) + ", played as " + ticks_of(facts.ticks);
   }
   return ticks_of(facts.duration);
@@ -88,8 +92,8 @@ std::string what_note(const TokenFacts& facts) {
       if (facts.duration < 0) return "tie";
       return "tie: its length, " + ticks_of(facts.duration) + ", is checked and dropped";
     default:
-      return "note " + note_name(token) + ", octave " + std::to_string(facts.octave) + " (code " +
-             std::to_string(facts.note_code) + "), " + length_of(facts);
+      return "note " + note_name(token) + ", octave " + std::to_string(facts.state.octave) +
+             " (code " + std::to_string(facts.note_code) + "), " + length_of(facts);
   }
 }
 
@@ -111,47 +115,45 @@ std::string what_token(const TokenFacts& facts) {
     case TokenStatus::TOKEN_NOTE: return what_note(facts);
     case TokenStatus::TOKEN_VALUE: return what_value(facts);
     case TokenStatus::TOKEN_SINGLE:
-      if (facts.token.command == '<') return "octave down, to " + std::to_string(facts.octave);
-      if (facts.token.command == '>') return "octave up, to " + std::to_string(facts.octave);
+      if (facts.token.command == '<')
+        return "octave down, to " + std::to_string(facts.state.octave);
+      if (facts.token.command == '>') return "octave up, to " + std::to_string(facts.state.octave);
       return "compiles to nothing";
     default: return "compiles to nothing";
   }
 }
 
-Hover token_hover(const TokenFacts& facts, const SourceLines& lines, const Writer& writer) {
-  const std::string written =
-      lines.text_of(facts.where.line).substr(facts.where.column - 1, facts.length);
-  std::string text = writer.code(written) + ": " + what_token(facts);
-  text += facts.bytes.empty() ? "; no bytes" : "; bytes " + writer.code(hex_bytes(facts.bytes));
+// "channel 0, tick 396 = ...", or that the player never gets there.
+std::string when(std::size_t channel, std::int64_t tick, bool played) {
+  const std::string name = "channel " + std::to_string(channel);
+  return played ? name + ", " + time_of(tick) : name + ", not played: behind its end marker";
+}
+
+// The `length` bytes from `where` as written.
+std::string written(const TypedLines& lines, SourcePosition where, std::size_t length) {
+  return lines.text_of(where.line).substr(where.column - 1, length);
+}
+
+Hover token_hover(const AnnotatedSource& annotated, const TokenFacts& facts,
+                  const TypedLines& lines, const Writer& writer) {
+  const auto bytes = annotated.bytes_of(facts);
+  std::string text =
+      writer.code(written(lines, facts.where, facts.length)) + ": " + what_token(facts);
+  text += bytes.empty() ? "; no bytes" : "; bytes " + writer.code(hex_bytes(bytes));
   text += writer.paragraph_break();
-  text += "channel " + std::to_string(facts.channel) + ", " + time_of(facts.tick);
+  text += when(facts.channel, facts.tick, facts.played);
   return {text, facts.where, facts.length};
 }
 
-// The bytes of `line` from `column` that `read` takes with a cursor.
-template <class Read>
-std::size_t extent(const std::string& line, std::size_t column, Read read) {
-  const char* start = line.c_str() + (column - 1);
-  const char* cursor = start;
-  read(cursor);
-  return static_cast<std::size_t>(cursor - start);
-}
-
-Hover channel_line_hover(const ChannelLineFacts& facts, const SourceLines& lines,
+Hover channel_line_hover(const ChannelLineFacts& facts, const TypedLines& lines,
                          const Writer& writer) {
-  const std::string line = lines.text_of(facts.where.line);
-  // "#", blanks, the digit.
-  const std::size_t length = extent(line, facts.where.column, [](const char*& cursor) {
-    ++cursor;
-    skip_blanks(cursor);
-  });
-  std::string text = writer.code(line.substr(facts.where.column - 1, length)) +
+  std::string text = writer.code(written(lines, facts.where, facts.head_length)) +
                      ": a line of channel " + std::to_string(facts.channel) + ", from " +
-                     time_of(facts.tick);
+                     (facts.played ? time_of(facts.tick) : "behind its end marker");
   text += writer.paragraph_break();
-  text += "octave " + std::to_string(facts.octave) + ", default length " +
-          ticks_of(facts.default_length) + " at its start";
-  return {text, facts.where, length};
+  text += "octave " + std::to_string(facts.state.octave) + ", default length " +
+          ticks_of(facts.state.default_length) + " at its start";
+  return {text, facts.where, facts.head_length};
 }
 
 std::string ordinal(std::size_t n) {
@@ -164,34 +166,29 @@ std::string ordinal(std::size_t n) {
   return std::to_string(n) + suffix;
 }
 
-Hover definition_hover(const DefinitionFacts& facts, const SourceLines& lines,
+Hover definition_hover(const DefinitionFacts& facts, const TypedLines& lines,
                        const Writer& writer) {
-  const std::string line = lines.text_of(facts.where.line);
-  // "@", blanks, "A" or "P" or nothing, the number.
-  const std::size_t length = extent(line, facts.where.column, [](const char*& cursor) {
-    ++cursor;
-    if (is_digit(skip_blanks(cursor))) unread_char(cursor);
-    read_number(cursor);
-  });
-  std::string text = writer.code(line.substr(facts.where.column - 1, length)) + ": " +
+  std::string text = writer.code(written(lines, facts.where, facts.length)) + ": " +
                      std::string(1, facts.table) + " table, entry number " +
                      std::to_string(facts.id) + " (the table's " + ordinal(facts.entry) + " entry)";
-  return {text, facts.where, length};
+  return {text, facts.where, facts.length};
 }
 
 }  // namespace
 
-std::optional<Hover> hover_at(const SongIndex& index, const SourceLines& lines,
+std::optional<Hover> hover_at(const AnnotatedSource& annotated, const TypedLines& lines,
                               SourcePosition where, bool markdown) {
   const Writer writer(markdown);
-  if (const TokenFacts* token = index.token_at(where)) return token_hover(*token, lines, writer);
-  if (const ChannelLineFacts* line = index.channel_line_at(where.line)) {
+  if (const TokenFacts* token = annotated.token_at(where)) {
+    return token_hover(annotated, *token, lines, writer);
+  }
+  if (const ChannelLineFacts* line = annotated.channel_line_at(where.line)) {
     const Hover hover = channel_line_hover(*line, lines, writer);
     const bool on_it =
         where.column >= hover.where.column && where.column < hover.where.column + hover.length;
     return on_it ? std::optional(hover) : std::nullopt;
   }
-  if (const DefinitionFacts* definition = index.definition_at(where.line)) {
+  if (const DefinitionFacts* definition = annotated.definition_at(where.line)) {
     if (where.column >= definition->where.column) {
       return definition_hover(*definition, lines, writer);
     }

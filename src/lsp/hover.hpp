@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lsp/song_index.hpp"
+#include "inspect/annotated.hpp"
 #include "lsp/text.hpp"
 
 namespace kvmc::lsp {
@@ -18,7 +18,7 @@ struct Hover {
 };
 
 // The hover for the compiler's `where`, or nothing where there is nothing to tell.
-std::optional<Hover> hover_at(const SongIndex& index, const SourceLines& lines,
+std::optional<Hover> hover_at(const AnnotatedSource& annotated, const TypedLines& lines,
                               SourcePosition where, bool markdown);
 
 }  // namespace kvmc::lsp

@@ -13,6 +13,7 @@
 #include "lsp/hover.hpp"
 #include "lsp/symbols.hpp"
 #include "lsp/text.hpp"
+#include "support/utf8.hpp"
 #include "support/version.hpp"
 
 namespace kvmc::lsp {
@@ -53,12 +54,21 @@ json out_of_memory(const json& id, const std::string& what) {
   return error_response(id, ErrorCode::INTERNAL_ERROR, "out of memory while handling " + what);
 }
 
-// The diagnostics of `document`, or none for a document closed.
-json publish(const std::string& uri, const Document* document) {
-  json params = {{"uri", uri},
-                 {"diagnostics", document ? diagnostics_for(document->text) : json::array()}};
-  if (document) params["version"] = document->version;
-  return {{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}};
+AnnotatedSource annotate(const std::string& text) {
+  return annotate_source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+json publish_json(const std::string& uri, json diagnostics) {
+  return {{"jsonrpc", "2.0"},
+          {"method", "textDocument/publishDiagnostics"},
+          {"params", {{"uri", uri}, {"diagnostics", std::move(diagnostics)}}}};
+}
+
+// The diagnostics of an open document, read off its annotated compile.
+json publish(const std::string& uri, const Document& document, const AnnotatedSource& annotated) {
+  json message = publish_json(uri, diagnostics_for(annotated, TextPlaces(document.text)));
+  message["params"]["version"] = document.version;
+  return message;
 }
 
 // Whether the client lists `wanted` among its hover formats before plain text.
@@ -212,14 +222,6 @@ Server::Open* Server::document_of(const json& params, Outcome& outcome) {
   return &found->second;
 }
 
-const SongIndex& Server::index_of(Open& open) {
-  if (!open.index) {
-    const std::string& text = open.document.text;
-    open.index = index_song({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  }
-  return *open.index;
-}
-
 Server::Outcome Server::hover(const json& params) {
   Outcome outcome{nullptr, std::nullopt};
   Open* open = document_of(params, outcome);
@@ -231,7 +233,7 @@ Server::Outcome Server::hover(const json& params) {
   }
   const TextPlaces places(open->document.text);
   const auto found =
-      hover_at(index_of(*open), places.source(), places.source_position(*position), markdown_);
+      hover_at(open->annotated, places.source(), places.source_position(*position), markdown_);
   if (!found) return outcome;
   outcome.result = {
       {"contents", {{"kind", markdown_ ? "markdown" : "plaintext"}, {"value", found->text}}},
@@ -244,7 +246,7 @@ Server::Outcome Server::document_symbol(const json& params) {
   Open* open = document_of(params, outcome);
   if (open == nullptr) return outcome;
   const TextPlaces places(open->document.text);
-  outcome.result = document_symbols(index_of(*open), places, hierarchical_,
+  outcome.result = document_symbols(open->annotated, places, hierarchical_,
                                     *string_at(params, {"textDocument", "uri"}));
   return outcome;
 }
@@ -258,8 +260,11 @@ std::vector<json> Server::did_open(const json& params, bool bytes_escaped) {
   Document document{std::move(*text), version != nullptr && version->is_number_integer()
                                           ? version->get<std::int64_t>()
                                           : 0};
-  const auto stored = documents_.insert_or_assign(*uri, Open{std::move(document), std::nullopt});
-  return {publish(*uri, &stored.first->second.document)};
+  AnnotatedSource annotated = annotate(document.text);
+  const auto stored =
+      documents_.insert_or_assign(*uri, Open{std::move(document), std::move(annotated)});
+  const Open& open = stored.first->second;
+  return {publish(*uri, open.document, open.annotated)};
 }
 
 std::vector<json> Server::did_change(const json& params, bool bytes_escaped) {
@@ -274,18 +279,18 @@ std::vector<json> Server::did_change(const json& params, bool bytes_escaped) {
   }
   Open& open = found->second;
   apply_edits(open.document.text, *edits);
-  open.index.reset();
+  open.annotated = annotate(open.document.text);
   const json* version = member(params, {"textDocument", "version"});
   if (version != nullptr && version->is_number_integer()) {
     open.document.version = version->get<std::int64_t>();
   }
-  return {publish(*uri, &open.document)};
+  return {publish(*uri, open.document, open.annotated)};
 }
 
 std::vector<json> Server::did_close(const json& params) {
   const auto uri = string_at(params, {"textDocument", "uri"});
   if (!uri || documents_.erase(*uri) == 0) return {};
-  return {publish(*uri, nullptr)};  // the editor clears what it showed
+  return {publish_json(*uri, json::array())};  // the editor clears what it showed
 }
 
 int serve(std::streambuf& in, std::ostream& out) {

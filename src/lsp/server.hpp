@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "inspect/annotated.hpp"
 #include "lsp/document.hpp"
 #include "lsp/protocol.hpp"
-#include "lsp/song_index.hpp"
 
 namespace kvmc::lsp {
 
@@ -42,9 +42,11 @@ class Server {
     nlohmann::json result;
     std::optional<Error> error;
   };
+  // A document with its annotated compile, made once per text: the
+  // diagnostics, hover and the outline all read it.
   struct Open {
     Document document;
-    std::optional<SongIndex> index;  // made on the first request that needs it
+    AnnotatedSource annotated;
   };
 
   std::vector<nlohmann::json> handle_message(const nlohmann::json& message, bool bytes_escaped);
@@ -61,7 +63,6 @@ class Server {
 
   // The open document that a request's params name, or the error to answer.
   Open* document_of(const nlohmann::json& params, Outcome& outcome);
-  static const SongIndex& index_of(Open& open);
 
   State state_ = State::WAITING;
   std::optional<int> exit_status_;

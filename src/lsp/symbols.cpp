@@ -33,11 +33,11 @@ nlohmann::json symbol_json(const Symbol& symbol, bool hierarchical, std::string_
 
 }  // namespace
 
-nlohmann::json document_symbols(const SongIndex& index, const TextPlaces& places, bool hierarchical,
-                                std::string_view uri) {
+nlohmann::json document_symbols(const AnnotatedSource& annotated, const TextPlaces& places,
+                                bool hierarchical, std::string_view uri) {
   std::vector<Symbol> symbols;
-  for (std::size_t n = 0; n < index.channels.size(); ++n) {
-    const ChannelFacts& channel = index.channels[n];
+  for (std::size_t n = 0; n < annotated.channels.size(); ++n) {
+    const ChannelFacts& channel = annotated.channels[n];
     if (channel.lines == 0) continue;
     symbols.push_back({"channel " + std::to_string(n),
                        std::to_string(channel.lines) + (channel.lines == 1 ? " line" : " lines"),
@@ -45,7 +45,7 @@ nlohmann::json document_symbols(const SongIndex& index, const TextPlaces& places
                        places.range_to_line_end({channel.first_line, 1}, channel.last_line),
                        places.range_of(channel.first, 1)});
   }
-  for (const DefinitionFacts& definition : index.definitions) {
+  for (const DefinitionFacts& definition : annotated.definitions) {
     const std::string table(1, definition.table);
     const Range line = places.range_to_line_end(definition.where, definition.where.line);
     symbols.push_back({table + " " + std::to_string(definition.id), table + " table entry",

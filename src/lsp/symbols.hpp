@@ -5,14 +5,14 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "lsp/song_index.hpp"
+#include "inspect/annotated.hpp"
 #include "lsp/text.hpp"
 
 namespace kvmc::lsp {
 
 // DocumentSymbol objects, or, for a client that cannot nest them,
 // SymbolInformation objects located in `uri`.
-nlohmann::json document_symbols(const SongIndex& index, const TextPlaces& places, bool hierarchical,
-                                std::string_view uri);
+nlohmann::json document_symbols(const AnnotatedSource& annotated, const TextPlaces& places,
+                                bool hierarchical, std::string_view uri);
 
 }  // namespace kvmc::lsp

@@ -1,7 +1,7 @@
 // Positions in a document two ways: as the editor counts them (lines broken
 // at "\n", "\r\n" or "\r"; columns in UTF-16 code units) and as the compiler
-// does (lines broken at "\n" only; byte columns with carriage returns dropped
-// and line 1 behind a byte-order mark), and byte offsets between the two.
+// does (the reader's own line model, TypedLines), and byte offsets between
+// the two.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "source/reader.hpp"
 #include "support/position.hpp"
 
 namespace kvmc::lsp {
@@ -32,9 +33,6 @@ CharSize char_at(std::string_view text, std::size_t at);
 
 // UTF-16 units of text[from, to); a character begun before `to` counts whole.
 std::size_t units_between(std::string_view text, std::size_t from, std::size_t to);
-
-// Whether every byte of `text` is part of valid UTF-8.
-bool is_utf8(std::string_view text);
 
 // A message's JSON must be UTF-8, but an editor may send the bytes of a
 // document as they are. escape_bytes turns each byte that is not part of
@@ -61,30 +59,6 @@ class LineIndex {
   std::vector<std::size_t> starts_;  // each line's first byte
 };
 
-// The compiler's lines of a text, which must outlive them.
-class SourceLines {
- public:
-  explicit SourceLines(std::string_view text);
-
-  // The byte offset of the compiler's `where`; a column past the line's end
-  // stops at its end, a line past the last at the end of the text.
-  std::size_t offset_of(SourcePosition where) const;
-  // The compiler's place of the byte at `offset` (a carriage return: the
-  // byte behind it).
-  SourcePosition position_of(std::size_t offset) const;
-  // The line (from 1) as the compiler reads it: carriage returns dropped,
-  // without its newline; a byte-order mark in front of line 1 left out.
-  std::string text_of(std::size_t line) const;
-
- private:
-  std::size_t content_start(std::size_t line) const;  // behind a byte-order mark
-  std::size_t content_end(std::size_t line) const;    // at its newline
-
-  std::string_view text_;
-  std::vector<std::size_t> starts_;  // line n + 1 begins at starts_[n]
-  std::size_t mark_ = 0;             // bytes of the byte-order mark in front
-};
-
 struct Range {
   Position start;
   Position end;
@@ -104,11 +78,11 @@ class TextPlaces {
   Range range_to_line_end(SourcePosition where, std::size_t last_line) const;
   SourcePosition source_position(Position position) const;
   const LineIndex& editor() const { return editor_; }
-  const SourceLines& source() const { return source_; }
+  const TypedLines& source() const { return source_; }
 
  private:
   LineIndex editor_;
-  SourceLines source_;
+  TypedLines source_;
 };
 
 }  // namespace kvmc::lsp

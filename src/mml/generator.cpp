@@ -2,9 +2,11 @@
 // parameter checks. Durations, codes and operands are 16-bit values that wrap.
 #include "mml/generator.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "mml/silent_tokens.hpp"
+#include "mml/testing.hpp"
 #include "mml/tokenizer.hpp"
 #include "songfile/events.hpp"
 #include "support/error.hpp"
@@ -16,12 +18,30 @@ namespace {
 
 using enum TokenStatus;
 
+// Appends one byte. The byte that would pass the 1024-byte code area ends the
+// run with "Channel code too long\n".
+void emit_byte(ChannelCode& channel, std::uint8_t byte, const TokenPlace& where) {
+  if (channel.code.size == channel.code.bytes.size())
+    fatal(Message::CODE_TOO_LONG, where.position());
+  channel.code.bytes[channel.code.size++] = byte;
+}
+
+// A note, rest or W event: with length bytes for a duration of 0 or more,
+// without them for a negative one. `where` names the token, for errors.
+void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
+               const TokenPlace& where) {
+  const bool with_length = duration >= 0;
+  emit_byte(channel, event::note_first_byte(code, with_length), where);
+  if (!with_length) return;
+  for (std::uint8_t byte : event::encode_length(duration)) emit_byte(channel, byte, where);
+}
+
 // Semitones above C of the note letters A to G.
 constexpr std::array<std::int16_t, 7> SEMITONE = {9, 11, 0, 2, 4, 5, 7};
 
 // The note's length in ticks, or NO_LENGTH for a note with neither length nor dots.
 std::int16_t duration_of(const Token& token, const ChannelCode& channel, const TokenPlace& where) {
-  std::int16_t base = channel.default_length;
+  std::int16_t base = channel.state.default_length;
   switch (token.length_kind) {
     case LengthKind::NONE:
       if (token.dots == 0) return event::NO_LENGTH;
@@ -66,13 +86,13 @@ NoteResult compile_note(const Token& token, ChannelCode& channel, const TokenPla
       if (duration < 0 || duration > event::MAX_DEFAULT_LENGTH) {
         fatal(Message::INVALID_L, where.position());
       }
-      channel.default_length = duration;
+      channel.state.default_length = duration;
       emit_byte(channel, event::DEFAULT_LENGTH, where);
       emit_byte(channel, low_byte(duration), where);
       break;
     case '^': break;  // a tie: its length is worked out, checked and dropped
     default: {        // "A" to "G"
-      const int code = event::SEMITONES_PER_OCTAVE * channel.octave +
+      const int code = event::SEMITONES_PER_OCTAVE * channel.state.octave +
                        SEMITONE[static_cast<std::size_t>(token.command - 'A')] + token.accidentals -
                        event::SEMITONES_PER_OCTAVE;
       emit_note(channel, to_int16(code), duration, where);
@@ -84,13 +104,13 @@ NoteResult compile_note(const Token& token, ChannelCode& channel, const TokenPla
 
 void compile_single(const Token& token, ChannelCode& channel, const TokenPlace& where) {
   if (token.command == '<') {
-    channel.octave = to_int16(channel.octave - 1);
-    if (channel.octave < event::LOWEST_OCTAVE) {
+    channel.state.octave = to_int16(channel.state.octave - 1);
+    if (channel.state.octave < event::LOWEST_OCTAVE) {
       fatal(Message::TOO_LOW_OCTAVE, where.position());
     }
   } else if (token.command == '>') {
-    channel.octave = to_int16(channel.octave + 1);
-    if (channel.octave > event::HIGHEST_OCTAVE) {
+    channel.state.octave = to_int16(channel.state.octave + 1);
+    if (channel.state.octave > event::HIGHEST_OCTAVE) {
       fatal(Message::TOO_HIGH_OCTAVE, where.position());
     }
   }
@@ -101,7 +121,7 @@ void compile_value(const Token& token, ChannelCode& channel, const TokenPlace& w
   const std::int16_t n = token.number;
   switch (token.command) {
     case 'O':
-      channel.octave = n;
+      channel.state.octave = n;
       if (n < event::LOWEST_OCTAVE || n > event::HIGHEST_OCTAVE) {
         fatal(Message::INVALID_O, where.position());
       }
@@ -129,61 +149,84 @@ SourcePosition TokenPlace::position() const {
 
 namespace {
 
-// Tells the observer of the token just compiled.
-void report(CompileObserver& observer, const Token& token, const ChannelCode& channel,
-            const SourceLine& line, const TokenPlace& where, std::size_t code_from,
-            NoteResult note) {
+// Where the token at `where` ends on its line: behind the cursor the
+// tokenizer left, blanks behind it not counted, never past the line's text.
+std::size_t token_length(const SourceLine& line, const TokenPlace& where) {
   const char* start = where.start();
-  const char* end = line.cursor;
+  const char* end = std::min(line.cursor, line.text_end - 1);  // the cursor may pass the NUL
   while (end > start && is_blank(end[-1])) --end;
-  observer.token_compiled({token, where.position(), static_cast<std::size_t>(end - start),
-                           channel.event_code(), code_from, channel.write_pos, note.code,
-                           note.duration});
+  return static_cast<std::size_t>(std::max(end, start) - start);
+}
+
+// The token at the cursor, compiled; false at the end of the line.
+bool compile_token(Token& token, ChannelCode& channel, SourceLine& line, const TokenPlace& where,
+                   NoteResult& note) {
+  switch (next_token(token, line)) {
+    case TOKEN_END: return false;  // text behind a ";" is a comment
+    case TOKEN_ERROR: fatal(Message::INVALID_MML, where.position());
+    case TOKEN_NOTE: note = compile_note(token, channel, where); break;
+    case TOKEN_SINGLE: compile_single(token, channel, where); break;
+    case TOKEN_VALUE: compile_value(token, channel, where); break;
+    case TOKEN_QUOTE:
+    case TOKEN_PAIR:
+    case TOKEN_AMPERSAND: break;
+    case TOKEN_OPEN:
+    case TOKEN_CLOSE:
+    case TOKEN_SLASH: fatal(Message::NOT_SUPPORTED, where.position());
+    case TOKEN_UNDERSCORE:
+    default: fatal(Message::UNKNOWN_STATUS, where.position());
+  }
+  return true;
 }
 
 template <bool WITH_FAST_PASS>
-void compile_tokens(ChannelCode& channel, SourceLine& line, CompileObserver* observer) {
+void compile_tokens(ChannelCode& channel, SourceLine& line) {
   Token token;
   for (;;) {
-    if constexpr (WITH_FAST_PASS) line.cursor = skip_silent_tokens(line.cursor, channel.octave);
+    if constexpr (WITH_FAST_PASS) {
+      line.cursor = skip_silent_tokens(line.cursor, channel.state.octave);
+    }
     const TokenPlace where{&line, line.cursor, {}};
-    const std::size_t code_from = channel.write_pos;
     NoteResult note;
-    switch (next_token(token, line)) {
-      case TOKEN_END: return;  // text behind a ";" is a comment
-      case TOKEN_ERROR: fatal(Message::INVALID_MML, where.position());
-      case TOKEN_NOTE: note = compile_note(token, channel, where); break;
-      case TOKEN_SINGLE: compile_single(token, channel, where); break;
-      case TOKEN_VALUE: compile_value(token, channel, where); break;
-      case TOKEN_QUOTE:
-      case TOKEN_PAIR:
-      case TOKEN_AMPERSAND: break;
-      case TOKEN_OPEN:
-      case TOKEN_CLOSE:
-      case TOKEN_SLASH: fatal(Message::NOT_SUPPORTED, where.position());
-      case TOKEN_UNDERSCORE:
-      default: fatal(Message::UNKNOWN_STATUS, where.position());
+    if (!compile_token(token, channel, line, where, note)) return;
+  }
+}
+
+// The token-by-token path, telling the observer of each token; a token that
+// fails is told with its extent before the error goes on to end the run.
+void compile_tokens_observed(ChannelCode& channel, std::size_t number, SourceLine& line,
+                             CompileObserver& observer) {
+  Token token;
+  for (;;) {
+    const TokenPlace where{&line, line.cursor, {}};
+    const std::size_t code_from = channel.code.size;
+    NoteResult note;
+    try {
+      if (!compile_token(token, channel, line, where, note)) return;
+    } catch (const FatalError&) {
+      observer.token_failed(where.position(), token_length(line, where));
+      throw;
     }
-    if constexpr (!WITH_FAST_PASS) {
-      if (observer != nullptr) report(*observer, token, channel, line, where, code_from, note);
-    }
+    observer.token_compiled({token, number, where.position(), token_length(line, where), code_from,
+                             channel.event_code().subspan(code_from), channel.state, note.code,
+                             note.duration});
   }
 }
 
 }  // namespace
 
 void compile_channel_line(ChannelCode& channel, SourceLine& line) {
-  compile_tokens<true>(channel, line, nullptr);
+  compile_tokens<true>(channel, line);
 }
 
 // An observer hears of every token, so the fast pass over silent ones is off.
-void compile_channel_line_observed(ChannelCode& channel, SourceLine& line,
+void compile_channel_line_observed(ChannelCode& channel, std::size_t number, SourceLine& line,
                                    CompileObserver& observer) {
-  compile_tokens<false>(channel, line, &observer);
+  compile_tokens_observed(channel, number, line, observer);
 }
 
 void compile_channel_line_token_by_token(ChannelCode& channel, SourceLine& line) {
-  compile_tokens<false>(channel, line, nullptr);
+  compile_tokens<false>(channel, line);
 }
 
 void finish_channels(Score& score, CompileObserver* observer) {
@@ -193,21 +236,8 @@ void finish_channels(Score& score, CompileObserver* observer) {
     // An overflow here is the channel's, shown at its last line.
     const TokenPlace where{nullptr, nullptr, {channel->last_line, 1}};
     emit_byte(*channel, event::END_MARKER, where);
-    if (observer != nullptr) observer->channel_closed(n, channel->write_pos - 1);
+    if (observer != nullptr) observer->channel_closed(n, channel->code.size - 1);
   }
-}
-
-void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
-               const TokenPlace& where) {
-  const bool with_length = duration >= 0;
-  emit_byte(channel, event::note_first_byte(code, with_length), where);
-  if (!with_length) return;
-  for (std::uint8_t byte : event::encode_length(duration)) emit_byte(channel, byte, where);
-}
-
-void emit_byte(ChannelCode& channel, std::uint8_t byte, const TokenPlace& where) {
-  if (channel.write_pos == channel.code.size()) fatal(Message::CODE_TOO_LONG, where.position());
-  channel.code[channel.write_pos++] = byte;
 }
 
 }  // namespace kvmc

@@ -2,6 +2,7 @@
 // closes every channel at the end of the source.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mml/observer.hpp"
@@ -25,25 +26,12 @@ struct TokenPlace {
 // and appends its events to `channel`. Errors end the run through fatal.
 void compile_channel_line(ChannelCode& channel, SourceLine& line);
 
-// The same, telling `observer` of every token compiled; the bytes and errors
-// are exactly those of compile_channel_line.
-void compile_channel_line_observed(ChannelCode& channel, SourceLine& line,
+// The same for the line of channel `number`, telling `observer` of every
+// token compiled; the bytes and errors are exactly those of compile_channel_line.
+void compile_channel_line_observed(ChannelCode& channel, std::size_t number, SourceLine& line,
                                    CompileObserver& observer);
-
-// The same, token by token, without the fast pass over tokens that compile to
-// nothing: the reference that pass is checked against.
-void compile_channel_line_token_by_token(ChannelCode& channel, SourceLine& line);
 
 // Appends the end marker to each channel of the score that occurred, channel 0 first.
 void finish_channels(Score& score, CompileObserver* observer = nullptr);
-
-// A note, rest or W event: with length bytes for a duration of 0 or more,
-// without them for a negative one. `where` names the token, for errors.
-void emit_note(ChannelCode& channel, std::int16_t code, std::int16_t duration,
-               const TokenPlace& where);
-
-// Appends one byte. The byte that would pass the 1024-byte code area ends the
-// run with "Channel code too long\n".
-void emit_byte(ChannelCode& channel, std::uint8_t byte, const TokenPlace& where);
 
 }  // namespace kvmc

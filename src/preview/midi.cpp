@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "preview/byte_order.hpp"
 #include "preview/tempo_changes.hpp"
+#include "support/bytes.hpp"
 
 namespace kvmc::preview {
 
@@ -139,7 +139,7 @@ std::vector<std::uint8_t> render_midi(const Performance& performance) {
 
   TrackWriter conductor(out);
   conductor.name("tempo");
-  for (const TempoChange& change : tempo_changes(performance.tempo)) {
+  for (const TempoChange& change : tempo_changes(performance.tempo.changes())) {
     conductor.tempo(change.tick, midi_tempo(change.quarters_per_minute));
   }
   conductor.finish(performance.end_tick);

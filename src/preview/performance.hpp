@@ -21,16 +21,13 @@
 #include <span>
 #include <vector>
 
+#include "songfile/timeline.hpp"
+
 namespace kvmc::preview {
 
-inline constexpr int TICKS_PER_QUARTER = 48;
-inline constexpr int INITIAL_TEMPO = 120;   // quarter notes per minute
+using player::INITIAL_TEMPO;
+using player::TICKS_PER_QUARTER;
 inline constexpr int MIDI_KEY_OFFSET = 24;  // key = note code + 24
-
-struct TempoChange {
-  std::int64_t tick = 0;
-  int quarters_per_minute = INITIAL_TEMPO;
-};
 
 struct SoundingNote {
   std::int64_t tick = 0;      // where it starts
@@ -48,15 +45,17 @@ struct ChannelPerformance {
 };
 
 struct Performance {
-  std::vector<TempoChange> tempo;            // in tick order, the first at tick 0
+  TempoMap tempo;                            // the changes in tick order, the first at tick 0
   std::vector<ChannelPerformance> channels;  // the present ones, in channel order
   std::int64_t end_tick = 0;                 // the longest channel's end
 
   // Seconds from the start to `tick`, through the tempo changes.
-  double seconds_at(std::int64_t tick) const;
+  double seconds_at(std::int64_t tick) const { return tempo.seconds_at(tick); }
 };
 
-// The performance of a song file's bytes; the file must pass the song file check.
+// The performance of a song's timeline, as the preview hears it.
+Performance perform(const SongTimeline& song);
+// The same from a song file's bytes; the file must pass the song file check.
 Performance perform(std::span<const std::uint8_t> song);
 
 }  // namespace kvmc::preview

@@ -11,6 +11,7 @@
 
 #include "preview/tempo_changes.hpp"
 #include "songfile/events.hpp"
+#include "support/utf8.hpp"
 
 namespace kvmc::preview {
 
@@ -244,7 +245,7 @@ void bar_lines(std::string& out, const Layout& layout, std::int64_t end_tick) {
 }
 
 void tempo_marks(std::string& out, const Layout& layout, const Performance& performance) {
-  for (const TempoChange& change : tempo_changes(performance.tempo)) {
+  for (const TempoChange& change : tempo_changes(performance.tempo.changes())) {
     const std::string x = layout.x(change.tick);
     line(out, "tempo", x, std::to_string(TEMPO_Y + RULER_GAP / 2), x,
          std::to_string(LANES_TOP - RULER_GAP));
@@ -294,29 +295,11 @@ void notes(std::string& out, const Layout& layout, const Lane& lane, const Origi
 
 // The length of one UTF-8 sequence at the start of `text` that XML allows, or 0.
 std::size_t xml_character_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t first = byte(0);
-  if (first < 0x80) return first >= 0x20 || first == '\t' || first == '\n' || first == '\r';
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2, code = first & 0x1Fu;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3, code = first & 0x0Fu;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4, code = first & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3Fu);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  const bool not_a_character = code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF;
-  return overlong || surrogate || not_a_character ? 0 : length;
+  const Utf8Sequence sequence = utf8_at(text, 0);
+  const char32_t code = sequence.code;
+  if (sequence.length == 1) return code >= 0x20 || code == '\t' || code == '\n' || code == '\r';
+  const bool not_a_character = code == 0xFFFE || code == 0xFFFF;
+  return not_a_character ? 0 : sequence.length;
 }
 
 }  // namespace

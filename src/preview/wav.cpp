@@ -8,8 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "preview/byte_order.hpp"
 #include "songfile/format.hpp"
+#include "support/bytes.hpp"
 
 namespace kvmc::preview {
 

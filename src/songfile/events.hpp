@@ -158,6 +158,24 @@ inline constexpr std::int16_t MAX_DEFAULT_LENGTH = 255;  // "L" stores its ticks
 inline constexpr std::int16_t LOWEST_OCTAVE = 1;
 inline constexpr std::int16_t HIGHEST_OCTAVE = 8;
 
+// The ranges the forms give their operands: what a first byte can say.
+// A Q or V written outside them makes another event's first byte, and a
+// note code above the highest is read as a command.
+inline constexpr std::int16_t HIGHEST_QUANTIZE =
+    form_for(Kind::QUANTIZE).last - form_for(Kind::QUANTIZE).first;  // 8
+inline constexpr std::int16_t HIGHEST_VOLUME =
+    form_for(Kind::VOLUME).last - form_for(Kind::VOLUME).first;                   // 20
+inline constexpr std::int16_t HIGHEST_NOTE_CODE = form_for(Kind::NOTE).last / 2;  // b of octave 8
+inline constexpr std::int32_t LENGTH_FORM_TICKS = LONGEST_LENGTH + 1;  // lengths wrap modulo this
+static_assert(HIGHEST_NOTE_CODE == SEMITONES_PER_OCTAVE * HIGHEST_OCTAVE + SEMITONES_PER_OCTAVE -
+                                       1 - SEMITONES_PER_OCTAVE,
+              "the highest note code is b of the highest octave");
+
+// What the player holds before a channel's first event says otherwise.
+inline constexpr std::int16_t INITIAL_DEFAULT_LENGTH = WHOLE_NOTE_TICKS / 4;  // a quarter
+inline constexpr std::int16_t INITIAL_VOLUME = HIGHEST_VOLUME;
+inline constexpr std::int16_t INITIAL_QUANTIZE = HIGHEST_QUANTIZE;  // the whole length sounds
+
 // A note, rest or W event's first byte. Codes keep their low 7 bits: the
 // wrap is deliberate, as the player reads the byte.
 constexpr std::uint8_t note_first_byte(std::int64_t code, bool with_length) {

@@ -51,28 +51,19 @@ std::optional<TableDirectory> build_directory(std::span<const Record> records,
   return directory;
 }
 
-std::optional<DefinitionTable> lay_out_table(std::span<const ItemContent> entries,
-                                             std::uint8_t type_letter) {
-  std::optional<TableDirectory> directory = build_table(entries, type_letter);
-  if (!directory) return std::nullopt;
-  DefinitionTable table{std::move(*directory), {}};
-  table.items.reserve(entries.size());
-  for (const ItemContent& entry : entries) table.items.push_back(entry.data);
-  return table;
-}
-
-}  // namespace
-
+// A W, A or P directory for `entries`, or none when there are none.
 std::optional<TableDirectory> build_table(std::span<const ItemContent> entries,
                                           std::uint8_t type_letter) {
   return build_directory(entries, type_letter);
 }
 
+// The S directory, or none when there are no scores.
 std::optional<TableDirectory> build_score_table(std::span<const ScoreContent> scores,
                                                 std::uint8_t type_letter) {
   return build_directory(scores, type_letter);
 }
 
+// A score's channel count, mask and code offsets, with its name.
 ScoreHead place_score_channels(const ScoreContent& score) {
   ScoreHead head;
   head.name = score.name;
@@ -87,6 +78,18 @@ ScoreHead place_score_channels(const ScoreContent& score) {
   }
   return head;
 }
+
+std::optional<DefinitionTable> lay_out_table(std::span<const ItemContent> entries,
+                                             std::uint8_t type_letter) {
+  std::optional<TableDirectory> directory = build_table(entries, type_letter);
+  if (!directory) return std::nullopt;
+  DefinitionTable table{std::move(*directory), {}};
+  table.items.reserve(entries.size());
+  for (const ItemContent& entry : entries) table.items.push_back(entry.data);
+  return table;
+}
+
+}  // namespace
 
 SongLayout lay_out_song(const SongContent& content) {
   SongLayout layout;

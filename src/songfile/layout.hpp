@@ -66,18 +66,9 @@ struct SongLayout {
 inline constexpr std::array<std::optional<DefinitionTable> SongLayout::*, 3> DEFINITION_TABLES = {
     &SongLayout::w_table, &SongLayout::a_table, &SongLayout::p_table};
 
-// A W, A or P directory for `entries`, or none when there are none.
-std::optional<TableDirectory> build_table(std::span<const ItemContent> entries,
-                                          std::uint8_t type_letter);
-
-// A score's channel count, mask and code offsets, with its name.
-ScoreHead place_score_channels(const ScoreContent& score);
-
-// The S directory, or none when there are no scores.
-std::optional<TableDirectory> build_score_table(std::span<const ScoreContent> scores,
-                                                std::uint8_t type_letter);
-
-// All of the above, and the header whose offsets and size follow from them.
+// Every table's directory (a W, A or P table without entries, and an S table
+// without scores, absent), each score's channel count, mask and code offsets,
+// and the header whose offsets and size follow from them.
 SongLayout lay_out_song(const SongContent& content);
 
 }  // namespace kvmc

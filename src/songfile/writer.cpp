@@ -24,6 +24,8 @@ void SongWriter::pad_output(std::uint32_t alignment) {
   }
 }
 
+namespace {
+
 void write_table(SongWriter& writer, const std::optional<DefinitionTable>& table) {
   if (!table) return;
   writer.write_block(encode_directory(table->directory));
@@ -46,6 +48,8 @@ void write_score_table(SongWriter& writer, const std::optional<ScoreTable>& tabl
   }
   writer.pad_output(PARAGRAPH_SIZE);
 }
+
+}  // namespace
 
 void write_song(const SongLayout& layout, ByteSink& sink) {
   SongWriter writer(sink);

@@ -51,7 +51,4 @@ class SongWriter {
 // Writes the whole song file: header, title, fill, then the W, A, P and S tables.
 void write_song(const SongLayout& layout, ByteSink& sink);
 
-void write_table(SongWriter& writer, const std::optional<DefinitionTable>& table);
-void write_score_table(SongWriter& writer, const std::optional<ScoreTable>& table);
-
 }  // namespace kvmc

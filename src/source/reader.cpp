@@ -186,4 +186,57 @@ bool SourceReader::read_source_line(SourceLine& line) {
   return true;
 }
 
+TypedLines::TypedLines(std::string_view text) : text_(text) {
+  if (text.starts_with(BYTE_ORDER_MARK)) mark_ = BYTE_ORDER_MARK.size();
+  end_ = std::min(text.find(END_OF_INPUT), text.size());
+  starts_.push_back(0);
+  for (std::size_t at = text.find('\n'); at < end_; at = text.find('\n', at + 1)) {
+    starts_.push_back(at + 1);
+  }
+}
+
+std::size_t TypedLines::line_begin(std::size_t line) const {
+  if (line <= 1) return mark_;
+  return line <= starts_.size() ? std::max(starts_[line - 1], mark_) : end_;
+}
+
+std::size_t TypedLines::line_end(std::size_t line) const {
+  if (line == 0) return mark_;
+  return line < starts_.size() ? starts_[line] - 1 : end_;
+}
+
+std::size_t TypedLines::offset_of(SourcePosition where) const {
+  if (where.line == 0) return 0;
+  const std::size_t end = line_end(where.line);
+  std::size_t at = line_begin(where.line);
+  // Columns count the bytes the reader kept: every CR is skipped.
+  for (std::size_t column = 1; at < end; ++at) {
+    if (text_[at] == CARRIAGE_RETURN) continue;
+    if (column == where.column) break;
+    ++column;
+  }
+  return at;
+}
+
+SourcePosition TypedLines::position_of(std::size_t offset) const {
+  offset = std::min(offset, end_);
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  const auto line = static_cast<std::size_t>(after - starts_.begin());
+  const std::size_t begin = line_begin(line);
+  if (offset < begin) return {line, 1};  // inside the byte-order mark
+  const auto dropped = static_cast<std::size_t>(
+      std::count(text_.begin() + static_cast<std::ptrdiff_t>(begin),
+                 text_.begin() + static_cast<std::ptrdiff_t>(offset), CARRIAGE_RETURN));
+  return {line, offset - begin - dropped + 1};
+}
+
+std::string TypedLines::text_of(std::size_t line) const {
+  std::string text;
+  if (line == 0 || line > starts_.size()) return text;
+  for (std::size_t at = line_begin(line), end = line_end(line); at < end; ++at) {
+    if (text_[at] != CARRIAGE_RETURN) text += text_[at];
+  }
+  return text;
+}
+
 }  // namespace kvmc

@@ -1,6 +1,7 @@
 // Reads the MML source as lines: from a file or from memory, in large blocks,
 // with a byte-order mark in front dropped, carriage returns dropped and the
-// first Ctrl-Z ending the input.
+// first Ctrl-Z ending the input. The same line model over bytes as typed, for
+// the tools that map the compiler's places back to what an editor holds.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "source/source_line.hpp"
 
@@ -99,6 +101,36 @@ class SourceReader {
   char saved_byte_ = 0;
   bool byte_saved_ = false;
   std::size_t line_number_ = 0;
+};
+
+// The reader's lines over a source's bytes as typed, carriage returns
+// included: where each line's bytes lie, where the source proper begins
+// (behind a byte-order mark) and ends (at the first Ctrl-Z), and the
+// compiler's line and byte column of any byte. The text must outlive it.
+class TypedLines {
+ public:
+  explicit TypedLines(std::string_view text);
+
+  std::size_t mark() const { return mark_; }  // bytes of the byte-order mark in front: 0 or 3
+  std::size_t end() const { return end_; }    // the first Ctrl-Z, or the text's end
+  // Line `line` (from 1): its first byte (line 1 behind the mark), and one
+  // past its last (at its newline, or at the end); CRs inside are counted.
+  std::size_t line_begin(std::size_t line) const;
+  std::size_t line_end(std::size_t line) const;
+  // The byte offset of the compiler's `where`; a column past the line's end
+  // stops at its end, a line past the last at the end.
+  std::size_t offset_of(SourcePosition where) const;
+  // The compiler's place of the byte at `offset` (a carriage return: the
+  // byte behind it; a byte past the end: the end).
+  SourcePosition position_of(std::size_t offset) const;
+  // The line as the compiler reads it: carriage returns dropped, without its newline.
+  std::string text_of(std::size_t line) const;
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> starts_;  // line n + 1 begins at starts_[n]
+  std::size_t mark_ = 0;
+  std::size_t end_ = 0;
 };
 
 }  // namespace kvmc

@@ -1,4 +1,4 @@
-// Constructors and release of the song model's records.
+// Constructors of the song model's records; their destructors release them.
 #include "source/song_model.hpp"
 
 #include "support/error.hpp"
@@ -32,19 +32,6 @@ Score& new_score(SongModel& model) {
 
 std::unique_ptr<ChannelCode> new_channel_code() {
   return std::make_unique<ChannelCode>();
-}
-
-void free_w_definitions(SongModel& model) {
-  model.w_list.release();
-}
-void free_a_definitions(SongModel& model) {
-  model.a_list.release();
-}
-void free_p_definitions(SongModel& model) {
-  model.p_list.release();
-}
-void free_scores(SongModel& model) {
-  model.score_list.release();
 }
 
 }  // namespace kvmc

@@ -18,7 +18,7 @@ namespace kvmc {
 
 inline constexpr std::size_t CODE_AREA_SIZE = 1024;  // a channel's event code, end marker included
 inline constexpr std::int16_t INITIAL_OCTAVE = 4;
-inline constexpr std::int16_t INITIAL_DEFAULT_LENGTH = event::WHOLE_NOTE_TICKS / 4;  // a quarter
+using event::INITIAL_DEFAULT_LENGTH;  // the generator starts where the player does
 
 // Records of one kind, kept in the order they were appended; nothing is
 // removed singly, sorted or searched.
@@ -32,7 +32,6 @@ class RecordList {
   auto end() const { return records_.end(); }
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
-  void release() { std::vector<Record>().swap(records_); }
 
  private:
   std::vector<Record> records_;
@@ -45,15 +44,31 @@ struct Definition {
   std::vector<std::uint8_t> data;  // the item's bytes
 };
 
-// The event code buffer of one channel, and what carries over between its lines.
-struct ChannelCode {
-  std::array<std::uint8_t, CODE_AREA_SIZE> code{};
-  std::size_t write_pos = 0;  // bytes of event code so far
+// A channel's event code as it is written, in the fixed code area.
+struct CodeBuffer {
+  std::array<std::uint8_t, CODE_AREA_SIZE> bytes{};
+  std::size_t size = 0;  // bytes written so far
+
+  std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
+};
+
+// What the generator carries over from one token, and one line, of a channel
+// to the next.
+struct GeneratorState {
   std::int16_t octave = INITIAL_OCTAVE;
   std::int16_t default_length = INITIAL_DEFAULT_LENGTH;  // ticks
+
+  bool operator==(const GeneratorState&) const = default;
+};
+
+// One channel of the score: its code, the generator's state, and the line
+// an error at its close is shown at.
+struct ChannelCode {
+  CodeBuffer code;
+  GeneratorState state;
   std::size_t last_line = 0;  // the physical line of the channel's latest line
 
-  std::span<const std::uint8_t> event_code() const { return {code.data(), write_pos}; }
+  std::span<const std::uint8_t> event_code() const { return code.view(); }
 };
 
 struct Score {
@@ -76,11 +91,5 @@ Definition& new_a_definition(SongModel& model, SourcePosition where);
 Definition& new_p_definition(SongModel& model, SourcePosition where);
 Score& new_score(SongModel& model);
 std::unique_ptr<ChannelCode> new_channel_code();
-
-// Release, list by list.
-void free_w_definitions(SongModel& model);
-void free_a_definitions(SongModel& model);
-void free_p_definitions(SongModel& model);
-void free_scores(SongModel& model);
 
 }  // namespace kvmc

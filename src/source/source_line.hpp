@@ -26,17 +26,6 @@ struct SourceLine {
   }
 };
 
-// A line over the whole of `text`, as line 1: for callers that compile text
-// they hold (tests, fuzzers, benchmarks). A std::string ends in a NUL.
-inline SourceLine line_over(const std::string& text) {
-  SourceLine line;
-  line.text_start = text.c_str();
-  line.text_end = text.c_str() + text.size() + 1;
-  line.cursor = line.text_start;
-  line.number = 1;
-  return line;
-}
-
 // The value read_number gives when no number stands at the cursor. A written
 // 1000000 cannot be told from it: callers that test for it treat it as absent.
 inline constexpr std::int32_t NO_NUMBER = 1000000;

@@ -1,0 +1,162 @@
+// The annotated compile: a source compiled once, exactly as kvmc compiles it,
+// with an observer that records what the compiler itself knew at each step.
+// The result is one value that every tool reads and none re-derives:
+//
+//   tokens       each token of each channel line: what it is, where it lies
+//                (line, column, bytes), the generator's octave and default
+//                length behind it, the event code it wrote, and when the
+//                player reaches it (tick, ticks, whether it is played at all)
+//   lines        each channel line's head, each W, A and P entry, each channel
+//   timeline     the player's walk of every channel's code (songfile/timeline)
+//   source map   both ways: an event's code offset to the source position
+//                that wrote it (origin_of), a position to its token (token_at)
+//                and a token to its events (events_of)
+//   diagnostics  the warnings of kvmtool check, in source order, and the error
+//                that stopped the compile, last
+//   summary      per channel: bytes, notes, rests, ticks (when it compiled)
+//   song         the song file kvmc writes (when it compiled)
+//
+// A source with an error is annotated up to the token that failed: its
+// tokens, lines and timeline cover the code written until then.
+//
+// The value holds views of its own bytes: it moves, but is not copied.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "inspect/diagnostic.hpp"
+#include "mml/observer.hpp"
+#include "mml/tokenizer.hpp"
+#include "songfile/format.hpp"
+#include "songfile/timeline.hpp"
+#include "source/song_model.hpp"
+#include "support/position.hpp"
+
+namespace kvmc {
+
+struct TokenFacts {
+  Token token;
+  std::size_t channel = 0;
+  SourcePosition where;       // its first byte
+  std::size_t length = 1;     // its bytes on its line, at least 1
+  std::size_t code_from = 0;  // its event code: [code_from, code_to) of the channel's code
+  std::size_t code_to = 0;
+  GeneratorState state;        // the octave and default length behind it
+  std::int16_t note_code = 0;  // a note's code before it is cut to a byte
+  std::int16_t duration = 0;   // a note, rest, W, L or tie: its ticks as computed, or NO_LENGTH
+  // When the player reaches it: the tick of the event its code begins (for a
+  // token of no code, the next event's), and the ticks its events last.
+  std::int64_t tick = 0;
+  std::int64_t ticks = 0;
+  bool played = true;  // false behind the channel's first end marker
+
+  bool writes_code() const { return code_to > code_from; }
+};
+
+struct ChannelLineFacts {
+  std::size_t channel = 0;
+  SourcePosition where;         // the "#"
+  std::size_t head_length = 1;  // "#", blanks and the digit
+  GeneratorState state;         // at its start
+  std::int64_t tick = 0;        // where its music begins
+  bool played = true;
+};
+
+struct ChannelFacts {
+  std::size_t first_line = 0;  // 0: the channel never occurred
+  std::size_t last_line = 0;
+  std::size_t lines = 0;
+  SourcePosition first;  // the "#" of its first line
+};
+
+struct SkippedLineFacts {
+  SkippedLine kind = SkippedLine::CHANNEL;
+  SourcePosition where;  // its "#" or "@"
+};
+
+struct DefinitionFacts {
+  char table = 'W';  // "W", "A" or "P"
+  std::int16_t id = 0;
+  SourcePosition where;    // the "@"
+  std::size_t length = 1;  // "@", the letter and the number
+  std::size_t entry = 0;   // its place in the table, from 1
+};
+
+// The event code bytes [code_from, code_to) of a channel came from `where`.
+struct CodeOrigin {
+  std::size_t code_from = 0;
+  std::size_t code_to = 0;
+  SourcePosition where;
+};
+
+// Per channel, the origins in code order; the end marker's is the channel's last line.
+using SourceMap = std::array<std::vector<CodeOrigin>, CHANNEL_COUNT>;
+
+struct ChannelSummary {
+  std::size_t channel = 0;
+  std::size_t code_bytes = 0;  // of the code area's 1024, end marker included
+  std::size_t notes = 0;
+  std::size_t rests = 0;   // rest and W events: both sound nothing
+  std::int64_t ticks = 0;  // as the player counts them, up to the end marker
+};
+
+struct SongSummary {
+  std::vector<ChannelSummary> channels;  // the present ones, in channel order
+  std::size_t w_entries = 0;
+  std::size_t a_entries = 0;
+  std::size_t p_entries = 0;
+};
+
+class AnnotatedSource {
+ public:
+  AnnotatedSource() = default;
+  AnnotatedSource(AnnotatedSource&&) = default;
+  AnnotatedSource& operator=(AnnotatedSource&&) = default;
+  AnnotatedSource(const AnnotatedSource&) = delete;
+  AnnotatedSource& operator=(const AnnotatedSource&) = delete;
+  ~AnnotatedSource() = default;
+
+  std::vector<TokenFacts> tokens;  // in source order
+  std::vector<ChannelLineFacts> channel_lines;
+  std::array<ChannelFacts, CHANNEL_COUNT> channels;
+  std::vector<DefinitionFacts> definitions;  // in source order
+  std::vector<SkippedLineFacts> skipped_lines;
+  std::array<std::vector<std::uint8_t>, CHANNEL_COUNT> code;  // as written, end marker included
+  SongTimeline timeline;                                      // of `code`: its views point there
+  SourceMap source_map;
+  std::vector<Diagnostic> diagnostics;  // warnings in source order; an error last
+  std::optional<SongSummary> summary;   // when the source compiled
+  std::vector<std::uint8_t> song;       // the song file kvmc writes, when it compiled
+
+  bool has_error() const {
+    return !diagnostics.empty() && diagnostics.back().severity == Severity::ERROR;
+  }
+
+  // The token, channel line or definition at the compiler's `where`, if any.
+  const TokenFacts* token_at(SourcePosition where) const;
+  const ChannelLineFacts* channel_line_at(std::size_t line) const;
+  const DefinitionFacts* definition_at(std::size_t line) const;
+
+  // The walk of channel `n`, if it occurred.
+  const ChannelTimeline* timeline_of(std::size_t n) const;
+  // The event code `token` wrote.
+  std::span<const std::uint8_t> bytes_of(const TokenFacts& token) const;
+  // The played events whose first byte `token` wrote.
+  std::vector<const TimedEvent*> events_of(const TokenFacts& token) const;
+  // Where the event at `offset` of channel `n`'s code came from, if known.
+  std::optional<SourcePosition> origin_of(std::size_t n, std::size_t offset) const;
+};
+
+// Compiles `source` once with the observer and gathers everything above.
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source);
+
+// Where a channel's event at `offset` of its code came from, if known.
+std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channel,
+                                        std::size_t offset);
+
+}  // namespace kvmc

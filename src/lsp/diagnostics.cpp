@@ -26,7 +26,8 @@ nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlace
   nlohmann::json diagnostics = nlohmann::json::array();
   for (std::size_t i = 0; i < kept; ++i) {
     // Cut short, the error (always the last) is still shown: it is why no song is made.
-    const Diagnostic& diagnostic = cut && i + 1 == kept && annotated.has_error() ? all.back() : all[i];
+    const Diagnostic& diagnostic =
+        cut && i + 1 == kept && annotated.has_error() ? all.back() : all[i];
     const bool error = diagnostic.severity == Severity::ERROR;
     diagnostics.push_back(entry(diagnostic,
                                 error ? DiagnosticSeverity::ERROR : DiagnosticSeverity::WARNING,

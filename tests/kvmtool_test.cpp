@@ -2,15 +2,18 @@
 // JSON; the command line's help, version and usage mistakes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "compile/compile.hpp"
 #include "inspect/check.hpp"
+#include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
 #include "support/error.hpp"
 #include "test_support.hpp"
@@ -727,6 +730,27 @@ TEST(OutputSafety, FullDiskLeavesNothingBehind) {
     EXPECT_TRUE(std::filesystem::is_character_file(device)) << device;
   }
   EXPECT_EQ(partial_files("/dev"), std::vector<std::string>{});
+}
+
+// A regular file is read in one piece, into room for its bytes and one more
+// (to see its end); a pipe, whose size no one knows, into room that starts
+// at 4096 bytes and grows.
+TEST(Files, ReadWholeOfARegularFileAndOfAPipe) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", std::string(10000, 'c'));
+  const tool::FileBytes file = tool::read_whole_file((dir / "song.mml").string());
+  EXPECT_FALSE(file.error);
+  EXPECT_EQ(file.bytes.size(), 10000u);
+  EXPECT_EQ(file.bytes.capacity(), 10001u);
+
+  const std::string pipe = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << "#0 c"; });
+  const tool::FileBytes piped = tool::read_whole_file(pipe);
+  writer.join();
+  EXPECT_FALSE(piped.error);
+  EXPECT_EQ(std::string(piped.bytes.begin(), piped.bytes.end()), "#0 c");
+  EXPECT_GE(piped.bytes.capacity(), 4096u);
 }
 
 }  // namespace

@@ -549,6 +549,38 @@ TEST(Lsp, DocumentTable) {
                               "severity": 1, "source": "kvmc", "code": "compile-error",
                               "message": "Invalid MML"}])") +
            "]"},
+      // Malformed changes are dropped whole: nothing is published, the text stays.
+      {"a change without contentChanges", "#0 c x\n",
+       sent(notification("textDocument/didChange",
+                         {{"textDocument", {{"uri", URI}, {"version", 2}}}})) +
+           hover(0, 3),
+       "[" +
+           hovered("0:3-0:4",
+                   "`c`: note c, octave 4 (code 36), the default length, 48 ticks; bytes "
+                   "`48`\n\nchannel 0, tick 0 = bar 1, beat 1") +
+           "]"},
+      {"a range with only its start malformed", "#0 c\n",
+       change(json::array({{{"range",
+                             {{"start", {{"line", -1}, {"character", 0}}},
+                              {"end", {{"line", 0}, {"character", 4}}}}},
+                            {"text", "#0 x"}}})) +
+           hover(0, 3),
+       "[" +
+           hovered("0:3-0:4",
+                   "`c`: note c, octave 4 (code 36), the default length, 48 ticks; bytes "
+                   "`48`\n\nchannel 0, tick 0 = bar 1, beat 1") +
+           "]"},
+      {"a range with only its end malformed", "#0 c\n",
+       change(json::array({{{"range",
+                             {{"start", {{"line", 0}, {"character", 0}}},
+                              {"end", {{"line", 0}, {"character", "4"}}}}},
+                            {"text", "#0 x"}}})) +
+           hover(0, 3),
+       "[" +
+           hovered("0:3-0:4",
+                   "`c`: note c, octave 4 (code 36), the default length, 48 ticks; bytes "
+                   "`48`\n\nchannel 0, tick 0 = bar 1, beat 1") +
+           "]"},
       {"a range fixes the error", "#0 c d x e\n", change(json::array({edit("0:7-0:8", "f")})),
        "[" + published(2, "[]") + "]"},
       {"ranges apply one after the other", "#0 c\n",

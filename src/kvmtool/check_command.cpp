@@ -13,6 +13,7 @@
 #include "kvmtool/kvmtool.hpp"
 #include "kvmtool/song_input.hpp"
 #include "songfile/events.hpp"
+#include "songfile/timeline.hpp"
 
 namespace kvmc::tool {
 
@@ -48,7 +49,29 @@ void print_summary(std::ostream& out, const std::string& file, const SongSummary
   }
 }
 
-nlohmann::json summary_json(const SongSummary& summary) {
+// The events of a channel that take time, as the player plays them, each
+// with the place in the source that wrote it.
+nlohmann::json events_json(const AnnotatedSource& annotated, std::size_t channel) {
+  nlohmann::json events = nlohmann::json::array();
+  const ChannelTimeline* timeline = annotated.timeline_of(channel);
+  if (timeline == nullptr) return events;
+  for (const TimedEvent& timed : timeline->played_events()) {
+    if (!timed.takes_time()) continue;
+    nlohmann::json entry = {{"tick", timed.tick},
+                            {"ticks", timed.ticks},
+                            {"kind", event::form_of(timed.event.first).name}};
+    if (timed.sounds()) entry["code"] = timed.event.code;
+    if (const auto where = annotated.origin_of(channel, timed.event.offset)) {
+      entry["line"] = where->line;
+      entry["column"] = where->column;
+    }
+    events.push_back(std::move(entry));
+  }
+  return events;
+}
+
+nlohmann::json summary_json(const AnnotatedSource& annotated) {
+  const SongSummary& summary = *annotated.summary;
   nlohmann::json channels = nlohmann::json::array();
   for (const ChannelSummary& channel : summary.channels) {
     channels.push_back({{"channel", channel.channel},
@@ -58,7 +81,8 @@ nlohmann::json summary_json(const SongSummary& summary) {
                         {"rests", channel.rests},
                         {"ticks", channel.ticks},
                         {"whole_notes", static_cast<double>(channel.ticks) /
-                                            static_cast<double>(event::WHOLE_NOTE_TICKS)}});
+                                            static_cast<double>(event::WHOLE_NOTE_TICKS)},
+                        {"events", events_json(annotated, channel.channel)}});
   }
   return {
       {"channels", channels},
@@ -103,7 +127,7 @@ bool check_file(const std::string& file, const CheckOptions& options, std::ostre
       diagnostics.push_back(diagnostic_json(diagnostic));
     }
     nlohmann::json entry = {{"file", file}, {"ok", ok}, {"diagnostics", diagnostics}};
-    if (report.summary) entry["summary"] = summary_json(*report.summary);
+    if (report.summary) entry["summary"] = summary_json(report);
     files.push_back(std::move(entry));
     return ok;
   }

@@ -215,6 +215,7 @@ nlohmann::json event_json(const Dump& dump, std::size_t n, std::size_t base,
       {"kind", event::form_of(event.first).name},
       {"meaning", meaning(event)}};
   if (event.cut_off) entry["cut_off"] = true;
+  if (event.kind == event::Kind::NOTE && !event.cut_off) entry["code"] = event.code;
   if (k < timeline.played) {
     entry["tick"] = timed.tick;
     entry["ticks"] = timed.ticks;

@@ -1,0 +1,121 @@
+// The tools agree, note by note, on seeded generated sources: check --json,
+// dump --json, MIDI, the roll and hover (tests/agreement.hpp); and the
+// annotated compile agrees with the plain one on sources with and without
+// mistakes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "agreement.hpp"
+#include "compile/compile.hpp"
+#include "inspect/annotated.hpp"
+#include "songfile/decoder.hpp"
+#include "support/error.hpp"
+#include "test_support.hpp"
+
+namespace kvmc {
+namespace {
+
+std::vector<std::uint8_t> random_bytes(std::mt19937& random, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+TEST(Agreement, EveryToolTellsTheSameStoryPerNote) {
+  std::mt19937 random(20261220);
+  test::TempDir dir;
+  std::size_t notes = 0;
+  for (int round = 0; round < 150; ++round) {
+    const std::string source = agreement::make_source(random_bytes(random, 40 + random() % 300));
+    SCOPED_TRACE(source);
+    ASSERT_EQ(agreement::disagreement(source, dir.path(), &notes), "");
+  }
+  EXPECT_GT(notes, 1500u);  // the stories are long enough to tell
+}
+
+// The same story holds where it is hard: ties, lengths past 12 bits, the
+// default length changing mid-line, CR LF and a comment.
+TEST(Agreement, HandWrittenSourcesToo) {
+  test::TempDir dir;
+  for (const char* source : {"#0 c4^8 d%5000 l8 e l%3 f\n#1 o2 c < > b\n",
+                             "; tune\r\n#2 t90 v5 c2. r8 d\r\n#2 e ; f\r\n"}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(agreement::disagreement(source, dir.path()), "");
+  }
+}
+
+// Breaking one tool's story is seen: a note's tick moved in the roll.
+TEST(Agreement, ADisagreementIsTold) {
+  const std::string svg =
+      R"(<g class="notes" fill="#d1492e">)"
+      R"(<rect x="108" y="1" width="24" height="4"><title>C4 4 (48 ticks) at 1:4</title></rect>)";
+  const auto notes = agreement::roll_notes(svg, {0});
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].tick, 48);
+  EXPECT_EQ(notes[0].code, 36);
+  EXPECT_EQ(notes[0].column, 4u);
+}
+
+// The annotated compile gives kvmc's verdict, first error and bytes, on the
+// seeds with random bytes changed, put in and taken out.
+TEST(Annotated, AgreesWithThePlainCompile) {
+  std::mt19937 random(20261221);
+  const std::string alphabet = "#@;cdefgabrwlotvqsk<>^&%.+-0123456789 \n\r\t[]/_\x1A";
+  const std::vector<std::string> seeds = {"#0 t120 o5 l8 c d e4.\n#1 o3 r2 g\n@A1\n",
+                                          "#0 c%4096 v21 q9 o8 b+\n#5 x\n@z\n",
+                                          "#2 " + std::string(1022, 'c') + "\n"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string source = seeds[random() % seeds.size()];
+    for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
+      const std::size_t at = random() % (source.size() + 1);
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0: source.insert(at, 1, c); break;
+        case 1:
+          if (at < source.size()) source[at] = c;
+          break;
+        default:
+          if (at < source.size()) source.erase(at, 1);
+      }
+    }
+    SCOPED_TRACE(source.substr(0, 80));
+    std::vector<std::uint8_t> song;
+    std::optional<FatalError> failure;
+    try {
+      song = compile_song(source);
+    } catch (const FatalError& error) {
+      failure = error;
+    }
+    const AnnotatedSource annotated = annotate_source(test::as_bytes(source));
+    ASSERT_EQ(annotated.has_error(), failure.has_value());
+    ASSERT_EQ(test::hex(annotated.song), test::hex(song));
+    if (failure) {
+      std::string message(failure->message());
+      message.pop_back();
+      ASSERT_EQ(annotated.diagnostics.back().message, message);
+      ASSERT_EQ(annotated.diagnostics.back().where, failure->where());
+      continue;
+    }
+    // The source map covers every byte of each channel's code once, in order.
+    for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+      std::size_t covered = 0;
+      for (const CodeOrigin& origin : annotated.source_map[n]) {
+        ASSERT_EQ(origin.code_from, covered) << n;
+        ASSERT_GT(origin.code_to, origin.code_from) << n;
+        covered = origin.code_to;
+      }
+      ASSERT_EQ(covered, annotated.code[n].size()) << n;
+    }
+    // The code walked is the code in the song file.
+    const SongTimeline written = walk_song(*decode_song_file(annotated.song));
+    ASSERT_EQ(written.channels.size(), annotated.timeline.channels.size());
+    for (std::size_t k = 0; k < written.channels.size(); ++k) {
+      ASSERT_EQ(test::hex(written.channels[k].code),
+                test::hex(annotated.timeline.channels[k].code));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvmc

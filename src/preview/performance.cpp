@@ -12,15 +12,9 @@ namespace kvmc::preview {
 
 namespace {
 
-constexpr int FULL_VOLUME = 20;  // V 20: velocity 127
 constexpr int HIGHEST_VELOCITY = 127;
 constexpr int WHOLE_QUANTIZE = 8;  // Q 8: the whole length sounds
 constexpr double SECONDS_PER_MINUTE = 60.0;
-
-int velocity_of(int volume) {
-  const long velocity = std::lround(HIGHEST_VELOCITY * static_cast<double>(volume) / FULL_VOLUME);
-  return static_cast<int>(std::clamp<long>(velocity, 0, HIGHEST_VELOCITY));
-}
 
 struct TempoMark {
   std::int64_t tick;
@@ -64,6 +58,11 @@ ChannelPerformance play_channel(std::size_t n, std::span<const std::uint8_t> cod
 }
 
 }  // namespace
+
+int velocity_of(int volume) {
+  const long velocity = std::lround(HIGHEST_VELOCITY * static_cast<double>(volume) / FULL_VOLUME);
+  return static_cast<int>(std::clamp<long>(velocity, 0, HIGHEST_VELOCITY));
+}
 
 double Performance::seconds_at(std::int64_t tick) const {
   double seconds = 0;

@@ -26,6 +26,7 @@ namespace kvmc::preview {
 inline constexpr int TICKS_PER_QUARTER = 48;
 inline constexpr int INITIAL_TEMPO = 120;   // quarter notes per minute
 inline constexpr int MIDI_KEY_OFFSET = 24;  // key = note code + 24
+inline constexpr int FULL_VOLUME = 20;      // V 20, velocity 127, before the first V
 
 struct TempoChange {
   std::int64_t tick = 0;
@@ -55,6 +56,9 @@ struct Performance {
   // Seconds from the start to `tick`, through the tempo changes.
   double seconds_at(std::int64_t tick) const;
 };
+
+// The MIDI velocity of V `volume`: round(127 volume / 20), clipped to 0..127.
+int velocity_of(int volume);
 
 // The performance of a song file's bytes; the file must pass the song file check.
 Performance perform(std::span<const std::uint8_t> song);

@@ -1,0 +1,69 @@
+// kvmtool import: a Standard MIDI File read into notes, arranged for the four
+// channels and written as an MML source. The source is written only when the
+// whole import succeeded; warnings go to standard error, a summary to
+// standard output.
+#include <cstdio>
+#include <ios>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "import/import.hpp"
+#include "import/midi_file.hpp"
+#include "kvmtool/commands.hpp"
+#include "kvmtool/files.hpp"
+#include "kvmtool/kvmtool.hpp"
+#include "source/song_model.hpp"
+
+namespace kvmc::tool {
+
+namespace {
+
+std::string ticks_text(double ticks) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.3g", ticks);
+  return text.data();
+}
+
+}  // namespace
+
+int run_import(const ImportCommandOptions& options, std::ostream& out, std::ostream& err) {
+  const FileBytes input = read_whole_file(options.input);
+  if (input.error) {
+    err << "kvmtool: " << *input.error << "\n";
+    return EXIT_FAILED;
+  }
+  const Decoded<import::MidiFile> midi = import::decode_midi_file(input.bytes);
+  if (!midi) {
+    err << "kvmtool: " << options.input << ": offset 0x" << std::hex << std::uppercase
+        << midi.problem().offset << std::dec << ": " << midi.problem().text << "\n";
+    return EXIT_FAILED;
+  }
+  import::ImportOptions import_options = options.import;
+  import_options.source_name = options.input;
+  const import::ImportResult result = import::import_midi(*midi, import_options);
+  for (const std::string& warning : result.warnings) {
+    err << "kvmtool: " << options.input << ": warning: " << warning << "\n";
+  }
+  if (result.error) {
+    err << "kvmtool: " << options.input << ": " << *result.error << "; nothing written\n";
+    return EXIT_FAILED;
+  }
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(result.mml.data()), result.mml.size());
+  if (const auto error = write_whole_file(options.output, bytes)) {
+    err << "kvmtool: " << *error << "\n";
+    return EXIT_FAILED;
+  }
+  out << options.output << ": from " << options.input << ", " << midi->notes.size()
+      << " MIDI notes on a grid of " << import_options.grid << " ticks, moved by at most "
+      << ticks_text(result.largest_shift) << "\n";
+  for (std::size_t channel = 0; channel < result.code_bytes.size(); ++channel) {
+    if (result.code_bytes[channel] == 0) continue;
+    out << "  channel " << channel << ": " << result.code_bytes[channel] << " of " << CODE_AREA_SIZE
+        << " bytes\n";
+  }
+  return EXIT_OK;
+}
+
+}  // namespace kvmc::tool

@@ -297,16 +297,24 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
                                    ")");
   }
 
-  // Each tempo change goes to the lowest channel with no note across its
-  // tick; where every channel has one, channel 0's note is cut in two there.
+  // Each tempo change goes to the lowest channel with notes and none across
+  // its tick, else to the lowest channel without notes; where there is none,
+  // channel 0's note is cut in two there.
   const std::vector<TempoMark> tempos = tempo_marks(midi, grid);
   std::array<std::vector<TempoMark>, CHANNEL_COUNT> channel_tempos;
+  std::vector<std::size_t> order;
+  for (const bool with_notes : {true, false}) {
+    for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+      if (placed.channels[channel].empty() != with_notes) order.push_back(channel);
+    }
+  }
   std::set<std::int64_t> split_bars;
   for (const TempoMark& mark : tempos) {
-    std::size_t channel = 0;
-    while (channel < CHANNEL_COUNT && note_across(placed.channels[channel], mark.tick)) ++channel;
-    if (channel == CHANNEL_COUNT) {
-      channel = 0;
+    const auto free = std::find_if(order.begin(), order.end(), [&](std::size_t channel) {
+      return !note_across(placed.channels[channel], mark.tick);
+    });
+    std::size_t channel = free != order.end() ? *free : 0;
+    if (free == order.end()) {
       std::vector<GridNote>& notes0 = placed.channels[0];
       const std::size_t at = *note_across(notes0, mark.tick);
       GridNote second = notes0[at];

@@ -7,7 +7,9 @@
 // channel n is at home in channel n - 1 for n up to 4). Notes are taken by
 // start, then by that list, then highest key first; each goes to its home
 // channel when that is free at its start (the note before has ended), else
-// to the lowest free channel, else it is dropped.
+// to the lowest free channel, else it is dropped. A tempo change goes to the
+// lowest channel with notes and none across its tick, else to the lowest
+// channel without notes, else it cuts channel 0's note in two.
 #pragma once
 
 #include <array>

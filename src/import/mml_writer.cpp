@@ -56,15 +56,23 @@ struct Spellings {
 
 Spellings find_spellings() {
   Spellings found;
-  // Length numbers with dots first, so a tie keeps the musician's form, then "%" ticks.
+  // On a tie the first candidate wins: the note values that divide a whole
+  // note (4, 8., 12) before "%" ticks, and those before odd numbers (15.).
   std::vector<std::string> lengths;
-  for (int number = 1; number <= event::WHOLE_NOTE_TICKS; ++number) {
-    for (std::int16_t dots = 0; dots < MOST_DOTS; ++dots) {
-      lengths.push_back(std::to_string(number) + std::string(static_cast<std::size_t>(dots), '.'));
+  auto numbers = [&](bool dividing) {
+    for (int number = 1; number <= event::WHOLE_NOTE_TICKS; ++number) {
+      if ((event::WHOLE_NOTE_TICKS % number == 0) != dividing) continue;
+      for (std::int16_t dots = 0; dots < MOST_DOTS; ++dots) {
+        lengths.push_back(std::to_string(number) +
+                          std::string(static_cast<std::size_t>(dots), '.'));
+      }
     }
-  }
-  for (std::int64_t ticks = 1; ticks <= LONGEST; ++ticks)
+  };
+  numbers(true);
+  for (std::int64_t ticks = 1; ticks <= LONGEST; ++ticks) {
     lengths.push_back("%" + std::to_string(ticks));
+  }
+  numbers(false);
   const std::vector<Event> events = compiled(lengths, "c");
   for (std::size_t i = 0; i < events.size() && i < lengths.size(); ++i) {
     if (!events[i].length || *events[i].length == 0) continue;
@@ -257,7 +265,10 @@ std::vector<Line> lines_of(const std::vector<Token>& tokens) {
       fitting = line;
       if (to == tokens.size() || tokens[to].bar != tokens[to - 1].bar) at_bar = line;
     }
-    const Line chosen = at_bar && fitting.to < tokens.size() ? *at_bar : fitting;
+    // A bar line is the better place to end, unless the line would stay short.
+    const bool at_bar_line =
+        at_bar && fitting.to < tokens.size() && 2 * at_bar->width >= LINE_WIDTH;
+    const Line chosen = at_bar_line ? *at_bar : fitting;
     lines.push_back(chosen);
     in_force = chosen.default_length;
     from = chosen.to;

@@ -87,14 +87,15 @@ constexpr std::array SUBCOMMANDS = {
                "its home channel when that is free (its note before has ended), else to the\n"
                "lowest free channel, else it is dropped, with a warning naming the bars.\n"
                "\n"
-               "A tempo change becomes T in the lowest channel with no note across its tick\n"
-               "(where every channel has one, channel 0's note is cut there, with a warning);\n"
-               "a velocity becomes the V whose velocity round(127 V / 20) is nearest. Keys\n"
-               "outside D1 to B8, which the player sounds, move by octaves into it, with a\n"
-               "warning. Lengths take their shortest spelling, with L chosen per line; lines\n"
-               "are about 80 columns and each ends in a comment with the bar it begins in.\n"
-               "A channel whose event code would pass 1024 bytes is an error naming the\n"
-               "channel, the bar and the bytes; then, as after any error, nothing is written.\n"
+               "A tempo change becomes T in the lowest channel with notes and none across its\n"
+               "tick, else in the lowest channel without notes; where every channel has a\n"
+               "note across it, channel 0's note is cut there, with a warning. A velocity\n"
+               "becomes the V whose velocity round(127 V / 20) is nearest. Keys outside D1 to\n"
+               "B8, which the player sounds, move by octaves into it, with a warning. Lengths\n"
+               "take their shortest spelling, with L chosen per line; lines are about 80\n"
+               "columns and each ends in a comment with the bar it begins in. A channel whose\n"
+               "event code would pass 1024 bytes is an error naming the channel, the bar and\n"
+               "the bytes; then, as after any error, nothing is written.\n"
                "\n"
                "  --grid N         the grid as a note value: 64 (the default) a 1/64 note,\n"
                "                   3 ticks; N divides 192\n"
@@ -250,8 +251,9 @@ std::int64_t grid_of(std::string_view text) {
 }
 
 // "--channels 1,2,3": MIDI channels 1..16, each once.
-std::vector<int> channels_of(std::string_view text) {
+std::vector<int> channels_of(const std::string_view list) {
   std::vector<int> channels;
+  std::string_view text = list;
   while (true) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
@@ -261,7 +263,7 @@ std::vector<int> channels_of(std::string_view text) {
         channel > import::MIDI_CHANNELS ||
         std::find(channels.begin(), channels.end(), channel) != channels.end()) {
       throw UsageError{"--channels takes MIDI channels 1 to 16, each once, as in 1,2,3, not '" +
-                           std::string(text) + "'",
+                           std::string(list) + "'",
                        "import"};
     }
     channels.push_back(channel);

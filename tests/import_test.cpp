@@ -601,5 +601,28 @@ TEST(ImportRoundTrip, TheRealProgramsAgree) {
   EXPECT_EQ(test::midi_facts(test::as_bytes(after)), test::midi_facts(test::as_bytes(before)));
 }
 
+// The README's worked example: its mido script, run, imports to the MML shown.
+TEST(ImportReadme, TheWorkedExampleHolds) {
+  const std::string readme = test::read_file(std::string(KVMC_SOURCE_DIR) + "/README.md");
+  const std::size_t section = readme.find("## From a sequencer to MML");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t script_at = readme.find("```python\n", section) + 10;
+  const std::string script = readme.substr(script_at, readme.find("```", script_at) - script_at);
+  const std::string cat = "$ cat sketch.mml\n";
+  const std::size_t shown_at = readme.find(cat, section) + cat.size();
+  const std::string shown = readme.substr(shown_at, readme.find("```", shown_at) - shown_at);
+
+  test::TempDir folder;
+  test::write_file(folder / "sketch.py", script);
+  const test::ProcessResult written =
+      test::run_process(SYSTEM_PYTHON, {"sketch.py"}, folder.path());
+  ASSERT_EQ(written.status, 0) << written.err;
+  const test::ProcessResult imported =
+      test::run_process(KVMTOOL_EXECUTABLE, {"import", "sketch.mid", "sketch.mml"}, folder.path());
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(test::read_file(folder / "sketch.mml"), shown);
+  EXPECT_NE(readme.find(imported.out, section), std::string::npos) << imported.out;
+}
+
 }  // namespace
 }  // namespace kvmc::import

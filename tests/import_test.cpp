@@ -280,6 +280,12 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
        1,
        "#0 crt100rd\n",
        ""},
+      {"a tempo between two Ts becomes the nearer",
+       {{0, 48, 0, 60, 127}},
+       {{0, 650000}},
+       1,
+       "#0 t92c\n",
+       ""},
       {"a tempo after the last note still sounds",
        {{0, 48, 0, 60, 127}},
        {{96, 250000}},
@@ -399,6 +405,24 @@ TEST(Import, AChannelPastItsCodeAreaIsAnError) {
             "error: channel 1 needs 1169 bytes of event code, more than the 1024 it holds: it "
             "passes them in bar 20");
   EXPECT_TRUE(result.mml.empty());
+
+  // 1023 notes of the default length and the end marker fill the code area exactly.
+  for (const std::size_t count : {std::size_t{1023}, std::size_t{1024}}) {
+    std::vector<MidiNote> even;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto start = static_cast<std::int64_t>(i) * 48;
+      even.push_back({start, start + 48, 0, 60, 127});
+    }
+    const ImportResult full = import_midi(song_of(even), options);
+    if (count == 1023) {
+      ASSERT_FALSE(full.error) << *full.error;
+      EXPECT_EQ(test::code_sizes(compile_song(full.mml))[0], 1024);
+    } else {
+      EXPECT_EQ(music_of(full),
+                "error: channel 0 needs 1025 bytes of event code, more than the 1024 it holds: "
+                "it passes them in bar 256");
+    }
+  }
 
   // A gap of millions of ticks is counted, not written out.
   const ImportResult far = import_midi(

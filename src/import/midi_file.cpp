@@ -146,17 +146,20 @@ class TrackReader {
     return std::nullopt;
   }
 
+  static std::size_t slot_of(std::uint8_t channel, std::uint8_t key) {
+    return std::size_t{channel} * KEYS + key;
+  }
+
   void note_on(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) {
-    const std::size_t slot = std::size_t{channel} * KEYS + key;
-    Sounding& sounding = keys_.sounding[slot];
-    if (sounding.notes.empty()) keys_.touched.push_back(slot);
+    Sounding& sounding = keys_.sounding[slot_of(channel, key)];
+    if (sounding.notes.empty()) keys_.touched.push_back(slot_of(channel, key));
     sounding.notes.push_back(song_.notes.size());
     song_.notes.push_back({tick_, tick_, channel, key, velocity, track_});
   }
 
   // An off with no note sounding on its key changes nothing.
   void note_off(std::uint8_t channel, std::uint8_t key) {
-    Sounding& sounding = keys_.sounding[std::size_t{channel} * KEYS + key];
+    Sounding& sounding = keys_.sounding[slot_of(channel, key)];
     if (sounding.oldest == sounding.notes.size()) return;
     song_.notes[sounding.notes[sounding.oldest++]].end = tick_;
     if (sounding.oldest == sounding.notes.size()) {

@@ -120,9 +120,9 @@ std::string_view note_spelling(int code) {
 // number, whichever is shorter ("o" on a tie, the plainer to read).
 std::string octave_change(int from, int to) {
   const auto steps = static_cast<std::size_t>(std::abs(to - from));
-  const std::string absolute = "o" + std::to_string(to);
+  std::string absolute = "o" + std::to_string(to);
   if (steps == 0) return {};
-  if (steps < absolute.size()) return std::string(steps, to > from ? '>' : '<');
+  if (steps < absolute.size()) return {std::string(steps, to > from ? '>' : '<')};
   return absolute;
 }
 
@@ -192,7 +192,7 @@ Tokens tokens_of(const std::vector<Item>& items) {
             item.kind == Item::Kind::REST ? "r" : std::string(note_spelling(item.value));
         if (item.kind == Item::Kind::NOTE) {
           const int wanted = octave_of(item.value);
-          head = octave_change(octave, wanted) + head;
+          head.insert(0, octave_change(octave, wanted));
           octave = wanted;
         }
         for (std::int64_t done = 0; done < item.ticks; done += LONGEST) {

@@ -350,6 +350,25 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
   }
 }
 
+TEST(Import, SmpteTimeCountsSecondsAtTheFirstTempo) {
+  const struct {
+    int frames_per_second;
+    int ticks_per_frame;
+    std::int64_t ticks;  // half a second, a quarter at T120
+    const char* music;
+  } cases[] = {{25, 40, 500, "#0 cd\n"},
+               {24, 10, 120, "#0 cd\n"},
+               {30, 2, 30, "#0 cd\n"},
+               {29, 100, 1499, "#0 cd\n"}};  // 29.97 frames a second: 1498.5 ticks
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames_per_second);
+    MidiFile file = song_of({{0, c.ticks, 0, 60, 127}, {c.ticks, 2 * c.ticks, 0, 62, 127}},
+                            {{0, 1000000}});  // a tempo means nothing in seconds
+    file.division = {0, c.frames_per_second, c.ticks_per_frame};
+    EXPECT_EQ(music_of(import_midi(file, {})), c.music);
+  }
+}
+
 TEST(Import, LengthsTakeTheirShortestSpelling) {
   const struct {
     std::int64_t ticks;

@@ -2,8 +2,10 @@
 // channels and written as an MML source. The source is written only when the
 // whole import succeeded; warnings go to standard error, a summary to
 // standard output.
+#include <array>
 #include <cstdio>
 #include <ios>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -25,42 +27,55 @@ std::string ticks_text(double ticks) {
   return text.data();
 }
 
-}  // namespace
-
-int run_import(const ImportCommandOptions& options, std::ostream& out, std::ostream& err) {
+// The MML source of `options.input`, or nothing once the reason is printed.
+// Warnings go to `err`, and what the import found to `report`.
+std::optional<std::string> render_import(const ImportCommandOptions& options,
+                                         import::ImportResult& report, std::size_t& midi_notes,
+                                         std::ostream& err) {
   const FileBytes input = read_whole_file(options.input);
   if (input.error) {
     err << "kvmtool: " << *input.error << "\n";
-    return EXIT_FAILED;
+    return std::nullopt;
   }
   const Decoded<import::MidiFile> midi = import::decode_midi_file(input.bytes);
   if (!midi) {
     err << "kvmtool: " << options.input << ": offset 0x" << std::hex << std::uppercase
         << midi.problem().offset << std::dec << ": " << midi.problem().text << "\n";
-    return EXIT_FAILED;
+    return std::nullopt;
   }
+  midi_notes = midi->notes.size();
   import::ImportOptions import_options = options.import;
   import_options.source_name = options.input;
-  const import::ImportResult result = import::import_midi(*midi, import_options);
-  for (const std::string& warning : result.warnings) {
+  report = import::import_midi(*midi, import_options);
+  for (const std::string& warning : report.warnings) {
     err << "kvmtool: " << options.input << ": warning: " << warning << "\n";
   }
-  if (result.error) {
-    err << "kvmtool: " << options.input << ": " << *result.error << "; nothing written\n";
-    return EXIT_FAILED;
+  if (report.error) {
+    err << "kvmtool: " << options.input << ": " << *report.error << "; nothing written\n";
+    return std::nullopt;
   }
-  const std::span<const std::uint8_t> bytes(
-      reinterpret_cast<const std::uint8_t*>(result.mml.data()), result.mml.size());
+  return std::move(report.mml);
+}
+
+}  // namespace
+
+int run_import(const ImportCommandOptions& options, std::ostream& out, std::ostream& err) {
+  import::ImportResult report;
+  std::size_t midi_notes = 0;
+  const std::optional<std::string> mml = render_import(options, report, midi_notes, err);
+  if (!mml) return EXIT_FAILED;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(mml->data()),
+                                            mml->size());
   if (const auto error = write_whole_file(options.output, bytes)) {
     err << "kvmtool: " << *error << "\n";
     return EXIT_FAILED;
   }
-  out << options.output << ": from " << options.input << ", " << midi->notes.size()
-      << " MIDI notes on a grid of " << import_options.grid << " ticks, moved by at most "
-      << ticks_text(result.largest_shift) << "\n";
-  for (std::size_t channel = 0; channel < result.code_bytes.size(); ++channel) {
-    if (result.code_bytes[channel] == 0) continue;
-    out << "  channel " << channel << ": " << result.code_bytes[channel] << " of " << CODE_AREA_SIZE
+  out << options.output << ": from " << options.input << ", " << midi_notes
+      << " MIDI notes on a grid of " << options.import.grid << " ticks, moved by at most "
+      << ticks_text(report.largest_shift) << "\n";
+  for (std::size_t channel = 0; channel < report.code_bytes.size(); ++channel) {
+    if (report.code_bytes[channel] == 0) continue;
+    out << "  channel " << channel << ": " << report.code_bytes[channel] << " of " << CODE_AREA_SIZE
         << " bytes\n";
   }
   return EXIT_OK;

@@ -111,13 +111,13 @@ std::string count_of(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The V whose velocity lies nearest, a ties going to the louder; never V0,
+// The V whose velocity lies nearest, a tie going to the louder; never V0,
 // which would silence a note the file sounds.
 int volume_of(int velocity) {
-  int best = preview::FULL_VOLUME;
-  for (int volume = 1; volume <= preview::FULL_VOLUME; ++volume) {
-    if (std::abs(preview::velocity_of(volume) - velocity) <
-        std::abs(preview::velocity_of(best) - velocity) + (volume < best ? 0 : 1)) {
+  int best = 1;
+  for (int volume = 2; volume <= preview::FULL_VOLUME; ++volume) {
+    if (std::abs(preview::velocity_of(volume) - velocity) <=
+        std::abs(preview::velocity_of(best) - velocity)) {
       best = volume;
     }
   }
@@ -259,7 +259,7 @@ std::vector<Item> channel_items(const std::vector<GridNote>& notes,
 
 Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
   Arrangement arrangement;
-  Grid grid(time_scale(midi.division), options.grid);
+  Grid grid(time_scale(midi.division), std::max<std::int64_t>(options.grid, 1));
   const std::vector<int> chosen = chosen_channels(options);
 
   std::vector<GridNote> notes;

@@ -12,6 +12,7 @@
 
 #include "import/mml_writer.hpp"
 #include "preview/midi.hpp"
+#include "preview/midi_format.hpp"
 #include "preview/performance.hpp"
 
 namespace kvmc::import {
@@ -24,9 +25,6 @@ constexpr int FASTEST_TEMPO = std::numeric_limits<std::int16_t>::max();
 // The note codes the player sounds: a note's first byte is twice its code.
 constexpr int LOWEST_CODE = event::form_for(event::Kind::NOTE).first / 2;
 constexpr int HIGHEST_CODE = event::form_for(event::Kind::NOTE).last / 2;
-constexpr int NTSC_FRAMES = 29;  // the SMPTE rate 29.97: 30000 frames in 1001 seconds
-constexpr std::int64_t NTSC_FRAMES_IN = 30000;
-constexpr std::int64_t NTSC_SECONDS = 1001;
 
 // Ticks of 192 to a whole note = file ticks * numerator / denominator.
 struct TimeScale {
@@ -147,7 +145,7 @@ int tempo_of(std::uint32_t microseconds_per_quarter) {
 std::vector<int> chosen_channels(const ImportOptions& options) {
   if (!options.channels.empty()) return options.channels;
   std::vector<int> all;
-  for (int channel = 1; channel <= MIDI_CHANNELS; ++channel) {
+  for (int channel = 1; channel <= preview::MIDI_CHANNELS; ++channel) {
     if (channel != DRUM_CHANNEL) all.push_back(channel);
   }
   return all;

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "import/midi_file.hpp"
+#include "preview/midi_format.hpp"
 #include "songfile/events.hpp"
 #include "songfile/format.hpp"
 
 namespace kvmc::import {
 
-inline constexpr int MIDI_CHANNELS = 16;
 inline constexpr int DRUM_CHANNEL = 10;  // General MIDI's percussion, counted from 1
 inline constexpr std::int64_t DEFAULT_GRID = event::WHOLE_NOTE_TICKS / 64;  // a 1/64 note
 

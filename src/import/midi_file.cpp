@@ -8,36 +8,34 @@
 #include <cstddef>
 #include <optional>
 
+#include "preview/midi_format.hpp"
+
 namespace kvmc::import {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> HEADER_ID = {'M', 'T', 'h', 'd'};
-constexpr std::array<std::uint8_t, 4> TRACK_ID = {'M', 'T', 'r', 'k'};
-constexpr std::size_t CHUNK_HEAD = 8;     // the id and a 32-bit length
-constexpr std::uint32_t HEADER_DATA = 6;  // format, tracks, division; longer ones are read so far
+using preview::HEADER_ID;
+using preview::HEADER_LENGTH;
+using preview::META;
+using preview::META_END_OF_TRACK;
+using preview::META_TEMPO;
+using preview::NOTE_OFF;
+using preview::NOTE_ON;
+using preview::TRACK_ID;
+
+constexpr std::size_t CHUNK_HEAD = 8;        // the id and a 32-bit length
 constexpr std::uint16_t HIGHEST_FORMAT = 1;  // 2, independent songs, is not one song
 constexpr std::uint16_t SMPTE_FLAG = 0x8000;
 constexpr std::size_t LONGEST_NUMBER = 4;  // a variable-length number has at most four bytes
-constexpr std::uint8_t MORE_BYTES = 0x80;  // set on every byte of a number but its last
-constexpr std::uint8_t PAYLOAD = 0x7F;
 
 constexpr std::uint8_t STATUS_FLAG = 0x80;  // a status byte; data bytes are below it
-constexpr std::uint8_t NOTE_OFF = 0x80;
-constexpr std::uint8_t NOTE_ON = 0x90;
-constexpr std::uint8_t PROGRAM_CHANGE = 0xC0;
-constexpr std::uint8_t CHANNEL_PRESSURE = 0xD0;
 constexpr std::uint8_t SYSTEM = 0xF0;  // F0 and F7 begin system exclusive data, FF a meta event
 constexpr std::uint8_t SYSEX_ESCAPE = 0xF7;
-constexpr std::uint8_t META = 0xFF;
-constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
-constexpr std::uint8_t META_TEMPO = 0x51;
-constexpr std::size_t TEMPO_BYTES = 3;
-constexpr std::size_t KEYS = 128;
-constexpr std::size_t CHANNELS = 16;
+constexpr auto KEYS = static_cast<std::size_t>(preview::MIDI_KEYS);
+constexpr auto CHANNELS = static_cast<std::size_t>(preview::MIDI_CHANNELS);
 
 // The SMPTE frame rates, as the division's high byte holds them negated.
-constexpr std::array<int, 4> FRAME_RATES = {24, 25, 29, 30};
+constexpr std::array<int, 4> FRAME_RATES = {24, 25, NTSC_FRAMES, 30};
 
 std::uint32_t be(std::span<const std::uint8_t> bytes) {
   std::uint32_t value = 0;
@@ -100,8 +98,8 @@ class TrackReader {
         return std::nullopt;
       }
       const std::uint8_t byte = file_[at_++];
-      value = value << 7 | (byte & PAYLOAD);
-      if ((byte & MORE_BYTES) == 0) return value;
+      value = value << preview::VLQ_PAYLOAD_BITS | (byte & preview::VLQ_MASK);
+      if ((byte & preview::VLQ_MORE) == 0) return value;
     }
     problem_ = {from, "a variable-length number is longer than four bytes"};
     return std::nullopt;
@@ -125,8 +123,10 @@ class TrackReader {
       return FormatProblem{status_at, "a status byte that begins no event of a MIDI file"};
     }
     running_ = status;
-    const std::size_t data_size =
-        (status & SYSTEM) == PROGRAM_CHANGE || (status & SYSTEM) == CHANNEL_PRESSURE ? 1 : 2;
+    const std::size_t data_size = (status & SYSTEM) == preview::PROGRAM_CHANGE ||
+                                          (status & SYSTEM) == preview::CHANNEL_PRESSURE
+                                      ? 1
+                                      : 2;
     if (end_ - at_ < data_size)
       return FormatProblem{status_at, "a MIDI event runs past the end of its track"};
     const std::span<const std::uint8_t> data = file_.subspan(at_, data_size);
@@ -178,10 +178,10 @@ class TrackReader {
     if (type == META_END_OF_TRACK) {
       ended_ = true;
     } else if (type == META_TEMPO) {
-      if (size < TEMPO_BYTES) {
+      if (size < preview::TEMPO_LENGTH) {
         return FormatProblem{status_at, "a tempo event holds fewer than three bytes"};
       }
-      const std::uint32_t microseconds = be(file_.subspan(*data_at, TEMPO_BYTES));
+      const std::uint32_t microseconds = be(file_.subspan(*data_at, preview::TEMPO_LENGTH));
       if (microseconds == 0) {
         return FormatProblem{status_at, "a tempo event of 0 microseconds per quarter note"};
       }
@@ -247,11 +247,11 @@ Decoded<MidiFile> decode_midi_file(std::span<const std::uint8_t> file) {
       !std::equal(HEADER_ID.begin(), HEADER_ID.end(), file.begin())) {
     return FormatProblem{0, "not a MIDI file (no \"MThd\" header chunk)"};
   }
-  if (file.size() < CHUNK_HEAD + HEADER_DATA) {
+  if (file.size() < CHUNK_HEAD + HEADER_LENGTH) {
     return FormatProblem{0, "the header chunk is cut off"};
   }
   const std::uint32_t header_size = be(file.subspan(4, 4));
-  if (header_size < HEADER_DATA) {
+  if (header_size < HEADER_LENGTH) {
     return FormatProblem{4, "the header chunk is shorter than 6 bytes"};
   }
   if (header_size > file.size() - CHUNK_HEAD) {

@@ -28,6 +28,11 @@ struct MidiTempo {
 
 // How the file counts time: ticks per quarter note, or (SMPTE) frames per
 // second and ticks per frame, with no quarter note at all.
+// The SMPTE rate 29 stands for 29.97 frames a second: 30000 frames in 1001 seconds.
+inline constexpr int NTSC_FRAMES = 29;
+inline constexpr std::int64_t NTSC_FRAMES_IN = 30000;
+inline constexpr std::int64_t NTSC_SECONDS = 1001;
+
 struct MidiDivision {
   std::uint16_t ticks_per_quarter = 0;  // 0 for SMPTE time
   int frames_per_second = 0;            // 24, 25, 29 (for 29.97) or 30

@@ -15,7 +15,7 @@ namespace kvmc::import {
 namespace {
 
 constexpr std::int64_t LONGEST = event::LONGEST_LENGTH;  // of one note or rest event
-constexpr std::int16_t MOST_DOTS = 8;            // past 7 dots a length number gains nothing
+constexpr std::int16_t DOTS_TRIED = 8;           // past 7 dots a length number gains nothing
 constexpr std::size_t CANDIDATES_AT_ONCE = 300;  // of three bytes or fewer: they fit a code area
 constexpr std::string_view NOTE_LETTERS = "cdefgab";
 constexpr std::string_view SHARP = "+";
@@ -62,7 +62,7 @@ Spellings find_spellings() {
   auto numbers = [&](bool dividing) {
     for (int number = 1; number <= event::WHOLE_NOTE_TICKS; ++number) {
       if ((event::WHOLE_NOTE_TICKS % number == 0) != dividing) continue;
-      for (std::int16_t dots = 0; dots < MOST_DOTS; ++dots) {
+      for (std::int16_t dots = 0; dots < DOTS_TRIED; ++dots) {
         lengths.push_back(std::to_string(number) +
                           std::string(static_cast<std::size_t>(dots), '.'));
       }

@@ -16,6 +16,7 @@
 #include "import/import.hpp"
 #include "kvmtool/commands.hpp"
 #include "preview/conventions.hpp"
+#include "preview/midi_format.hpp"
 #include "preview/wav.hpp"
 #include "songfile/events.hpp"
 #include "support/version.hpp"
@@ -260,7 +261,7 @@ std::vector<int> channels_of(const std::string_view list) {
     int channel = 0;
     const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), channel);
     if (error != std::errc() || end != item.data() + item.size() || channel < 1 ||
-        channel > import::MIDI_CHANNELS ||
+        channel > preview::MIDI_CHANNELS ||
         std::find(channels.begin(), channels.end(), channel) != channels.end()) {
       throw UsageError{"--channels takes MIDI channels 1 to 16, each once, as in 1,2,3, not '" +
                            std::string(list) + "'",

@@ -305,6 +305,13 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
        "#0 c8t60c4.\n#1 d2\n#2 e2\n#3 f2\n",
        "a tempo change falls inside a note in every channel: channel 0's note is cut in two "
        "there (bar 1)\n"},
+      {"two cuts in one note make three",
+       {{0, 96, 0, 60, 127}, {0, 96, 1, 62, 127}, {0, 96, 2, 64, 127}, {0, 96, 3, 65, 127}},
+       {{24, 1000000}, {48, 666667}},
+       1,
+       "#0 c8t60c8t90c\n#1 d2\n#2 e2\n#3 f2\n",
+       "a tempo change falls inside a note in every channel: channel 0's note is cut in two "
+       "there (bar 1)\n"},
       {"velocities become the nearest V, a tie the louder, never V0; only changes are written",
        {{0, 48, 0, 60, 1},
         {48, 96, 0, 60, 64},

@@ -306,24 +306,31 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
       if (placed.channels[channel].empty() != with_notes) order.push_back(channel);
     }
   }
-  std::set<std::int64_t> split_bars;
+  std::vector<std::int64_t> cuts;  // in tick order, as the tempo changes come
   for (const TempoMark& mark : tempos) {
     const auto free = std::find_if(order.begin(), order.end(), [&](std::size_t channel) {
       return !note_across(placed.channels[channel], mark.tick);
     });
-    std::size_t channel = free != order.end() ? *free : 0;
-    if (free == order.end()) {
-      std::vector<GridNote>& notes0 = placed.channels[0];
-      const std::size_t at = *note_across(notes0, mark.tick);
-      GridNote second = notes0[at];
-      second.start = mark.tick;
-      notes0[at].end = mark.tick;
-      notes0.insert(notes0.begin() + static_cast<std::ptrdiff_t>(at) + 1, second);
-      split_bars.insert(bar_of(mark.tick));
-    }
-    channel_tempos[channel].push_back(mark);
+    if (free == order.end()) cuts.push_back(mark.tick);
+    channel_tempos[free != order.end() ? *free : 0].push_back(mark);
   }
-  if (!split_bars.empty()) {
+  if (!cuts.empty()) {
+    // One pass, however many cuts: a note cut at one tick stays across a later one.
+    std::vector<GridNote> cut_notes;
+    std::size_t next = 0;
+    for (GridNote note : placed.channels[0]) {
+      for (; next < cuts.size() && cuts[next] < note.end; ++next) {
+        if (cuts[next] <= note.start) continue;
+        GridNote first = note;
+        first.end = cuts[next];
+        cut_notes.push_back(first);
+        note.start = cuts[next];
+      }
+      cut_notes.push_back(note);
+    }
+    placed.channels[0] = std::move(cut_notes);
+    std::set<std::int64_t> split_bars;
+    for (std::int64_t tick : cuts) split_bars.insert(bar_of(tick));
     arrangement.warnings.push_back(
         "a tempo change falls inside a note in every channel: channel 0's note is cut in two "
         "there (" +

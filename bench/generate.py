@@ -12,10 +12,11 @@
   generate.py songs COUNT OUT_DIR  COUNT seeded sources of every kind: small
                                    and large, clean, with warnings and with
                                    errors, CRLF, comments, definitions
+  generate.py midi NOTES OUT       a Standard MIDI File of chords of ten notes
 """
 import os
-import struct
 import random
+import struct
 import sys
 
 SEED = 20261220
@@ -125,6 +126,39 @@ def songs(count, folder):
     for i in range(count):
         with open(os.path.join(folder, "song-%05d.mml" % i), "w", newline="") as out:
             out.write(song(rng))
+def midi(notes, out):
+    """Format 1, 480 ticks a quarter: a conductor track with four tempo
+    changes, then chords of ten notes a 1/16 note each, back to back on MIDI
+    channel 1 with running status. kvmtool import keeps four voices of each
+    chord, about a thousand notes to a channel, and drops the rest."""
+    rng = random.Random(SEED)
+    sixteenth = 120
+
+    def vlq(value):
+        groups = [value & 0x7F]
+        while value > 0x7F:
+            value >>= 7
+            groups.insert(0, 0x80 | (value & 0x7F))
+        return bytes(groups)
+
+    def chunk(kind, data):
+        return kind + struct.pack(">I", len(data)) + data
+
+    chords = notes // 10
+    conductor = b""
+    for i, bpm in enumerate([100, 120, 140, 110]):
+        delta = 0 if i == 0 else chords // 4 * sixteenth
+        conductor += vlq(delta) + b"\xff\x51\x03" + (60_000_000 // bpm).to_bytes(3, "big")
+    conductor += b"\x00\xff\x2f\x00"
+    track = b"\x00\x90\x28\x00"  # the status once: every event after it runs on it
+    for _ in range(chords):
+        keys = rng.sample(range(40, 90), 10)
+        track += b"".join(vlq(0) + bytes([key, 100]) for key in keys)
+        track += vlq(sixteenth) + bytes([keys[0], 0])
+        track += b"".join(vlq(0) + bytes([key, 0]) for key in keys[1:])
+    track += b"\x00\xff\x2f\x00"
+    header = chunk(b"MThd", struct.pack(">HHH", 1, 2, 480))
+    out.write(header + chunk(b"MTrk", conductor) + chunk(b"MTrk", track))
 
 
 def main():
@@ -134,6 +168,10 @@ def main():
         return
     if kind == "songs":
         songs(amount, path)
+        return
+    if kind == "midi":
+        with open(path, "wb") as out:
+            midi(amount, out)
         return
     with open(path, "w", newline="\n") as out:
         {"mix": mix, "definitions": definitions}[kind](amount, out)

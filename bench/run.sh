@@ -36,6 +36,7 @@ make_input mix "$small" "mix-$small.mml"
 make_input mix "$tiny" "mix-$tiny.mml"
 make_input definitions "$defs" "defs-$defs.mml"
 make_input definitions "$((defs * 10))" "defs-$((defs * 10)).mml"
+make_input midi 10000 "notes-10000.mid"
 cp examples/little-waltz.mml "$work/"
 
 # Median wall time in seconds of each command, over alternating rounds.
@@ -97,4 +98,7 @@ echo "6. preview: '$t wav little-waltz.mml out.wav' (one thread) against the son
 read -r t_wav < <(medians "$runs" "$t wav little-waltz.mml out.wav")
 song=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' out.wav)
 echo "   song $(python3 -c "import sys; print(f'{float(sys.argv[1]):.2f}')" "$song") s, kvmtool wav $(ms "$t_wav"): $(ratio "$song" "$t_wav") times real time (target >= 200)"
-rm -f out.bin out.wav round.json
+echo "7. import: '$t import notes-10000.mid out.mml' (10 000 notes, 4 000 kept) against './floor'"
+read -r t_floor2 t_import < <(medians "$runs" "./floor" "$t import notes-10000.mid out.mml")
+echo "   floor $(ms "$t_floor2"), kvmtool import $(ms "$t_import") (target well under 1000 ms)"
+rm -f out.bin out.wav out.mml round.json

@@ -16,6 +16,7 @@ RUNGS = [
     ["compile"],
     ["inspect"],
     ["preview", "lsp"],
+    ["import"],
     ["driver", "kvmtool"],
 ]
 RUNG_OF = {folder: rung for rung, folders in enumerate(RUNGS) for folder in folders}

@@ -69,20 +69,24 @@ completions=$(cd "$work/completion" && bash -c '
   echo "11|$(complete_words kvmtool roll "")"
   echo "12|$(complete_words kvmtool midi -)"
   echo "13|$(complete_words kvmtool roll -- -)"
+  echo "14|$(complete_words kvmtool import -)"
+  echo "15|$(complete_words kvmtool import --grid "")"
 ' completion "$completion")
-expected_completions='1|--help --version check dump help lsp midi roll wav
+expected_completions='1|--help --version check dump help import lsp midi roll wav
 2|dump
 3|LOUD.MML songs tune.mml
 4|-- --json -Werror
 5|LOUD.MML notes.txt songs tune.bin tune.mml
 6|-- --json
-7|check dump help lsp midi roll wav
+7|check dump help import lsp midi roll wav
 8|LOUD.MML songs tune.mml
 9|-- --force --rate
 10|44100 48000
 11|LOUD.MML notes.txt songs tune.bin tune.mml
 12|-- --force
-13|'
+13|
+14|-- --channels --force --grid
+15|16 32 4 64 8 ticks:'
 if [ "$completions" = "$expected_completions" ]; then
   pass "bash completion of kvmtool"
 else

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "import/import.hpp"
 #include "preview/wav.hpp"
 
 namespace kvmc::tool {
@@ -32,6 +33,15 @@ struct PreviewOptions {
 int run_midi(const PreviewOptions& options, std::ostream& out, std::ostream& err);
 int run_wav(const PreviewOptions& options, std::ostream& out, std::ostream& err);
 int run_roll(const PreviewOptions& options, std::ostream& out, std::ostream& err);
+
+// import: a MIDI file in, an MML source out.
+struct ImportCommandOptions {
+  std::string input;
+  std::string output;
+  import::ImportOptions import;  // the grid, the channels and the options as given
+  bool force = false;            // may replace a song file
+};
+int run_import(const ImportCommandOptions& options, std::ostream& out, std::ostream& err);
 
 // The language server, on standard input and `out` until the editor's exit.
 int run_lsp(std::ostream& out);

@@ -13,9 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "import/import.hpp"
 #include "kvmtool/commands.hpp"
 #include "preview/conventions.hpp"
+#include "preview/midi_format.hpp"
 #include "preview/wav.hpp"
+#include "songfile/events.hpp"
 #include "support/version.hpp"
 
 namespace kvmc::tool {
@@ -85,6 +88,36 @@ constexpr std::array SUBCOMMANDS = {
                "to top with a line under every C, tempo changes on top, and the time after\n"
                "a channel's end shaded. Each note's tooltip names it, its length and, for\n"
                "an MML source, its line and column.\n"
+               "\n",
+               true},
+    Subcommand{"import", "[--grid N|ticks:N] [--channels LIST] [--force] <song.mid> <out.mml>",
+               "Reads a Standard MIDI File (format 0 or 1) and writes an MML source that kvmc\n"
+               "compiles, the way back from 'kvmtool midi'. Time is counted in ticks, 192 to\n"
+               "a whole note, and every note's start and end is moved to the nearest point of\n"
+               "the grid; the largest move is reported. A note shorter than the grid keeps\n"
+               "one step of it.\n"
+               "\n"
+               "Voices: each chosen MIDI channel has a home channel, its place in the list of\n"
+               "chosen channels modulo 4 (MIDI channels 1 to 4 go to channels 0 to 3). Notes\n"
+               "are taken by start, then by that list, then highest key first; each goes to\n"
+               "its home channel when that is free (its note before has ended), else to the\n"
+               "lowest free channel, else it is dropped, with a warning naming the bars.\n"
+               "\n"
+               "A tempo change becomes T in the lowest channel with notes and none across its\n"
+               "tick, else in the lowest channel without notes; where every channel has a\n"
+               "note across it, channel 0's note is cut there, with a warning. A velocity\n"
+               "becomes the V whose velocity round(127 V / 20) is nearest. Keys outside D1 to\n"
+               "B8, which the player sounds, move by octaves into it, with a warning. Lengths\n"
+               "take their shortest spelling, with L chosen per line; lines are about 80\n"
+               "columns and each ends in a comment with the bar it begins in. A channel whose\n"
+               "event code would pass 1024 bytes is an error naming the channel, the bar and\n"
+               "the bytes; then, as after any error, nothing is written.\n"
+               "\n"
+               "  --grid N         the grid as a note value: 64 (the default) a 1/64 note,\n"
+               "                   3 ticks; N divides 192\n"
+               "  --grid ticks:N   the grid in ticks, 1 to 4095\n"
+               "  --channels LIST  the MIDI channels to read, 1 to 16, in order of preference\n"
+               "                   (1,2,3); all but the drums (10) when not given\n"
                "\n",
                true},
     Subcommand{"lsp", "[--stdio]",
@@ -276,6 +309,89 @@ int preview_command(std::string_view name, const Arguments& arguments, std::ostr
   return run_roll(options, out, err);
 }
 
+// "--grid N": a 1/N note, N dividing a whole note's ticks; "--grid ticks:N": N ticks.
+std::int64_t grid_of(std::string_view text) {
+  constexpr std::string_view TICKS = "ticks:";
+  const bool in_ticks = text.starts_with(TICKS);
+  const std::string_view digits = in_ticks ? text.substr(TICKS.size()) : text;
+  int number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  const bool read = error == std::errc() && end == digits.data() + digits.size() && number > 0;
+  if (in_ticks && read && number <= event::LONGEST_LENGTH) return number;
+  if (!in_ticks && read && event::WHOLE_NOTE_TICKS % number == 0) {
+    return event::WHOLE_NOTE_TICKS / number;
+  }
+  throw UsageError{
+      "--grid takes a note value that divides 192 (64: a 1/64 note) or ticks:N "
+      "with N from 1 to 4095, not '" +
+          std::string(text) + "'",
+      "import"};
+}
+
+// "--channels 1,2,3": MIDI channels 1..16, each once.
+std::vector<int> channels_of(const std::string_view list) {
+  std::vector<int> channels;
+  std::string_view text = list;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    int channel = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), channel);
+    if (error != std::errc() || end != item.data() + item.size() || channel < 1 ||
+        channel > preview::MIDI_CHANNELS ||
+        std::find(channels.begin(), channels.end(), channel) != channels.end()) {
+      throw UsageError{"--channels takes MIDI channels 1 to 16, each once, as in 1,2,3, not '" +
+                           std::string(list) + "'",
+                       "import"};
+    }
+    channels.push_back(channel);
+    if (comma == std::string_view::npos) return channels;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+int import_command(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+  ImportCommandOptions options;
+  Arguments rest;
+  std::string given;  // the options as given, for the comment at the top of the source
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--") {
+      rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+      break;
+    }
+    if (argument == "--force") {
+      options.force = true;
+      continue;
+    }
+    std::string_view name = argument.substr(0, argument.find('='));
+    if (name != "--grid" && name != "--channels") {
+      rest.push_back(argument);
+      continue;
+    }
+    std::string_view value;
+    if (name.size() < argument.size()) {
+      value = argument.substr(name.size() + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      throw UsageError{std::string(name) + " needs a value", "import"};
+    }
+    if (name == "--grid") {
+      options.import.grid = grid_of(value);
+    } else {
+      options.import.channels = channels_of(value);
+    }
+    given += (given.empty() ? "" : " ") + std::string(name) + " " + std::string(value);
+  }
+  const Arguments files = operands_of(rest, "import", [](std::string_view) { return false; });
+  if (files.size() != 2) throw UsageError{"give a MIDI file and an MML file to write", "import"};
+  options.input = std::string(files[0]);
+  options.output = std::string(files[1]);
+  options.import.options_text = given;
+  return run_import(options, out, err);
+}
+
 int lsp(const Arguments& arguments, std::ostream& out) {
   // Clients may say "--stdio"; there is no other channel to choose.
   const Arguments operands =
@@ -316,6 +432,7 @@ int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   if (name == "midi") return preview_command(name, rest, out, err);
   if (name == "wav") return preview_command(name, rest, out, err);
   if (name == "roll") return preview_command(name, rest, out, err);
+  if (name == "import") return import_command(rest, out, err);
   if (name == "lsp") return lsp(rest, out);
   if (!name.empty() && name[0] == '-') {
     throw UsageError{

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "preview/midi_format.hpp"
 #include "preview/tempo_changes.hpp"
 #include "support/bytes.hpp"
 
@@ -15,26 +16,9 @@ namespace kvmc::preview {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> HEADER_ID = {'M', 'T', 'h', 'd'};
-constexpr std::array<std::uint8_t, 4> TRACK_ID = {'M', 'T', 'r', 'k'};
-constexpr std::uint32_t HEADER_LENGTH = 6;
 constexpr std::uint16_t FORMAT_TRACKS_IN_STEP = 1;  // format 1: all tracks play at once
-
-constexpr std::uint8_t NOTE_OFF = 0x80;  // | MIDI channel 0..15
-constexpr std::uint8_t NOTE_ON = 0x90;
-constexpr std::uint8_t PROGRAM_CHANGE = 0xC0;
-constexpr std::uint8_t RELEASE_VELOCITY = 64;  // the default, "no release velocity"
-
-constexpr std::uint8_t META = 0xFF;
-constexpr std::uint8_t META_TRACK_NAME = 0x03;
-constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
-constexpr std::uint8_t META_TEMPO = 0x51;
-constexpr std::uint8_t TEMPO_LENGTH = 3;
-
+constexpr std::uint8_t RELEASE_VELOCITY = 64;       // the default, "no release velocity"
 constexpr double MICROSECONDS_PER_MINUTE = 60e6;
-constexpr std::uint32_t VLQ_PAYLOAD_BITS = 7;
-constexpr std::uint8_t VLQ_MORE = 0x80;  // set on every byte but the last
-constexpr std::uint8_t VLQ_MASK = 0x7F;
 
 // A track's events, each behind the delta time from the one before.
 class TrackWriter {

@@ -13,12 +13,6 @@ namespace {
 
 constexpr int HIGHEST_VELOCITY = 127;
 
-int velocity_of(int volume) {
-  const long velocity =
-      std::lround(HIGHEST_VELOCITY * static_cast<double>(volume) / event::HIGHEST_VOLUME);
-  return static_cast<int>(std::clamp<long>(velocity, 0, HIGHEST_VELOCITY));
-}
-
 // Q 1 to 8: that many eighths of the length sound; Q 0 sounds it whole.
 std::int64_t sounding_of(std::int64_t ticks, int quantize) {
   return quantize >= 1 && quantize <= event::HIGHEST_QUANTIZE
@@ -41,6 +35,12 @@ ChannelPerformance play_channel(const ChannelTimeline& timeline) {
 }
 
 }  // namespace
+
+int velocity_of(int volume) {
+  const long velocity =
+      std::lround(HIGHEST_VELOCITY * static_cast<double>(volume) / event::HIGHEST_VOLUME);
+  return static_cast<int>(std::clamp<long>(velocity, 0, HIGHEST_VELOCITY));
+}
 
 Performance perform(const SongTimeline& song) {
   Performance performance;

@@ -55,6 +55,9 @@ struct Performance {
 
 // The performance of a song's timeline, as the preview hears it.
 Performance perform(const SongTimeline& song);
+// The MIDI velocity of V `volume`: round(127 volume / 20), clipped to 0..127.
+int velocity_of(int volume);
+
 // The same from a song file's bytes; the file must pass the song file check.
 Performance perform(std::span<const std::uint8_t> song);
 

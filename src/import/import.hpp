@@ -1,0 +1,69 @@
+// A MIDI file's notes and tempo changes as an MML source for the four
+// channels: time on a grid of ticks, notes given to voices by a fixed rule,
+// then written out as text (mml_writer.hpp) that compiles to what it heard.
+//
+// The voice rule: each chosen MIDI channel has a home channel, its place in
+// the list of chosen channels modulo 4 (by default 1..9 and 11..16, so MIDI
+// channel n is at home in channel n - 1 for n up to 4). Notes are taken by
+// start, then by that list, then highest key first; each goes to its home
+// channel when that is free at its start (the note before has ended), else
+// to the lowest free channel, else it is dropped. A tempo change goes to the
+// lowest channel with notes and none across its tick, else to the lowest
+// channel without notes, else it cuts channel 0's note in two.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/midi_file.hpp"
+#include "preview/midi_format.hpp"
+#include "songfile/events.hpp"
+#include "songfile/format.hpp"
+
+namespace kvmc::import {
+
+inline constexpr int DRUM_CHANNEL = 10;  // General MIDI's percussion, counted from 1
+inline constexpr std::int64_t DEFAULT_GRID = event::WHOLE_NOTE_TICKS / 64;  // a 1/64 note
+
+struct ImportOptions {
+  std::int64_t grid = DEFAULT_GRID;  // ticks, 192 to a whole note
+  std::vector<int> channels;         // MIDI channels 1..16 in order; empty: all but the drums
+  std::string source_name;           // for the comment at the top
+  std::string options_text;          // the options as given, for the same comment
+};
+
+// One event of a channel as it is to be written: a note, a rest, T or V.
+struct Item {
+  enum class Kind : std::uint8_t { NOTE, REST, TEMPO, VOLUME };
+  Kind kind = Kind::REST;
+  std::int64_t tick = 0;   // where it begins
+  std::int64_t ticks = 0;  // note, rest: how long
+  int value = 0;           // note: its code; T: quarters per minute; V: 0..20
+};
+
+// The song on the grid, each channel's events in order with the gaps as rests.
+struct Arrangement {
+  std::array<std::vector<Item>, CHANNEL_COUNT> channels;
+  std::array<bool, CHANNEL_COUNT> present{};
+  std::vector<std::string> warnings;
+  double largest_shift = 0;  // ticks the grid moved a note's start or end, at most
+};
+
+Arrangement arrange(const MidiFile& midi, const ImportOptions& options);
+
+struct ImportResult {
+  std::string mml;                   // empty after an error
+  std::optional<std::string> error;  // nothing is to be written then
+  std::vector<std::string> warnings;
+  double largest_shift = 0;
+  std::array<std::size_t, CHANNEL_COUNT> code_bytes{};  // end marker included; 0: absent
+};
+
+// The whole import of a decoded file.
+ImportResult import_midi(const MidiFile& midi, const ImportOptions& options);
+
+}  // namespace kvmc::import

@@ -1,0 +1,391 @@
+// The MML writer. The spellings of lengths and notes are found by compiling
+// every candidate with the code generator itself and reading back the events
+// it wrote, so the text means to kvmc exactly what the writer meant.
+#include "import/mml_writer.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "compile/compile.hpp"
+#include "source/song_model.hpp"
+
+namespace kvmc::import {
+
+namespace {
+
+constexpr std::int64_t LONGEST = event::LONGEST_LENGTH;  // of one note or rest event
+constexpr std::int16_t DOTS_TRIED = 8;           // past 7 dots a length number gains nothing
+constexpr std::size_t CANDIDATES_AT_ONCE = 300;  // of three bytes or fewer: they fit a code area
+constexpr std::string_view NOTE_LETTERS = "cdefgab";
+constexpr std::string_view SHARP = "+";
+constexpr std::string_view FLAT = "-";
+
+// What one event takes in the event code beyond its first byte.
+constexpr std::size_t operand_bytes(event::Kind kind) {
+  switch (event::form_for(kind).follows) {
+    case event::Follows::WORD: return 2;
+    case event::Follows::BYTE: return 1;
+    default: return 0;
+  }
+}
+
+// Each candidate compiled behind a note letter, in one channel line per batch:
+// the events the generator wrote for them, one each, in order.
+std::vector<Event> compiled(const std::vector<std::string>& candidates, std::string_view letter) {
+  std::vector<Event> events;
+  for (std::size_t from = 0; from < candidates.size(); from += CANDIDATES_AT_ONCE) {
+    std::string text;
+    for (std::size_t i = from; i < std::min(candidates.size(), from + CANDIDATES_AT_ONCE); ++i) {
+      text += std::string(letter) + candidates[i] + " ";
+    }
+    const std::string line = "#0 " + text + "\n";
+    MemorySource source(line);
+    const SongModel model = compile_source(source);
+    std::vector<Event> batch = decode_events(model.score_list.begin()->channels[0]->event_code());
+    batch.pop_back();  // the end marker that closes the channel
+    events.insert(events.end(), batch.begin(), batch.end());
+  }
+  return events;
+}
+
+struct Spellings {
+  std::vector<std::string> length = std::vector<std::string>(LONGEST + 1);  // by ticks
+  std::array<std::string, event::SEMITONES_PER_OCTAVE> note;                // by semitone
+  int c_code = 0;  // the code of "c" in the octave a channel begins in
+};
+
+Spellings find_spellings() {
+  Spellings found;
+  // On a tie the first candidate wins: the note values that divide a whole
+  // note (4, 8., 12) before "%" ticks, and those before odd numbers (15.).
+  std::vector<std::string> lengths;
+  auto numbers = [&](bool dividing) {
+    for (int number = 1; number <= event::WHOLE_NOTE_TICKS; ++number) {
+      if ((event::WHOLE_NOTE_TICKS % number == 0) != dividing) continue;
+      for (std::int16_t dots = 0; dots < DOTS_TRIED; ++dots) {
+        lengths.push_back(std::to_string(number) +
+                          std::string(static_cast<std::size_t>(dots), '.'));
+      }
+    }
+  };
+  numbers(true);
+  for (std::int64_t ticks = 1; ticks <= LONGEST; ++ticks) {
+    lengths.push_back("%" + std::to_string(ticks));
+  }
+  numbers(false);
+  const std::vector<Event> events = compiled(lengths, "c");
+  for (std::size_t i = 0; i < events.size() && i < lengths.size(); ++i) {
+    if (!events[i].length || *events[i].length == 0) continue;
+    std::string& best = found.length[*events[i].length];
+    if (best.empty() || lengths[i].size() < best.size()) best = lengths[i];
+  }
+
+  // Naturals, then sharps, then flats; the first of each semitone in the octave wins.
+  std::vector<std::string> notes;
+  for (std::string_view suffix : {std::string_view(), SHARP, FLAT}) {
+    for (char letter : NOTE_LETTERS) notes.push_back(std::string(1, letter) + std::string(suffix));
+  }
+  const std::vector<Event> codes = compiled(notes, "");
+  found.c_code = codes.front().code;
+  for (std::size_t i = 0; i < codes.size() && i < notes.size(); ++i) {
+    const int semitone = codes[i].code - found.c_code;
+    if (semitone < 0 || semitone >= event::SEMITONES_PER_OCTAVE) continue;
+    std::string& best = found.note[static_cast<std::size_t>(semitone)];
+    if (best.empty()) best = notes[i];
+  }
+  return found;
+}
+
+const Spellings& spellings() {
+  static const Spellings FOUND = find_spellings();
+  return FOUND;
+}
+
+int octave_of(int code) {
+  const int from_c = code - spellings().c_code;
+  const int octaves =
+      from_c >= 0 ? from_c / event::SEMITONES_PER_OCTAVE
+                  : -((event::SEMITONES_PER_OCTAVE - 1 - from_c) / event::SEMITONES_PER_OCTAVE);
+  return INITIAL_OCTAVE + octaves;
+}
+
+std::string_view note_spelling(int code) {
+  const int from_c = code - spellings().c_code;
+  const int semitone = ((from_c % event::SEMITONES_PER_OCTAVE) + event::SEMITONES_PER_OCTAVE) %
+                       event::SEMITONES_PER_OCTAVE;
+  return spellings().note[static_cast<std::size_t>(semitone)];
+}
+
+// From octave `from` to `to`: "<" or ">" for each step, or "o" and the
+// number, whichever is shorter ("o" on a tie, the plainer to read).
+std::string octave_change(int from, int to) {
+  const auto steps = static_cast<std::size_t>(std::abs(to - from));
+  std::string absolute = "o" + std::to_string(to);
+  if (steps == 0) return {};
+  if (steps < absolute.size()) return {std::string(steps, to > from ? '>' : '<')};
+  return absolute;
+}
+
+// One token of a line: a note or rest piece, which takes a length, or a
+// command, which does not.
+struct Token {
+  std::string head;               // the octave change and the letter, or the whole command
+  std::int64_t ticks = -1;        // a note or rest piece: its length; a command: -1
+  std::size_t command_bytes = 0;  // a command's bytes of event code
+  std::int64_t bar = 1;
+};
+
+// The least bytes a note or rest of `ticks` can take, whatever the default length.
+std::size_t least_bytes(std::int64_t ticks) {
+  const std::int64_t full = ticks / LONGEST;
+  const std::int64_t rest = ticks % LONGEST;
+  const std::size_t full_bytes = 1 + event::encode_length(static_cast<std::int16_t>(LONGEST)).size;
+  std::size_t bytes = static_cast<std::size_t>(full) * full_bytes;
+  if (rest > 0) {
+    bytes += rest <= event::MAX_DEFAULT_LENGTH
+                 ? 1
+                 : 1 + event::encode_length(static_cast<std::int16_t>(rest)).size;
+  }
+  return bytes;
+}
+
+std::int64_t bar_of(std::int64_t tick) {
+  return tick / event::WHOLE_NOTE_TICKS + 1;
+}
+
+// A channel's items as tokens, as far as they might fit the code area; the
+// least bytes of the rest, when they certainly do not.
+struct Tokens {
+  std::vector<Token> tokens;
+  std::size_t bytes_beyond = 0;  // the items not made tokens, counted at their least
+  std::int64_t bar_beyond = 0;   // the bar the first of them begins in
+  std::size_t long_notes = 0;
+};
+
+Tokens tokens_of(const std::vector<Item>& items) {
+  Tokens result;
+  std::size_t least = 0;
+  int octave = INITIAL_OCTAVE;
+  for (const Item& item : items) {
+    const std::size_t bytes = item.kind == Item::Kind::TEMPO ? 1 + operand_bytes(event::Kind::TEMPO)
+                              : item.kind == Item::Kind::VOLUME
+                                  ? 1 + operand_bytes(event::Kind::VOLUME)
+                                  : least_bytes(item.ticks);
+    if (item.kind == Item::Kind::NOTE && item.ticks > LONGEST) ++result.long_notes;
+    least += bytes;
+    if (least > 2 * CODE_AREA_SIZE) {  // surely too long: no need to spell it out
+      if (result.bar_beyond == 0) result.bar_beyond = bar_of(item.tick);
+      result.bytes_beyond += bytes;
+      continue;
+    }
+    switch (item.kind) {
+      case Item::Kind::TEMPO:
+        result.tokens.push_back({"t" + std::to_string(item.value), -1, bytes, bar_of(item.tick)});
+        break;
+      case Item::Kind::VOLUME:
+        result.tokens.push_back({"v" + std::to_string(item.value), -1, bytes, bar_of(item.tick)});
+        break;
+      case Item::Kind::NOTE:
+      case Item::Kind::REST: {
+        // Longer than one event holds: several back to back (a note sounds again).
+        std::string head =
+            item.kind == Item::Kind::REST ? "r" : std::string(note_spelling(item.value));
+        if (item.kind == Item::Kind::NOTE) {
+          const int wanted = octave_of(item.value);
+          head.insert(0, octave_change(octave, wanted));
+          octave = wanted;
+        }
+        for (std::int64_t done = 0; done < item.ticks; done += LONGEST) {
+          result.tokens.push_back(
+              {head, std::min(LONGEST, item.ticks - done), 0, bar_of(item.tick + done)});
+          if (item.kind == Item::Kind::NOTE) head = std::string(note_spelling(item.value));
+        }
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+std::size_t piece_bytes(std::int64_t ticks, std::int64_t default_length) {
+  if (ticks == default_length) return 1;
+  return 1 + event::encode_length(static_cast<std::int16_t>(ticks)).size;
+}
+
+// A line of tokens [from, to) with the default length that makes it shortest.
+struct Line {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::int64_t default_length = INITIAL_DEFAULT_LENGTH;  // the one in force for the line
+  std::size_t width = 0;
+};
+
+std::string bar_comment(std::int64_t bar) {
+  return " ; bar " + std::to_string(bar);
+}
+
+// The width of tokens [from, to) under `default_length`, L included when it changes.
+std::size_t width_of(const std::vector<Token>& tokens, std::size_t from, std::size_t to,
+                     std::int64_t default_length, std::int64_t in_force) {
+  std::size_t width = std::string_view("#0 ").size() + bar_comment(tokens[from].bar).size();
+  if (default_length != in_force) width += 1 + length_spelling(default_length).size() + 1;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from && tokens[i].bar != tokens[i - 1].bar) ++width;  // a space between bars
+    width += tokens[i].head.size();
+    if (tokens[i].ticks >= 0 && tokens[i].ticks != default_length) {
+      width += length_spelling(tokens[i].ticks).size();
+    }
+  }
+  return width;
+}
+
+Line best_line(const std::vector<Token>& tokens, std::size_t from, std::size_t to,
+               std::int64_t in_force) {
+  Line best{from, to, in_force, width_of(tokens, from, to, in_force, in_force)};
+  for (std::size_t i = from; i < to; ++i) {
+    const std::int64_t ticks = tokens[i].ticks;
+    if (ticks <= 0 || ticks > event::MAX_DEFAULT_LENGTH || ticks == best.default_length) continue;
+    const std::size_t width = width_of(tokens, from, to, ticks, in_force);
+    if (width < best.width) best = {from, to, ticks, width};
+  }
+  return best;
+}
+
+// Lines of whole bars while they fit, a bar too long for one line cut where it must.
+std::vector<Line> lines_of(const std::vector<Token>& tokens) {
+  std::vector<Line> lines;
+  std::int64_t in_force = INITIAL_DEFAULT_LENGTH;
+  std::size_t from = 0;
+  while (from < tokens.size()) {
+    Line fitting = best_line(tokens, from, from + 1, in_force);
+    std::optional<Line> at_bar;
+    for (std::size_t to = from + 1; to <= tokens.size(); ++to) {
+      const Line line = best_line(tokens, from, to, in_force);
+      if (line.width > LINE_WIDTH) break;
+      fitting = line;
+      if (to == tokens.size() || tokens[to].bar != tokens[to - 1].bar) at_bar = line;
+    }
+    // A bar line is the better place to end, unless the line would stay short.
+    const bool at_bar_line =
+        at_bar && fitting.to < tokens.size() && 2 * at_bar->width >= LINE_WIDTH;
+    const Line chosen = at_bar_line ? *at_bar : fitting;
+    lines.push_back(chosen);
+    in_force = chosen.default_length;
+    from = chosen.to;
+  }
+  return lines;
+}
+
+std::size_t line_bytes(const std::vector<Token>& tokens, const Line& line, std::int64_t in_force) {
+  std::size_t bytes =
+      line.default_length != in_force ? 1 + operand_bytes(event::Kind::DEFAULT_LENGTH) : 0;
+  for (std::size_t i = line.from; i < line.to; ++i) {
+    bytes += tokens[i].ticks >= 0 ? piece_bytes(tokens[i].ticks, line.default_length)
+                                  : tokens[i].command_bytes;
+  }
+  return bytes;
+}
+
+std::string line_text(std::size_t channel, const std::vector<Token>& tokens, const Line& line,
+                      std::int64_t in_force) {
+  std::string text = "#" + std::to_string(channel) + " ";
+  if (line.default_length != in_force) {
+    text += "l" + std::string(length_spelling(line.default_length)) + " ";
+  }
+  for (std::size_t i = line.from; i < line.to; ++i) {
+    if (i > line.from && tokens[i].bar != tokens[i - 1].bar) text += ' ';
+    text += tokens[i].head;
+    if (tokens[i].ticks >= 0 && tokens[i].ticks != line.default_length) {
+      text += length_spelling(tokens[i].ticks);
+    }
+  }
+  return text + bar_comment(tokens[line.from].bar) + "\n";
+}
+
+// A file name or option text inside a comment: no control byte may end the line.
+std::string comment_safe(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return safe;
+}
+
+struct ChannelText {
+  std::string text;
+  std::size_t bytes = 0;       // end marker included
+  std::int64_t passed_in = 0;  // the bar where the code passes the area; 0: it fits
+};
+
+ChannelText write_channel(std::size_t channel, const Tokens& tokens) {
+  ChannelText written;
+  std::int64_t in_force = INITIAL_DEFAULT_LENGTH;
+  std::size_t bytes = 1;  // the end marker
+  for (const Line& line : lines_of(tokens.tokens)) {
+    const std::size_t before = bytes;
+    bytes += line_bytes(tokens.tokens, line, in_force);
+    if (bytes > CODE_AREA_SIZE && written.passed_in == 0) {
+      // The bar of the token where it passes, counted again token by token.
+      std::size_t so_far =
+          before +
+          (line.default_length != in_force ? 1 + operand_bytes(event::Kind::DEFAULT_LENGTH) : 0);
+      written.passed_in = tokens.tokens[line.to - 1].bar;
+      for (std::size_t i = line.from; i < line.to; ++i) {
+        const Token& token = tokens.tokens[i];
+        so_far +=
+            token.ticks >= 0 ? piece_bytes(token.ticks, line.default_length) : token.command_bytes;
+        if (so_far > CODE_AREA_SIZE) {
+          written.passed_in = token.bar;
+          break;
+        }
+      }
+    }
+    written.text += line_text(channel, tokens.tokens, line, in_force);
+    in_force = line.default_length;
+  }
+  written.bytes = bytes + tokens.bytes_beyond;
+  if (written.passed_in == 0 && written.bytes > CODE_AREA_SIZE)
+    written.passed_in = tokens.bar_beyond;
+  return written;
+}
+
+}  // namespace
+
+std::string_view length_spelling(std::int64_t ticks) {
+  return spellings().length[static_cast<std::size_t>(std::clamp<std::int64_t>(ticks, 0, LONGEST))];
+}
+
+Written write_mml(const Arrangement& arrangement, const ImportOptions& options) {
+  Written written;
+  std::string body;
+  std::size_t long_notes = 0;
+  for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    if (!arrangement.present[channel]) continue;
+    const Tokens tokens = tokens_of(arrangement.channels[channel]);
+    long_notes += tokens.long_notes;
+    const ChannelText text = write_channel(channel, tokens);
+    written.code_bytes[channel] = text.bytes;
+    if (text.passed_in != 0 && !written.error) {
+      written.error = "channel " + std::to_string(channel) + " needs " +
+                      std::to_string(text.bytes) + " bytes of event code, more than the " +
+                      std::to_string(CODE_AREA_SIZE) + " it holds: it passes them in bar " +
+                      std::to_string(text.passed_in);
+    }
+    body += text.text;
+  }
+  if (long_notes > 0) {
+    const std::string longest = std::to_string(LONGEST);
+    written.warnings.push_back(std::to_string(long_notes) +
+                               (long_notes == 1 ? " note is" : " notes are") +
+                               " longer than one event holds (" + longest +
+                               " ticks) and sound again every " + longest + " ticks");
+  }
+  if (written.error) return written;
+  written.mml =
+      "; imported from the MIDI file '" + comment_safe(options.source_name) + "'\n" +
+      "; options: " + (options.options_text.empty() ? "none" : comment_safe(options.options_text)) +
+      "\n" + body;
+  return written;
+}
+
+}  // namespace kvmc::import

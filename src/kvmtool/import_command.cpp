@@ -1,0 +1,86 @@
+// kvmtool import: a Standard MIDI File read into notes, arranged for the four
+// channels and written as an MML source. The source is written only when the
+// whole import succeeded; warnings go to standard error, a summary to
+// standard output.
+#include <array>
+#include <cstdio>
+#include <ios>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "import/import.hpp"
+#include "import/midi_file.hpp"
+#include "kvmtool/commands.hpp"
+#include "kvmtool/files.hpp"
+#include "kvmtool/kvmtool.hpp"
+#include "source/song_model.hpp"
+
+namespace kvmc::tool {
+
+namespace {
+
+std::string ticks_text(double ticks) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.3g", ticks);
+  return text.data();
+}
+
+// The MML source of `options.input`, or nothing once the reason is printed.
+// Warnings go to `err`, and what the import found to `report`.
+std::optional<std::string> render_import(const ImportCommandOptions& options,
+                                         import::ImportResult& report, std::size_t& midi_notes,
+                                         std::ostream& err) {
+  const FileBytes input = read_whole_file(options.input);
+  if (input.error) {
+    err << "kvmtool: " << *input.error << "\n";
+    return std::nullopt;
+  }
+  const Decoded<import::MidiFile> midi = import::decode_midi_file(input.bytes);
+  if (!midi) {
+    err << "kvmtool: " << options.input << ": offset 0x" << std::hex << std::uppercase
+        << midi.problem().offset << std::dec << ": " << midi.problem().text << "\n";
+    return std::nullopt;
+  }
+  midi_notes = midi->notes.size();
+  import::ImportOptions import_options = options.import;
+  import_options.source_name = options.input;
+  report = import::import_midi(*midi, import_options);
+  for (const std::string& warning : report.warnings) {
+    err << "kvmtool: " << options.input << ": warning: " << warning << "\n";
+  }
+  if (report.error) {
+    err << "kvmtool: " << options.input << ": " << *report.error << "; nothing written\n";
+    return std::nullopt;
+  }
+  return std::move(report.mml);
+}
+
+}  // namespace
+
+int run_import(const ImportCommandOptions& options, std::ostream& out, std::ostream& err) {
+  import::ImportResult report;
+  std::size_t midi_notes = 0;
+  const int status = produce_output(
+      {options.output, {options.input}, FileKind::MML_SOURCE, options.force},
+      [&]() -> std::optional<std::vector<std::uint8_t>> {
+        const std::optional<std::string> mml = render_import(options, report, midi_notes, err);
+        if (!mml) return std::nullopt;
+        return std::vector<std::uint8_t>(mml->begin(), mml->end());
+      },
+      err);
+  if (status != EXIT_OK) return status;
+  out << options.output << ": from " << options.input << ", " << midi_notes
+      << " MIDI notes on a grid of " << options.import.grid << " ticks, moved by at most "
+      << ticks_text(report.largest_shift) << "\n";
+  for (std::size_t channel = 0; channel < report.code_bytes.size(); ++channel) {
+    if (report.code_bytes[channel] == 0) continue;
+    out << "  channel " << channel << ": " << report.code_bytes[channel] << " of " << CODE_AREA_SIZE
+        << " bytes\n";
+  }
+  return EXIT_OK;
+}
+
+}  // namespace kvmc::tool

@@ -648,6 +648,39 @@ TEST(OutputSafety, ReplacingASourceOrASongFileTakesForce) {
   }
 }
 
+// import writes MML by the same road: never over the MIDI file it reads, and
+// over a song file only with --force; an MML source it replaces as it always did.
+TEST(OutputSafety, ImportKeepsItsInputAndSongFiles) {
+  test::TempDir dir;
+  test::write_file(dir / "tune.mml", TUNE);
+  ASSERT_EQ(run_kvmtool_process({"midi", "tune.mml", "tune.mid"}, dir.path()).status, 0);
+  std::filesystem::create_symlink("tune.mid", dir / "link.mid");
+  const std::string midi_before = test::read_file(dir / "tune.mid");
+  for (const std::string output : {"tune.mid", "link.mid"}) {
+    const test::ProcessResult run = run_kvmtool_process({"import", "tune.mid", output}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kvmtool: the output '" + output +
+                           "' is the input 'tune.mid' (the same file): nothing is written\n");
+    EXPECT_EQ(test::read_file(dir / "tune.mid"), midi_before);
+  }
+  const std::vector<std::uint8_t> song = compile_song("#0 c\n");
+  const std::string song_bytes(song.begin(), song.end());
+  test::write_file(dir / "tune.bin", song_bytes);
+  const test::ProcessResult refused =
+      run_kvmtool_process({"import", "tune.mid", "tune.bin"}, dir.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "kvmtool: the output 'tune.bin' is a song file, not an MML source: nothing is written "
+            "(--force replaces it)\n");
+  EXPECT_EQ(test::read_file(dir / "tune.bin"), song_bytes);
+  EXPECT_EQ(run_kvmtool_process({"import", "--force", "tune.mid", "tune.bin"}, dir.path()).status,
+            0);
+  EXPECT_NE(test::read_file(dir / "tune.bin"), song_bytes);
+  test::write_file(dir / "old.mml", "#0 c d e\n");
+  EXPECT_EQ(run_kvmtool_process({"import", "tune.mid", "old.mml"}, dir.path()).status, 0);
+  EXPECT_NE(test::read_file(dir / "old.mml"), "#0 c d e\n");
+}
+
 // The old fixed name of the temporary file, planted as a link or as a file:
 // neither is followed, truncated or removed; the output still arrives.
 TEST(OutputSafety, PlantedTemporaryNamesAreLeftAlone) {

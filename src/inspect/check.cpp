@@ -52,7 +52,7 @@ class Finder {
 
   std::vector<Diagnostic> warnings;
 
-  void token(const TokenFacts& facts) {
+  void add_token(const TokenFacts& facts) {
     if (facts.token.status == TokenStatus::TOKEN_NOTE) {
       note_warnings(facts);
     } else if (facts.token.status == TokenStatus::TOKEN_VALUE) {
@@ -60,7 +60,7 @@ class Finder {
     }
   }
 
-  void skipped(const SkippedLineFacts& line) {
+  void add_skipped(const SkippedLineFacts& line) {
     warn(line.kind == SkippedLine::CHANNEL ? Finding::SKIPPED_CHANNEL : Finding::SKIPPED_DEFINITION,
          line.where, 1, {});
   }
@@ -164,8 +164,8 @@ void channel_length_warning(const AnnotatedSource& annotated, Finder& finder) {
 
 std::vector<Diagnostic> find_warnings(const AnnotatedSource& annotated) {
   Finder finder(annotated);
-  for (const TokenFacts& token : annotated.tokens) finder.token(token);
-  for (const SkippedLineFacts& line : annotated.skipped_lines) finder.skipped(line);
+  for (const TokenFacts& token : annotated.tokens) finder.add_token(token);
+  for (const SkippedLineFacts& line : annotated.skipped_lines) finder.add_skipped(line);
   if (annotated.summary) channel_length_warning(annotated, finder);
   std::stable_sort(finder.warnings.begin(), finder.warnings.end(),
                    [](const Diagnostic& a, const Diagnostic& b) {

@@ -92,6 +92,7 @@ def song(rng):
         lines.append(rng.choice(["@", "@A", "@P"]) + str(rng.randint(0, 300)))
     channels = rng.sample(range(4), rng.randint(1, 4))
     for n in channels:
+        octave = 4
         for _ in range(rng.randint(1, 12)):
             tokens = []
             for _ in range(rng.randint(1, 24)):
@@ -102,13 +103,22 @@ def song(rng):
                 elif r < 0.65:
                     tokens.append("r" + rng.choice(["", "4", "8"]))
                 elif r < 0.72:
-                    tokens.append(rng.choice(["o3", "o4", "o5", "<", ">"]))
+                    step = rng.choice(["o", "<", ">"])
+                    if step == "o":
+                        octave = rng.randint(3, 5)
+                        tokens.append("o%d" % octave)
+                    elif (step == "<" and octave > 2) or octave == 7:
+                        octave -= 1
+                        tokens.append("<")
+                    else:
+                        octave += 1
+                        tokens.append(">")
                 elif r < 0.8:
                     tokens.append(rng.choice(["l8", "l4", "v12", "v20", "q6", "t120", "t90"]))
                 elif r < 0.9:
                     tokens.append(rng.choice(["^8", "&", "k2", "@3", "{", "}"]))
                 else:
-                    tokens.append(rng.choice(["v25", "q9", "c%0", "o8 b+", "o4"]))
+                    tokens.append(rng.choice(["v25", "q9", "c%0", "c%5000", "l%0 c"]))
             line = "#%d " % n + " ".join(tokens)
             if rng.random() < 0.2:
                 line += " ; " + rng.choice(WORDS)

@@ -15,6 +15,7 @@
 #include "mml/tokenizer.hpp"
 #include "preview/performance.hpp"
 #include "preview/wav.hpp"
+#include "songfile/timeline.hpp"
 #include "source/testing.hpp"
 
 namespace kvmc {
@@ -90,6 +91,29 @@ void BM_RenderWavOfExample(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderWavOfExample);
 
+// A song whose tempo alternates between two values with every tick, each
+// tick a note: the renderers ask for the seconds at both ends of each note.
+// With the tempo map's running sums the time per look-up grows with the log
+// of the changes, not with their number.
+void BM_SecondsThroughManyTempoChanges(benchmark::State& state) {
+  const auto changes = state.range(0);
+  std::vector<TempoChange> tempo;
+  for (std::int64_t tick = 0; tick < changes; ++tick) {
+    tempo.push_back({tick, tick % 2 == 0 ? 500 : 800});
+  }
+  const TempoMap map(std::move(tempo));
+  for (auto _ : state) {
+    double total = 0;
+    for (std::int64_t tick = 0; tick < changes; ++tick) total += map.seconds_at(tick);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetComplexityN(changes);
+}
+BENCHMARK(BM_SecondsThroughManyTempoChanges)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 18)
+    ->Complexity(benchmark::oNLogN);
+
 // A 1000-line song, 250 lines for each of the four channels, open in the
 // language server; one character typed or taken back at a time, as an editor
 // sends it. Each change is answered with the diagnostics of the whole song.
@@ -135,7 +159,7 @@ void BM_LspDidChange(benchmark::State& state) {
 }
 BENCHMARK(BM_LspDidChange)->Unit(benchmark::kMicrosecond);
 
-// The first hover after a change compiles the song again for its index.
+// The first hover after a change: it reads the compile the change made.
 void BM_LspHoverAfterChange(benchmark::State& state) {
   OpenSong song;
   const std::array changes = {OpenSong::change(true), OpenSong::change(false)};
@@ -154,6 +178,27 @@ void BM_LspHoverAfterChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LspHoverAfterChange)->Unit(benchmark::kMicrosecond);
+
+// The editor's whole answer to a keystroke it then hovers over: the change
+// with its diagnostics, and the hover.
+void BM_LspChangeThenHover(benchmark::State& state) {
+  OpenSong song;
+  const std::array changes = {OpenSong::change(true), OpenSong::change(false)};
+  const nlohmann::json hover = {{"jsonrpc", "2.0"},
+                                {"id", 2},
+                                {"method", "textDocument/hover"},
+                                {"params",
+                                 {{"textDocument", {{"uri", "file:///song.mml"}}},
+                                  {"position", {{"line", 900}, {"character", 6}}}}}};
+  std::size_t n = 0;
+  for (auto _ : state) {
+    for (const nlohmann::json& reply : song.server.handle(changes[n++ % 2])) {
+      benchmark::DoNotOptimize(reply.dump());
+    }
+    benchmark::DoNotOptimize(song.server.handle(hover));
+  }
+}
+BENCHMARK(BM_LspChangeThenHover)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kvmc

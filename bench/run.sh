@@ -11,8 +11,8 @@ cd "$(dirname "$0")/.."
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-if [ $quick = 1 ]; then big=4 small=2 tiny=1 defs=20000 rounds=2 runs=5 start_runs=20
-else big=100 small=10 tiny=1 defs=1000000 rounds=7 runs=5 start_runs=200; fi
+if [ $quick = 1 ]; then big=4 small=2 tiny=1 defs=20000 rounds=2 runs=5 start_runs=20 songs=100 tempo_kb=100
+else big=100 small=10 tiny=1 defs=1000000 rounds=7 runs=5 start_runs=200 songs=2000 tempo_kb=1000; fi
 
 for tool in hyperfine python3 cc /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time)"; exit 1; }
@@ -38,6 +38,10 @@ make_input definitions "$defs" "defs-$defs.mml"
 make_input definitions "$((defs * 10))" "defs-$((defs * 10)).mml"
 make_input midi 10000 "notes-10000.mid"
 cp examples/little-waltz.mml "$work/"
+# Many songs of every kind (small and large, clean, with warnings, with
+# errors, CR LF), seeded, and a song file of tempo changes.
+[ -d "$work/songs-$songs" ] || python3 bench/generate.py songs "$songs" "$work/songs-$songs"
+[ -f "$work/tempo-$tempo_kb.bin" ] || python3 bench/generate.py tempo-song "$tempo_kb" "$work/tempo-$tempo_kb.bin"
 
 # Median wall time in seconds of each command, over alternating rounds.
 medians() {  # runs command...
@@ -98,7 +102,29 @@ echo "6. preview: '$t wav little-waltz.mml out.wav' (one thread) against the son
 read -r t_wav < <(medians "$runs" "$t wav little-waltz.mml out.wav")
 song=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' out.wav)
 echo "   song $(python3 -c "import sys; print(f'{float(sys.argv[1]):.2f}')" "$song") s, kvmtool wav $(ms "$t_wav"): $(ratio "$song" "$t_wav") times real time (target >= 200)"
-echo "7. import: '$t import notes-10000.mid out.mml' (10 000 notes, 4 000 kept) against './floor'"
+echo
+
+# Every song of the set in turn, each a process of its own, from one shell
+# loop; the loop running ./floor instead is the cost of the loop and the
+# process starts alone.
+each() {  # program-and-arguments...: a shell loop over the songs
+  printf 'for f in songs-%s/*.mml; do %s "$f" %s >/dev/null 2>&1; done' "$songs" "$1" "${2:-}"
+}
+echo "7. kvmtool check over $songs mixed songs, one process each, against kvmc on the same"
+read -r t_loop t_kvmcs t_checks < <(medians 1 "sh -c '$(each ./floor)'" \
+  "sh -c '$(each "$k" out.bin)'" "sh -c '$(each "$t check")'")
+echo "   loop of ./floor $(ms "$t_loop"), kvmc $(ms "$t_kvmcs"), kvmtool check $(ms "$t_checks")"
+echo "   check / kvmc: $(ratio "$t_checks" "$t_kvmcs") with the loop, $(python3 -c "import sys; a, b, c = map(float, sys.argv[1:]); print(f'{(c - a) / (b - a):.2f}')" "$t_loop" "$t_kvmcs" "$t_checks") above it (target <= 1.3)"
+echo
+
+echo "8. wav over tempo changes: '$t wav tempo-$tempo_kb.bin out.wav', a song file alternating two tempos"
+read -r t_tempo < <(medians 1 "$t wav tempo-$tempo_kb.bin out.wav")
+song=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' out.wav)
+changes=$(( (tempo_kb * 1000 - 3) / 4 ))
+echo "   about $changes tempo changes, song $(python3 -c "import sys; print(f'{float(sys.argv[1]):.1f}')" "$song") s, kvmtool wav $(ms "$t_tempo") (linear in the changes)"
+echo
+
+echo "9. import: '$t import notes-10000.mid out.mml' (10 000 notes, 4 000 kept) against './floor'"
 read -r t_floor2 t_import < <(medians "$runs" "./floor" "$t import notes-10000.mid out.mml")
 echo "   floor $(ms "$t_floor2"), kvmtool import $(ms "$t_import") (target well under 1000 ms)"
 rm -f out.bin out.wav out.mml round.json

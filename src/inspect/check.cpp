@@ -55,7 +55,7 @@ class Finder {
 
   std::vector<Diagnostic> warnings;
 
-  void token(const TokenFacts& facts) {
+  void add_token(const TokenFacts& facts) {
     if (facts.token.status == TokenStatus::TOKEN_NOTE) {
       note_warnings(facts);
     } else if (facts.token.status == TokenStatus::TOKEN_VALUE) {
@@ -63,7 +63,7 @@ class Finder {
     }
   }
 
-  void skipped(const SkippedLineFacts& line) {
+  void add_skipped(const SkippedLineFacts& line) {
     warn(line.kind == SkippedLine::CHANNEL ? Finding::SKIPPED_CHANNEL : Finding::SKIPPED_DEFINITION,
          line.where, 1, {});
   }
@@ -183,8 +183,8 @@ std::optional<SourcePosition> first_nul(std::span<const std::uint8_t> source) {
 std::vector<Diagnostic> find_warnings(const AnnotatedSource& annotated,
                                       std::span<const std::uint8_t> source) {
   Finder finder(annotated);
-  for (const TokenFacts& token : annotated.tokens) finder.token(token);
-  for (const SkippedLineFacts& line : annotated.skipped_lines) finder.skipped(line);
+  for (const TokenFacts& token : annotated.tokens) finder.add_token(token);
+  for (const SkippedLineFacts& line : annotated.skipped_lines) finder.add_skipped(line);
   if (annotated.summary) {
     channel_length_warning(annotated, finder);
     if (annotated.summary->channels.empty()) finder.warn(Finding::NO_CHANNELS, {1, 1}, 1, {});

@@ -207,10 +207,10 @@ std::size_t TypedLines::line_end(std::size_t line) const {
 
 std::size_t TypedLines::offset_of(SourcePosition where) const {
   if (where.line == 0) return 0;
-  const std::size_t end = line_end(where.line);
+  const std::size_t stop = line_end(where.line);
   std::size_t at = line_begin(where.line);
   // Columns count the bytes the reader kept: every CR is skipped.
-  for (std::size_t column = 1; at < end; ++at) {
+  for (std::size_t column = 1; at < stop; ++at) {
     if (text_[at] == CARRIAGE_RETURN) continue;
     if (column == where.column) break;
     ++column;
@@ -233,7 +233,7 @@ SourcePosition TypedLines::position_of(std::size_t offset) const {
 std::string TypedLines::text_of(std::size_t line) const {
   std::string text;
   if (line == 0 || line > starts_.size()) return text;
-  for (std::size_t at = line_begin(line), end = line_end(line); at < end; ++at) {
+  for (std::size_t at = line_begin(line), stop = line_end(line); at < stop; ++at) {
     if (text_[at] != CARRIAGE_RETURN) text += text_[at];
   }
   return text;

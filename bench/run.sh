@@ -98,6 +98,7 @@ echo "6. preview: '$t wav little-waltz.mml out.wav' (one thread) against the son
 read -r t_wav < <(medians "$runs" "$t wav little-waltz.mml out.wav")
 song=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' out.wav)
 echo "   song $(python3 -c "import sys; print(f'{float(sys.argv[1]):.2f}')" "$song") s, kvmtool wav $(ms "$t_wav"): $(ratio "$song" "$t_wav") times real time (target >= 200)"
+echo
 echo "7. import: '$t import notes-10000.mid out.mml' (10 000 notes, 4 000 kept) against './floor'"
 read -r t_floor2 t_import < <(medians "$runs" "./floor" "$t import notes-10000.mid out.mml")
 echo "   floor $(ms "$t_floor2"), kvmtool import $(ms "$t_import") (target well under 1000 ms)"

@@ -88,42 +88,6 @@ class Annotator final : public CompileObserver {
   std::size_t failed_length_ = 1;
 };
 
-// When the player reaches byte `offset` of a channel's code: the tick of the
-// event that holds it, or of the code's end; played unless the player
-// stopped before.
-struct Reached {
-  std::int64_t tick = 0;
-  bool played = true;
-  const TimedEvent* event = nullptr;
-};
-
-Reached reached(const ChannelTimeline& timeline, std::size_t offset) {
-  if (const TimedEvent* timed = timeline.event_at(offset)) {
-    const auto index = static_cast<std::size_t>(timed - timeline.events.data());
-    return {timed->tick, index < timeline.played, timed};
-  }
-  return {timeline.end_tick, timeline.played == timeline.events.size(), nullptr};
-}
-
-void place_in_time(AnnotatedSource& annotated, const std::vector<std::size_t>& line_code_from) {
-  for (TokenFacts& token : annotated.tokens) {
-    const ChannelTimeline* timeline = annotated.timeline_of(token.channel);
-    if (timeline == nullptr) continue;
-    const Reached at = reached(*timeline, token.code_from);
-    token.tick = at.tick;
-    token.played = at.played;
-    for (const TimedEvent* timed : annotated.events_of(token)) token.ticks += timed->ticks;
-  }
-  for (std::size_t k = 0; k < annotated.channel_lines.size(); ++k) {
-    ChannelLineFacts& line = annotated.channel_lines[k];
-    const ChannelTimeline* timeline = annotated.timeline_of(line.channel);
-    if (timeline == nullptr) continue;
-    const Reached at = reached(*timeline, line_code_from[k]);
-    line.tick = at.tick;
-    line.played = at.played;
-  }
-}
-
 bool before(SourcePosition a, SourcePosition b) {
   return a.line != b.line ? a.line < b.line : a.column < b.column;
 }
@@ -135,6 +99,72 @@ const Item* last_at_or_before(const std::vector<Item>& items, SourcePosition at)
       std::upper_bound(items.begin(), items.end(), at,
                        [](SourcePosition p, const Item& item) { return before(p, item.where); });
   return after == items.begin() ? nullptr : &*std::prev(after);
+}
+
+// Walks each channel's events alongside its tokens and lines, which come in
+// code order: when the player reaches byte `offset` (the tick of the event
+// that holds it, or of the code's end), whether it does at all, and the
+// ticks of the played events that begin in [offset, to).
+class TimePlacer {
+ public:
+  explicit TimePlacer(const AnnotatedSource& annotated) {
+    for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) timelines_[n] = annotated.timeline_of(n);
+  }
+
+  struct Place {
+    std::int64_t tick = 0;
+    bool played = true;
+    std::int64_t ticks = 0;
+  };
+
+  Place place(std::size_t channel, std::size_t offset, std::size_t to) {
+    const ChannelTimeline* timeline = timelines_.at(channel);
+    if (timeline == nullptr) return {};
+    const std::vector<TimedEvent>& events = timeline->events;
+    std::size_t& k = cursors_[channel];
+    while (k < events.size() && events[k].event.offset + events[k].event.size <= offset) ++k;
+    if (k == events.size()) {
+      return {timeline->end_tick, timeline->played == events.size(), 0};
+    }
+    Place place{events[k].tick, k < timeline->played, 0};
+    for (std::size_t i = events[k].event.offset < offset ? k + 1 : k;
+         i < timeline->played && events[i].event.offset < to; ++i) {
+      place.ticks += events[i].ticks;
+    }
+    return place;
+  }
+
+ private:
+  std::array<const ChannelTimeline*, CHANNEL_COUNT> timelines_{};
+  std::array<std::size_t, CHANNEL_COUNT> cursors_{};
+};
+
+void place_in_time(AnnotatedSource& annotated, const std::vector<std::size_t>& line_code_from) {
+  TimePlacer placer(annotated);
+  // Lines and tokens in source order: a line's start comes before its tokens.
+  std::size_t next_line = 0;
+  for (TokenFacts& token : annotated.tokens) {
+    while (next_line < annotated.channel_lines.size() &&
+           !before(token.where, annotated.channel_lines[next_line].where)) {
+      ChannelLineFacts& line = annotated.channel_lines[next_line];
+      const TimePlacer::Place at =
+          placer.place(line.channel, line_code_from[next_line], line_code_from[next_line]);
+      line.tick = at.tick;
+      line.played = at.played;
+      ++next_line;
+    }
+    const TimePlacer::Place at = placer.place(token.channel, token.code_from, token.code_to);
+    token.tick = at.tick;
+    token.played = at.played;
+    token.ticks = at.ticks;
+  }
+  for (; next_line < annotated.channel_lines.size(); ++next_line) {
+    ChannelLineFacts& line = annotated.channel_lines[next_line];
+    const TimePlacer::Place at =
+        placer.place(line.channel, line_code_from[next_line], line_code_from[next_line]);
+    line.tick = at.tick;
+    line.played = at.played;
+  }
 }
 
 }  // namespace
@@ -171,9 +201,12 @@ std::vector<const TimedEvent*> AnnotatedSource::events_of(const TokenFacts& toke
   std::vector<const TimedEvent*> events;
   const ChannelTimeline* channel = timeline_of(token.channel);
   if (channel == nullptr) return events;
-  for (const TimedEvent& timed : channel->played_events()) {
-    if (timed.event.offset >= token.code_to) break;
-    if (timed.event.offset >= token.code_from) events.push_back(&timed);
+  const std::span<const TimedEvent> played = channel->played_events();
+  auto timed = std::lower_bound(
+      played.begin(), played.end(), token.code_from,
+      [](const TimedEvent& event, std::size_t offset) { return event.event.offset < offset; });
+  for (; timed != played.end() && timed->event.offset < token.code_to; ++timed) {
+    events.push_back(&*timed);
   }
   return events;
 }

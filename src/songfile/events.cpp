@@ -29,6 +29,8 @@ std::size_t tail_size(const event::Form& form, std::span<const std::uint8_t> cod
   return 0;
 }
 
+}  // namespace
+
 Event decode_event(std::span<const std::uint8_t> code, std::size_t at) {
   const event::Form& form = event::form_of(code[at]);
   Event decoded;
@@ -60,8 +62,6 @@ Event decode_event(std::span<const std::uint8_t> code, std::size_t at) {
   }
   return decoded;
 }
-
-}  // namespace
 
 std::vector<Event> decode_events(std::span<const std::uint8_t> code) {
   std::vector<Event> events;

@@ -214,6 +214,9 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+// The event whose first byte is code[at], `at` inside the code. Safe on any bytes.
+Event decode_event(std::span<const std::uint8_t> code, std::size_t at);
+
 // Every event of `code`, end markers included wherever they stand, back to
 // back from its first byte to its last. Safe on any bytes.
 std::vector<Event> decode_events(std::span<const std::uint8_t> code);

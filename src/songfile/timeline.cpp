@@ -43,12 +43,11 @@ ChannelTimeline walk_channel(std::size_t channel, std::span<const std::uint8_t> 
   ChannelTimeline timeline;
   timeline.channel = channel;
   timeline.code = code;
-  std::vector<Event> events = decode_events(code);
-  timeline.events.reserve(events.size());
   PlayerState state;
   std::int64_t tick = 0;
   bool playing = true;
-  for (const Event& event : events) {
+  for (std::size_t at = 0; at < code.size(); at += timeline.events.back().event.size) {
+    const Event event = decode_event(code, at);
     TimedEvent timed{event, tick, 0, state};
     if (playing && event.cut_off) playing = false;  // the player reads no further
     if (playing) {

@@ -92,7 +92,7 @@ fi
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 expected_files=(bin/kvmc share/man/man1/kvmc.1 share/doc/kvmc/README.md
-  share/doc/kvmc/mml.md share/doc/kvmc/song-file.md)
+  share/doc/kvmc/mml.md share/doc/kvmc/song-file.md share/doc/kvmc/examples/little-waltz.mml)
 [ -n "$has_kvmtool" ] && expected_files+=(bin/kvmtool share/man/man1/kvmtool.1
   share/bash-completion/completions/kvmtool)
 [ -d editors ] && expected_files+=(share/kvmc/editors/README.md share/kvmc/editors/nvim/kvmc.lua
@@ -100,6 +100,8 @@ expected_files=(bin/kvmc share/man/man1/kvmc.1 share/doc/kvmc/README.md
 for file in "${expected_files[@]}"; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
+[ -e "$prefix/share/kvmc/editors/vscode/node_modules" ] &&
+  fail "cmake --install installed the extension's node_modules"
 for program in "$prefix"/bin/*; do
   file "$program" | grep -q ', stripped' || fail "cmake --install left $program unstripped"
 done

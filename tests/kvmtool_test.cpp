@@ -417,6 +417,26 @@ TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
       {{"check", "-x", "a.mml"}, 2, "", "kvmtool: unknown option '-x'\nusage: kvmtool check"},
       {{"dump", "a", "b"}, 2, "", "kvmtool: give exactly one file\nusage: kvmtool dump"},
       {{"help", "nothing"}, 2, "", "kvmtool: no help for 'nothing'\n"},
+      // A near miss is named; a word far from every name is not.
+      {{"chek", "a.mml"}, 2, "", "kvmtool: unknown subcommand 'chek' (did you mean 'check'?)\n"},
+      {{"hlep"}, 2, "", "kvmtool: unknown subcommand 'hlep' (did you mean 'help'?)\n"},
+      {{"rol", "a", "b"}, 2, "", "kvmtool: unknown subcommand 'rol' (did you mean 'roll'?)\n"},
+      {{"--verison"}, 2, "", "kvmtool: unknown option '--verison' (did you mean '--version'?)\n"},
+      {{"check", "--jsno", "a.mml"},
+       2,
+       "",
+       "kvmtool: unknown option '--jsno' (did you mean '--json'?)\nusage: kvmtool check"},
+      {{"check", "-Werorr", "a.mml"},
+       2,
+       "",
+       "kvmtool: unknown option '-Werorr' (did you mean '-Werror'?)\n"},
+      {{"wav", "--rat", "8000", "a", "b"},
+       2,
+       "",
+       "kvmtool: unknown option '--rat' (did you mean '--rate'?)\n"},
+      {{"help", "dupm"}, 2, "", "kvmtool: no help for 'dupm' (did you mean 'dump'?)\n"},
+      {{"dmp", "x"}, 2, "", "kvmtool: unknown subcommand 'dmp' (did you mean 'dump'?)\n"},
+      {{"mi"}, 2, "", "kvmtool: unknown subcommand 'mi'\n"},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -432,6 +452,40 @@ TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
     if (c.err_begins.empty()) {
       EXPECT_EQ(run.err, "");
     }
+  }
+}
+
+// A line longer than a terminal is shown as a window around the caret, cut
+// between characters, with "..." where it is cut.
+TEST(CheckText, LongLinesShowAWindowAroundTheCaret) {
+  const std::string long_line = "#0 " + std::string(297, 'c');  // 300 bytes
+  std::string accented = "#0 ";
+  for (int i = 0; i < 100; ++i) accented += "\xC3\xA9";  // 100 times a two-byte e acute
+  accented += " x ";
+  for (int i = 0; i < 100; ++i) accented += "\xC3\xA9";
+  struct Case {
+    std::string_view label;
+    std::string line;
+    std::size_t column;
+    std::size_t length;
+    std::string shown;  // the line and the caret line
+  };
+  const std::vector<Case> cases = {
+      {"short lines whole", "#0 c x", 6, 1, "#0 c x\n     ^\n"},
+      {"cut at both ends", long_line, 200, 3,
+       "..." + std::string(120, 'c') + "...\n" + std::string(43, ' ') + "^~~\n"},
+      {"near the start", long_line, 2, 1, "#0 " + std::string(117, 'c') + "...\n ^\n"},
+      {"near the end", long_line, 299, 5,
+       "..." + std::string(120, 'c') + "\n" + std::string(3 + 118, ' ') + "^~\n"},
+      {"never inside a character", accented, 205, 1,
+       "..." + accented.substr(163, 121) + "...\n" + std::string(3 + 41, ' ') + "^\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Diagnostic diagnostic{
+        Severity::ERROR, Finding::COMPILE_ERROR, {1, c.column}, c.length, "Invalid MML"};
+    EXPECT_EQ(render_text(diagnostic, "a.mml", c.line),
+              "a.mml:1:" + std::to_string(c.column) + ": error: Invalid MML\n" + c.shown);
   }
 }
 

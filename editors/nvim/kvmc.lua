@@ -3,7 +3,20 @@
 --   dofile('/usr/share/kvmc/editors/nvim/kvmc.lua').setup()
 -- or, with kvmtool elsewhere than on the PATH:
 --   dofile('.../kvmc.lua').setup({ cmd = { '/path/to/kvmtool', 'lsp' } })
+-- In an MML buffer served by it: K hover, gO the outline, ]d and [d the next
+-- and previous error or warning (Neovim 0.7 maps none of them to the server;
+-- its K opens a man page). setup({ keys = false }) leaves the keys alone.
 local M = {}
+
+local function map_keys(buffer)
+  local function map(lhs, rhs, desc)
+    vim.keymap.set('n', lhs, rhs, { buffer = buffer, silent = true, desc = desc })
+  end
+  map('K', vim.lsp.buf.hover, 'kvmc: what the token under the cursor becomes')
+  map('gO', vim.lsp.buf.document_symbol, 'kvmc: the channels and table entries')
+  map(']d', vim.diagnostic.goto_next, 'kvmc: the next error or warning')
+  map('[d', vim.diagnostic.goto_prev, 'kvmc: the previous error or warning')
+end
 
 function M.setup(options)
   options = options or {}
@@ -17,7 +30,10 @@ function M.setup(options)
         name = 'kvmc',
         cmd = cmd,
         root_dir = vim.fn.getcwd(),
-        on_attach = options.on_attach,
+        on_attach = function(client, buffer)
+          if options.keys ~= false then map_keys(buffer) end
+          if options.on_attach then options.on_attach(client, buffer) end
+        end,
       })
     end
     if client_id ~= nil then

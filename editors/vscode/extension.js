@@ -1,6 +1,7 @@
-// Starts `kvmtool lsp` for MML documents through vscode-languageclient, once
-// `npm install` has fetched it into this folder. Without it the grammar still
-// colours MML, and a message says how to get the diagnostics too.
+// Starts `kvmtool lsp` for MML documents through vscode-languageclient, which
+// the packaged extension (.vsix) carries and a copied folder gets from
+// `npm install`. Without it the grammar still colours MML, and a message says
+// how to get the diagnostics too.
 'use strict';
 
 const vscode = require('vscode');

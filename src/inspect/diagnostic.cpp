@@ -1,6 +1,7 @@
 // The findings' names and message templates, and the compiler-style text form.
 #include "inspect/diagnostic.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace kvmc {
@@ -66,6 +67,37 @@ std::string message_of(Finding finding, std::initializer_list<std::string_view> 
   return text;
 }
 
+namespace {
+
+// How much of a source line is shown under a message: a longer line is cut to
+// a window around the caret, so a generated 50 MB line does not flood a terminal.
+constexpr std::size_t WIDEST_LINE_SHOWN = 120;
+constexpr std::size_t SHOWN_BEFORE_CARET = 40;  // of the window, left of the caret
+constexpr std::string_view CUT_MARK = "...";
+
+// A UTF-8 continuation byte (10xxxxxx): a cut never falls before one.
+bool continues_a_character(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
+}
+
+// The part of `line` shown, as [from, to), with `column_byte` inside it.
+struct Window {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
+Window window_around(std::string_view line, std::size_t column_byte) {
+  if (line.size() <= WIDEST_LINE_SHOWN) return {0, line.size()};
+  std::size_t from = column_byte > SHOWN_BEFORE_CARET ? column_byte - SHOWN_BEFORE_CARET : 0;
+  std::size_t to = std::min(line.size(), from + WIDEST_LINE_SHOWN);
+  if (to == line.size()) from = line.size() - WIDEST_LINE_SHOWN;
+  while (from > 0 && continues_a_character(line[from])) --from;
+  while (to < line.size() && continues_a_character(line[to])) ++to;
+  return {from, to};
+}
+
+}  // namespace
+
 std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
                         std::string_view line_text) {
   std::string text(file_name);
@@ -77,14 +109,21 @@ std::string render_text(const Diagnostic& diagnostic, std::string_view file_name
   text += diagnostic.message;
   text += '\n';
   if (diagnostic.where.line == 0) return text;
-  text += line_text;
+  const std::size_t column_byte = std::min(diagnostic.where.column - 1, line_text.size());
+  const Window window = window_around(line_text, column_byte);
+  const std::string_view shown = line_text.substr(window.from, window.to - window.from);
+  const std::string_view head = window.from > 0 ? CUT_MARK : std::string_view();
+  text += head;
+  text += shown;
+  if (window.to < line_text.size()) text += CUT_MARK;
   text += '\n';
   // Blanks under the line's text, tabs where it has them, then the caret.
-  const std::size_t before = std::min(diagnostic.where.column - 1, line_text.size());
-  for (std::size_t i = 0; i < before; ++i) text += line_text[i] == '\t' ? '\t' : ' ';
+  text.append(head.size(), ' ');
+  const std::size_t before = column_byte - window.from;
+  for (std::size_t i = 0; i < before; ++i) text += shown[i] == '\t' ? '\t' : ' ';
   text += '^';
-  // Tildes under the rest of the token, as far as the line goes.
-  const std::size_t rest = std::min(diagnostic.length, line_text.size() - before);
+  // Tildes under the rest of the token, as far as the shown line goes.
+  const std::size_t rest = std::min(diagnostic.length, shown.size() - before);
   if (rest > 1) text.append(rest - 1, '~');
   text += '\n';
   return text;

@@ -3,6 +3,7 @@
 // mistakes on standard error with status 2, in the usual manner of tools.
 #include "kvmtool/kvmtool.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -80,6 +81,58 @@ constexpr std::array SUBCOMMANDS = {
                "  --stdio    accepted and ignored: standard input and output are the channel\n"},
 };
 
+// The edit distance of two words, a swap of neighbours counting as one edit.
+std::size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// " (did you mean 'check'?)" for the nearest of `known`, or nothing when none
+// is near enough to be what was meant: two edits at most, and fewer than half
+// of the word's letters.
+std::string did_you_mean(std::string_view word, const std::vector<std::string_view>& known) {
+  constexpr std::size_t MOST_EDITS = 2;
+  std::string_view nearest;
+  std::size_t best = MOST_EDITS + 1;
+  for (std::string_view candidate : known) {
+    const std::size_t edits = distance(word, candidate);
+    if (edits < best && 2 * edits < word.size()) {
+      best = edits;
+      nearest = candidate;
+    }
+  }
+  if (nearest.empty()) return {};
+  return " (did you mean '" + std::string(nearest) + "'?)";
+}
+
+// The options a synopsis names: each "[-..." up to its first blank or "]".
+std::vector<std::string_view> options_of(std::string_view synopsis) {
+  std::vector<std::string_view> options;
+  for (std::size_t at = synopsis.find("[-"); at != std::string_view::npos;
+       at = synopsis.find("[-", at + 1)) {
+    const std::size_t end = synopsis.find_first_of(" ]", at + 1);
+    options.push_back(synopsis.substr(at + 1, end - at - 1));
+  }
+  return options;
+}
+
+std::vector<std::string_view> subcommand_names() {
+  std::vector<std::string_view> names;
+  for (const Subcommand& subcommand : SUBCOMMANDS) names.push_back(subcommand.name);
+  return names;
+}
+
 const Subcommand* find_subcommand(std::string_view name) {
   for (const Subcommand& subcommand : SUBCOMMANDS) {
     if (subcommand.name == name) return &subcommand;
@@ -126,7 +179,11 @@ Arguments operands_of(const Arguments& arguments, std::string_view subcommand,
       options_end = true;
     } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
       if (!accept(argument)) {
-        throw UsageError{"unknown option '" + std::string(argument) + "'", subcommand};
+        const Subcommand* known = find_subcommand(subcommand);
+        throw UsageError{"unknown option '" + std::string(argument) + "'" +
+                             (known != nullptr ? did_you_mean(argument, options_of(known->synopsis))
+                                               : std::string()),
+                         subcommand};
       }
     } else {
       operands.push_back(argument);
@@ -215,7 +272,11 @@ int help(const Arguments& arguments, std::ostream& out) {
   }
   const Subcommand* subcommand = find_subcommand(arguments.front());
   if (subcommand == nullptr || arguments.size() > 1) {
-    throw UsageError{"no help for '" + std::string(arguments.front()) + "'", {}};
+    throw UsageError{
+        "no help for '" + std::string(arguments.front()) + "'" +
+            (subcommand == nullptr ? did_you_mean(arguments.front(), subcommand_names())
+                                   : std::string()),
+        {}};
   }
   out << help_text(*subcommand);
   return EXIT_OK;
@@ -238,9 +299,14 @@ int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   if (name == "roll") return preview_command(name, rest, out, err);
   if (name == "lsp") return lsp(rest, out);
   if (!name.empty() && name[0] == '-') {
-    throw UsageError{"unknown option '" + std::string(name) + "'", {}};
+    throw UsageError{
+        "unknown option '" + std::string(name) + "'" + did_you_mean(name, {"--help", "--version"}),
+        {}};
   }
-  throw UsageError{"unknown subcommand '" + std::string(name) + "'", {}};
+  std::vector<std::string_view> names = subcommand_names();
+  names.push_back("help");
+  throw UsageError{"unknown subcommand '" + std::string(name) + "'" + did_you_mean(name, names),
+                   {}};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 -- Neovim's own client against kvmtool lsp, through editors/nvim/kvmc.lua:
--- a song with an error shows it at its line and column, fixing the line
--- clears it, hover tells what a note becomes, and an edit behind
+-- a song with an error shows it at its line and column, ]d goes to it, fixing
+-- the line clears it, hover (asked for, and by pressing K) tells what a note
+-- becomes, and an edit behind
 -- multi-byte characters lands where the editor put it. Run from the source tree:
 --   KVMTOOL=build/release/src/kvmtool nvim --headless --clean -u NONE \
 --     -c 'luafile tests/nvim/lsp_test.lua'
@@ -12,6 +13,13 @@ local function finish(failure)
   end
   io.stdout:write('nvim lsp test: PASS\n')
   vim.cmd('qa!')
+end
+
+-- The floating windows open now (hover, a diagnostic's), closed.
+local function close_floats()
+  for _, window in ipairs(vim.api.nvim_list_wins()) do
+    if vim.api.nvim_win_get_config(window).relative ~= '' then vim.api.nvim_win_close(window, true) end
+  end
 end
 
 local function run()
@@ -51,6 +59,20 @@ local function run()
   local failure = expect_one(2, 10, 'Invalid MML')
   if failure then return failure end
 
+  -- The keys the snippet maps for the buffer: ]d from the top lands on the error.
+  for _, key in ipairs({ 'K', 'gO', ']d', '[d' }) do
+    if vim.fn.maparg(key, 'n', false, true).buffer ~= 1 then
+      return key .. ' is not mapped for the buffer'
+    end
+  end
+  vim.api.nvim_win_set_cursor(0, { 1, 0 })
+  vim.api.nvim_feedkeys(']d', 'x', false)
+  local row, column = unpack(vim.api.nvim_win_get_cursor(0))
+  if row ~= 3 or column ~= 10 then
+    return ']d went to ' .. row .. ':' .. column .. ', not to the error at 3:10'
+  end
+  close_floats()
+
   -- The fix: "x" becomes "f", sent as a change of that range.
   vim.api.nvim_buf_set_text(buffer, 2, 10, 2, 11, { 'f' })
   if diagnostics(0) == nil then
@@ -70,6 +92,27 @@ local function run()
   if value == nil or value:sub(1, #expected) ~= expected then
     return 'hover: ' .. vim.inspect(value)
   end
+
+  -- K on the same note shows the hover in a floating window.
+  vim.api.nvim_win_set_cursor(0, { 2, 14 })
+  vim.api.nvim_feedkeys('K', 'x', false)
+  local shown = {}
+  local function hover_shown()
+    for _, window in ipairs(vim.api.nvim_list_wins()) do
+      if vim.api.nvim_win_get_config(window).relative ~= '' then
+        local lines = vim.api.nvim_buf_get_lines(vim.api.nvim_win_get_buf(window), 0, -1, false)
+        local text = table.concat(lines, '\n')
+        shown[#shown + 1] = text
+        if text:find('note c, octave 5 (code 48)', 1, true) then return true end
+      end
+    end
+    return false
+  end
+  if not vim.wait(5000, hover_shown, 20) then
+    return 'K showed no hover of the note: ' .. vim.inspect(shown[#shown])
+  end
+  close_floats()
+  vim.api.nvim_set_current_win(vim.fn.bufwinid(buffer))
 
   -- The characters in front of line 3 go, and it becomes a channel line.
   -- They take three and four bytes and one and two UTF-16 units, which the

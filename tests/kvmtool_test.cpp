@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "compile/compile.hpp"
@@ -139,7 +140,36 @@ TEST(Check, EveryWarningAtItsToken) {
   }
 }
 
-// check gives kvmc's verdict and kvmc's bytes, for every seed and the example.
+// The first error check finds, or nothing.
+const Diagnostic* first_error(const AnnotatedSource& report) {
+  for (const Diagnostic& d : report.diagnostics) {
+    if (d.severity == Severity::ERROR) return &d;
+  }
+  return nullptr;
+}
+
+// check gives kvmc's verdict and kvmc's bytes, and its first error is
+// kvmc's one, message and place.
+void expect_agreement(const std::string& text) {
+  std::string expected_message;
+  std::vector<std::uint8_t> expected_song;
+  SourcePosition expected_where;
+  try {
+    expected_song = compile_song(text);
+  } catch (const FatalError& error) {
+    expected_message = std::string(error.message());
+    expected_message.pop_back();
+    expected_where = error.where();
+  }
+  const AnnotatedSource report = annotate_source(bytes_of(text));
+  EXPECT_EQ(test::hex(report.song), test::hex(expected_song));
+  EXPECT_EQ(report.has_error(), !expected_message.empty());
+  if (const Diagnostic* error = first_error(report)) {
+    EXPECT_EQ(error->message, expected_message);
+    EXPECT_EQ(error->where, expected_where);
+  }
+}
+
 TEST(Check, AgreesWithTheCompiler) {
   std::vector<std::filesystem::path> sources;
   for (const std::string& folder :
@@ -151,24 +181,127 @@ TEST(Check, AgreesWithTheCompiler) {
   ASSERT_GT(sources.size(), 5u);
   for (const auto& path : sources) {
     SCOPED_TRACE(path.string());
-    const std::string text = test::read_file(path);
-    std::string expected_message;
-    std::vector<std::uint8_t> expected_song;
-    SourcePosition expected_where;
-    try {
-      expected_song = compile_song(text);
-    } catch (const FatalError& error) {
-      expected_message = std::string(error.message());
-      expected_message.pop_back();
-      expected_where = error.where();
+    expect_agreement(test::read_file(path));
+  }
+}
+
+// Generated sources, many with several mistakes: the first error check
+// reports is still the one kvmc stops at.
+TEST(Check, FirstErrorIsTheCompilersOnGeneratedSources) {
+  const std::vector<std::string_view> pieces = {"c",  "d4", "e8.", "r",  "l8", "l1.",  "o9",   "o1",
+                                                "o8", "<",  ">",   "x",  "t",  "t120", "_",    "[",
+                                                "]",  "/",  "c0",  "^8", "&",  "k3",   "@s1,", "v~",
+                                                "q9", "c%", " ",   "|",  ";",  "l%300"};
+  const std::vector<std::string_view> heads = {"#0 ", "#1 ", "#2 ", "#3 ", "@", "@A", "x ", ""};
+  std::mt19937 random(19);
+  for (int n = 0; n < 300; ++n) {
+    std::string text;
+    const int lines = 1 + static_cast<int>(random() % 8);
+    for (int line = 0; line < lines; ++line) {
+      text += heads[random() % heads.size()];
+      const int tokens = static_cast<int>(random() % 12);
+      for (int k = 0; k < tokens; ++k) text += std::string(pieces[random() % pieces.size()]) + " ";
+      text += "\n";
     }
-    const AnnotatedSource report = annotate_source(bytes_of(text));
-    EXPECT_EQ(test::hex(report.song), test::hex(expected_song));
-    EXPECT_EQ(report.has_error(), !expected_message.empty());
-    if (report.has_error()) {
-      EXPECT_EQ(report.diagnostics.back().message, expected_message);
-      EXPECT_EQ(report.diagnostics.back().where, expected_where);
-    }
+    if (n % 50 == 0) text += "#0 " + std::string(1030, 'c') + "\n";  // an overflow, too
+    SCOPED_TRACE(text);
+    expect_agreement(text);
+  }
+}
+
+// Behind an error the compile goes on: the rest of the line is skipped, the
+// channel goes back to its state before the line, the next lines are read.
+TEST(Check, EveryMistakeInOneRun) {
+  std::string full_tables;
+  for (int i = 0; i < 257; ++i) full_tables += "@1\n@A1\n";
+  struct Case {
+    std::string label;
+    std::string source;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"five separate mistakes",
+       "#0 c x d\n#0 o9 c\n#1 o1 < c\n#1 l1. c\n#2 c [ d ]\n",
+       {"1:6 error compile-error: Invalid MML", "2:4 error compile-error: Invalid parameter(On)",
+        "3:7 error compile-error: Too low octave", "4:4 error compile-error: Invalid parameter(Ln)",
+        "5:6 error compile-error: Not supported yet!"}},
+      {"the state before the line: o5 stays, the o2 of the failed line does not",
+       "#0 o5\n#0 o2 c x\n#0 < <\n",
+       {"2:9 error compile-error: Invalid MML"}},
+      {"the tokens before the error keep their code",
+       "#0 c%0 x\n#0 c%0\n",
+       {"1:4 warning length-zero-ticks: a note of zero ticks",
+        "2:4 warning length-zero-ticks: a note of zero ticks",
+        "1:8 error compile-error: Invalid MML"}},
+      {"channel code too long once per channel",
+       "#0 " + std::string(1025, 'c') + "\n#0 c\n#1 " + std::string(1025, 'c') + "\n#0 x\n",
+       {"1:1028 error compile-error: Channel code too long",
+        "3:1028 error compile-error: Channel code too long",
+        "4:4 error compile-error: Invalid MML"}},
+      {"too many definitions once per table",
+       full_tables,
+       {"511:1 error compile-error: Too many definitions",
+        "512:1 error compile-error: Too many definitions"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(findings(c.source), c.expected);
+  }
+}
+
+// Behind each fixed message a note: what was read and what is wanted.
+TEST(Check, EveryErrorHasItsNote) {
+  std::string too_many_p;
+  for (int i = 0; i < 256; ++i) too_many_p += "@P1\n";
+  struct Case {
+    std::string source;
+    std::string message;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"#0 c x", "Invalid MML", "'x' begins no command"},
+      {"#0 \xC3\xA9", "Invalid MML", "the byte C3 begins no command"},
+      {"#0 c t", "Invalid MML", "t needs a number, as in t120"},
+      {"#0 k", "Invalid MML", "k needs a number, as in k3"},
+      {"#0 v~", "Invalid MML", "v~ needs a number, as in v~12"},
+      {"#0 @n", "Invalid MML", "@n needs a number, as in @n5"},
+      {"#0 @x", "Invalid MML", "@ needs a number, as in @5"},
+      {"#0 c%", "Invalid MML", "c% needs a number of ticks, as in c%24"},
+      {"#0 @S1,", "Invalid MML", "@s needs two numbers with a comma between, as in @s1,2"},
+      {"#0 @s1 2", "Invalid MML", "@s needs two numbers with a comma between, as in @s1,2"},
+      {"#0 t1000000", "Invalid MML",
+       "in t1000000, 1000000 reads as no number: write another number"},
+      {"#0 c0", "Can't use length 0",
+       "c0 has the length number 0: a length n is 192/n ticks, so n begins at 1 (%0 is zero "
+       "ticks)"},
+      {"#0 ^0", "Can't use length 0",
+       "^0 has the length number 0: a length n is 192/n ticks, so n begins at 1 (%0 is zero "
+       "ticks)"},
+      {"#0 l", "Invalid parameter(Ln)", "l needs a length, as in l8"},
+      {"#0 l1.", "Invalid parameter(Ln)", "l1. is 288 ticks; L takes 0 to 255"},
+      {"#0 l%-1", "Invalid parameter(Ln)", "l%-1 is -1 ticks; L takes 0 to 255"},
+      {"#0 o9", "Invalid parameter(On)", "octave 9 is outside 1..8"},
+      {"#0 o0", "Invalid parameter(On)", "octave 0 is outside 1..8"},
+      {"#0 o1 <", "Too low octave", "< would take octave 1 down to 0"},
+      {"#0 o8 >", "Too high octave", "> would take octave 8 up to 9"},
+      {"#0 [c]", "Not supported yet!",
+       "repeats [ ] and / are not supported: write the passage out"},
+      {"#0 c /", "Not supported yet!",
+       "repeats [ ] and / are not supported: write the passage out"},
+      {"#0 _", "Internal error (Unknown status)", "_ has no meaning in a channel line"},
+      {"#0 " + std::string(1020, 'c') + "\n#0 t120 t120 c", "Channel code too long",
+       "channel 0 needs 1027 bytes here; a channel holds 1024"},
+      {"#2 " + std::string(1024, 'c'), "Channel code too long",
+       "channel 2 needs 1025 bytes with its end marker; a channel holds 1024"},
+      {too_many_p, "Too many definitions", "the P table already holds 255 entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 40));
+    const AnnotatedSource report = annotate_source(bytes_of(c.source));
+    const Diagnostic* error = first_error(report);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, c.message);
+    EXPECT_EQ(error->note, c.note);
   }
 }
 
@@ -181,7 +314,8 @@ TEST(CheckCommand, CaretUnderTheTokenWithTabsKept) {
   EXPECT_EQ(run.err, (dir / "song.mml").string() +
                          ":2:9: error: Invalid MML\n"
                          "#0\tc d\t x e\n"
-                         "  \t   \t ^\n");
+                         "  \t   \t ^\n" +
+                         (dir / "song.mml").string() + ":2:9: note: 'x' begins no command\n");
 }
 
 // The caret stands under the token's first byte, tildes under the rest of it.
@@ -200,8 +334,10 @@ TEST(CheckCommand, ErrorsCoverTheirWholeToken) {
     test::TempDir dir;
     test::write_file(dir / "song.mml", c.source);
     const ToolRun run = run_tool({"check", (dir / "song.mml").string()});
-    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1),
-              std::string(c.caret) + "\n");
+    std::istringstream lines(run.err);
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(lines, line);  // message, source, caret
+    EXPECT_EQ(line, c.caret);
   }
 }
 
@@ -482,8 +618,8 @@ TEST(CheckText, LongLinesShowAWindowAroundTheCaret) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Diagnostic diagnostic{
-        Severity::ERROR, Finding::COMPILE_ERROR, {1, c.column}, c.length, "Invalid MML"};
+    const Diagnostic diagnostic{Severity::ERROR, Finding::COMPILE_ERROR, {1, c.column},
+                                c.length,        "Invalid MML",          {}};
     EXPECT_EQ(render_text(diagnostic, "a.mml", c.line),
               "a.mml:1:" + std::to_string(c.column) + ": error: Invalid MML\n" + c.shown);
   }
@@ -494,7 +630,9 @@ TEST(KvmtoolProcess, RunsAsAProgram) {
   test::write_file(dir / "song.mml", "#0 c x\n");
   const auto run = test::run_process(KVMTOOL_EXECUTABLE, {"check", "song.mml"}, dir.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "song.mml:1:6: error: Invalid MML\n#0 c x\n     ^\n");
+  EXPECT_EQ(run.err,
+            "song.mml:1:6: error: Invalid MML\n#0 c x\n     ^\n"
+            "song.mml:1:6: note: 'x' begins no command\n");
 }
 
 }  // namespace

@@ -197,15 +197,17 @@ TEST(Lsp, LifecycleTable) {
 
 // "0:3-0:6 warning length-zero-ticks: a note of zero ticks": a published
 // diagnostic as the diagnostics table writes it; source "kvmc" is checked here.
+// An error's note, the message's second line, is left out: the table below is of ranges.
 std::string summary(json diagnostic) {
   EXPECT_EQ(diagnostic["source"], "kvmc");
+  const std::string message = diagnostic["message"].get<std::string>();
   json& range = diagnostic["range"];
   return std::to_string(range["start"]["line"].get<int>()) + ":" +
          std::to_string(range["start"]["character"].get<int>()) + "-" +
          std::to_string(range["end"]["line"].get<int>()) + ":" +
          std::to_string(range["end"]["character"].get<int>()) +
          (diagnostic["severity"] == 1 ? " error " : " warning ") +
-         diagnostic["code"].get<std::string>() + ": " + diagnostic["message"].get<std::string>();
+         diagnostic["code"].get<std::string>() + ": " + message.substr(0, message.find('\n'));
 }
 
 // What is published for a document as it is opened: ranges in UTF-16 units
@@ -482,7 +484,8 @@ TEST(Lsp, DocumentTable) {
            "range": {"start": {"line": 7, "character": 0}, "end": {"line": 7, "character": 3}},
            "selectionRange": {"start": {"line": 7, "character": 0}, "end": {"line": 7, "character": 1}}}
         ]}])"},
-      {"document symbols of a source with an error: up to it", "#1 c\n@2\n#0 x\n@3\n", symbols(3),
+      {"document symbols of a source with an error: the compile goes on behind it",
+       "#1 c\n@2\n#0 x\n@3\n", symbols(3),
        R"([{"id": 3, "result": [
           {"name": "channel 0", "detail": "1 line", "kind": 3,
            "range": {"start": {"line": 2, "character": 0}, "end": {"line": 2, "character": 4}},
@@ -492,14 +495,17 @@ TEST(Lsp, DocumentTable) {
            "selectionRange": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}}},
           {"name": "W 2", "detail": "W table entry", "kind": 14,
            "range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 2}},
-           "selectionRange": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 1}}}
+           "selectionRange": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 1}}},
+          {"name": "W 3", "detail": "W table entry", "kind": 14,
+           "range": {"start": {"line": 3, "character": 0}, "end": {"line": 3, "character": 2}},
+           "selectionRange": {"start": {"line": 3, "character": 0}, "end": {"line": 3, "character": 1}}}
         ]}])"},
       // Changes: whole texts and ranges, each published with its version.
       {"a change of the whole text", SONG, change(json::array({{{"text", "#0 c x"}}}), 7),
        "[" + published(7, R"([{"range": {"start": {"line": 0, "character": 5},
                                         "end": {"line": 0, "character": 6}},
                               "severity": 1, "source": "kvmc", "code": "compile-error",
-                              "message": "Invalid MML"}])") +
+                              "message": "Invalid MML\n'x' begins no command"}])") +
            "]"},
       {"a range fixes the error", "#0 c d x e\n", change(json::array({edit("0:7-0:8", "f")})),
        "[" + published(2, "[]") + "]"},
@@ -513,10 +519,10 @@ TEST(Lsp, DocumentTable) {
       {"a range behind two- to four-byte characters counts UTF-16 units",
        "#0 c ; \xE2\x99\xAA\xF0\x9F\x8E\xB5\xC3\xA9\n",
        change(json::array({edit("0:11-0:11", "\n#1 c0")})),
-       "[" + published(2, R"([{"range": {"start": {"line": 1, "character": 3},
+       "[" + published(2, R"x([{"range": {"start": {"line": 1, "character": 3},
                                         "end": {"line": 1, "character": 5}},
                               "severity": 1, "source": "kvmc", "code": "compile-error",
-                              "message": "Can't use length 0"}])") +
+                              "message": "Can't use length 0\nc0 has the length number 0: a length n is 192/n ticks, so n begins at 1 (%0 is zero ticks)"}])x") +
            "]"},
       {"a range that ends before it starts removes nothing", "#0 c\n#1 d\n",
        change(json::array({edit("0:4-0:2", " e")})),
@@ -530,14 +536,14 @@ TEST(Lsp, DocumentTable) {
        "[" + published(2, R"([{"range": {"start": {"line": 0, "character": 5},
                                         "end": {"line": 0, "character": 6}},
                               "severity": 1, "source": "kvmc", "code": "compile-error",
-                              "message": "Invalid MML"}])") +
+                              "message": "Invalid MML\n'x' begins no command"}])") +
            "]"},
       {"a line past the end stops at the end of the text", "#0 c\n",
        change(json::array({edit("9:0-9:5", "#0 x")})),
        "[" + published(2, R"([{"range": {"start": {"line": 1, "character": 3},
                                         "end": {"line": 1, "character": 4}},
                               "severity": 1, "source": "kvmc", "code": "compile-error",
-                              "message": "Invalid MML"}])") +
+                              "message": "Invalid MML\n'x' begins no command"}])") +
            "]"},
       {"closing clears the diagnostics; the document is gone", "#0 x", close() + hover(0, 3),
        R"([{"method": "textDocument/publishDiagnostics",

@@ -580,7 +580,10 @@ TEST(PreviewCommands, BadInputLeavesTheOutputAlone) {
       {{"midi", "waltz.mml", "no/such/out"},
        "kvmtool: cannot create 'no/such/out': No such file or directory\n"},
       {{"roll", "waltz.mml", "folder"}, "kvmtool: cannot write 'folder': Is a directory\n"},
-      {{"wav", "error.mml", "out"}, "error.mml:1:4: error: Can't use length 0\n#0 c0\n   ^~\n"},
+      {{"wav", "error.mml", "out"},
+       "error.mml:1:4: error: Can't use length 0\n#0 c0\n   ^~\n"
+       "error.mml:1:4: note: c0 has the length number 0: a length n is 192/n ticks, so n begins "
+       "at 1 (%0 is zero ticks)\n"},
       {{"roll", "broken.bin", "out"},
        "kvmtool: broken.bin: offset 0x64: the file's length is not 16 x file_paragraphs\n"},
       {{"midi", "binary.dat", "out"},

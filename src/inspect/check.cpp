@@ -67,8 +67,12 @@ class Finder {
 
   void warn(Finding finding, SourcePosition where, std::size_t length,
             std::initializer_list<std::string_view> arguments) {
-    warnings.push_back({Severity::WARNING, finding, where, std::max<std::size_t>(length, 1),
-                        message_of(finding, arguments)});
+    warnings.push_back({Severity::WARNING,
+                        finding,
+                        where,
+                        std::max<std::size_t>(length, 1),
+                        message_of(finding, arguments),
+                        {}});
   }
 
  private:

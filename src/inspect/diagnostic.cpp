@@ -53,7 +53,10 @@ std::string_view name_of(Finding finding) {
 }
 
 std::string message_of(Finding finding, std::initializer_list<std::string_view> arguments) {
-  const std::string_view format = row_of(finding).format;
+  return fill_in(row_of(finding).format, arguments);
+}
+
+std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments) {
   std::string text;
   const std::string_view* argument = arguments.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -96,19 +99,9 @@ Window window_around(std::string_view line, std::size_t column_byte) {
   return {from, to};
 }
 
-}  // namespace
-
-std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
-                        std::string_view line_text) {
-  std::string text(file_name);
-  if (diagnostic.where.line != 0) {
-    text +=
-        ':' + std::to_string(diagnostic.where.line) + ':' + std::to_string(diagnostic.where.column);
-  }
-  text += diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ";
-  text += diagnostic.message;
-  text += '\n';
-  if (diagnostic.where.line == 0) return text;
+// The source line, or the window of it, and the caret line under it.
+std::string caret_lines(const Diagnostic& diagnostic, std::string_view line_text) {
+  std::string text;
   const std::size_t column_byte = std::min(diagnostic.where.column - 1, line_text.size());
   const Window window = window_around(line_text, column_byte);
   const std::string_view shown = line_text.substr(window.from, window.to - window.from);
@@ -126,6 +119,24 @@ std::string render_text(const Diagnostic& diagnostic, std::string_view file_name
   const std::size_t rest = std::min(diagnostic.length, shown.size() - before);
   if (rest > 1) text.append(rest - 1, '~');
   text += '\n';
+  return text;
+}
+
+}  // namespace
+
+std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
+                        std::string_view line_text) {
+  std::string place(file_name);
+  if (diagnostic.where.line != 0) {
+    place +=
+        ':' + std::to_string(diagnostic.where.line) + ':' + std::to_string(diagnostic.where.column);
+  }
+  std::string text = place;
+  text += diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ";
+  text += diagnostic.message;
+  text += '\n';
+  if (diagnostic.where.line != 0) text += caret_lines(diagnostic, line_text);
+  if (!diagnostic.note.empty()) text += place + ": note: " + diagnostic.note + '\n';
   return text;
 }
 

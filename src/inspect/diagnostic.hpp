@@ -45,19 +45,24 @@ struct Diagnostic {
   SourcePosition where;    // line 0: tied to no line
   std::size_t length = 1;  // bytes of the offending token on its line, at least 1
   std::string message;     // whole, without a newline
+  std::string note;        // an error's why, without a newline; empty when there is none
 
   bool operator==(const Diagnostic&) const = default;
 };
 
 std::string_view name_of(Finding finding);
 
+// `format` with `arguments` in place of its "{}", in order.
+std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments);
+
 // The finding's message with `arguments` in place of its "{}", in order.
 std::string message_of(Finding finding, std::initializer_list<std::string_view> arguments);
 
 // "song.mml:12:7: warning: message", then the source line and a caret line
 // under the column, with tildes under the rest of the token (tabs of the line
-// kept, so the caret lines up). Each line ends in a newline. `line_text` is
-// the line without its newline.
+// kept, so the caret lines up), then "song.mml:12:7: note: ..." when there is
+// a note. Each line ends in a newline. `line_text` is the line without its
+// newline.
 std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
                         std::string_view line_text);
 

@@ -71,6 +71,7 @@ nlohmann::json diagnostic_json(const Diagnostic& diagnostic) {
       {"code", name_of(diagnostic.finding)},
       {"message", diagnostic.message},
   };
+  if (!diagnostic.note.empty()) entry["note"] = diagnostic.note;
   if (diagnostic.where.line != 0) {
     entry["line"] = diagnostic.where.line;
     entry["column"] = diagnostic.where.column;

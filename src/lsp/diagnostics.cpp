@@ -1,5 +1,5 @@
 // Findings become ranges: the finding's byte column and length converted on
-// its own line.
+// its own line. An error's note is the message's second line.
 #include "lsp/diagnostics.hpp"
 
 #include <algorithm>
@@ -13,12 +13,14 @@ nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlace
   for (const Diagnostic& diagnostic : annotated.diagnostics) {
     const std::size_t length = std::max<std::size_t>(diagnostic.length, 1);
     const bool error = diagnostic.severity == Severity::ERROR;
-    diagnostics.push_back({{"range", range_json(places.range_of(diagnostic.where, length))},
-                           {"severity", static_cast<int>(error ? DiagnosticSeverity::ERROR
-                                                               : DiagnosticSeverity::WARNING)},
-                           {"source", "kvmc"},
-                           {"code", name_of(diagnostic.finding)},
-                           {"message", diagnostic.message}});
+    diagnostics.push_back(
+        {{"range", range_json(places.range_of(diagnostic.where, length))},
+         {"severity",
+          static_cast<int>(error ? DiagnosticSeverity::ERROR : DiagnosticSeverity::WARNING)},
+         {"source", "kvmc"},
+         {"code", name_of(diagnostic.finding)},
+         {"message", diagnostic.note.empty() ? diagnostic.message
+                                             : diagnostic.message + "\n" + diagnostic.note}});
   }
   return diagnostics;
 }

@@ -47,6 +47,7 @@ done
 mkdir -p "$work/completion/songs"
 touch "$work/completion/"{tune.mml,LOUD.MML,tune.bin,notes.txt}
 completion=$PWD/share/bash-completion/kvmtool
+tools=$PWD/$build/src
 completions=$(cd "$work/completion" && bash -c '
   source "$1"
   complete_words() {  # the words typed so far, the last one being completed
@@ -67,18 +68,25 @@ completions=$(cd "$work/completion" && bash -c '
   echo "9|$(complete_words kvmtool wav -)"
   echo "10|$(complete_words kvmtool wav --rate 4)"
   echo "11|$(complete_words kvmtool roll "")"
-' completion "$completion")
+  echo "12|$(complete_words kvmtool check --max-errors "")"
+  PATH=$2:$PATH  # the codes come from kvmtool help check
+  echo "13|$(complete_words kvmtool check -Wno-tie)"
+  echo "14|$(complete_words kvmtool check -Werror = skipped-c)"
+' completion "$completion" "$tools")
 expected_completions='1|--help --version check dump help lsp midi roll wav
 2|dump
 3|LOUD.MML songs tune.mml
-4|-- --json -Werror
+4|-- --json --max-errors -Werror -Werror= -Wno-
 5|LOUD.MML notes.txt songs tune.bin tune.mml
 6|-- --json
 7|check dump help lsp midi roll wav
 8|LOUD.MML songs tune.mml
 9|-- --rate
 10|44100 48000
-11|LOUD.MML notes.txt songs tune.bin tune.mml'
+11|LOUD.MML notes.txt songs tune.bin tune.mml
+12|0 1 100 20 5
+13|-Wno-tie-dropped
+14|skipped-channel-line skipped-character'
 if [ "$completions" = "$expected_completions" ]; then
   pass "bash completion of kvmtool"
 else

@@ -133,6 +133,33 @@ TEST(Check, EveryWarningAtItsToken) {
        {"1:1 warning channel-lengths: channels differ in length: channel "
         "0 48 ticks, channel 1 144 ticks"}},
       {"#0 l8 c c c c c c\n#1 c4 \"q8 v20 o1 d o8 b", {}},
+      // Music that compiles to nothing.
+      {"#0 c4^8 d.^%12 ^",
+       {"1:6 warning tie-dropped: the tie ^8 is dropped: c plays 48 ticks",
+        "1:11 warning tie-dropped: the tie ^%12 is dropped: d plays 72 ticks",
+        "1:16 warning tie-dropped: the tie ^ is dropped: d plays 72 ticks"}},
+      {"#1 ^4 c\n#0 r4 r4\n#1 c+^4..",
+       {"1:4 warning tie-dropped: the tie ^4 is dropped: no note before it",
+        "3:6 warning tie-dropped: the tie ^4.. is dropped: c+ plays 48 ticks"}},
+      {"#0 c & & ( ) { } ! * k3 p~2 @5 @n1 @s1,2 | ` \"c\" o4 < > \n#0 &",
+       {"1:6 warning skipped-character: '&' is skipped: it means nothing here",
+        "1:10 warning skipped-character: '(' is skipped: it means nothing here",
+        "1:12 warning skipped-character: ')' is skipped: it means nothing here",
+        "1:14 warning skipped-character: '{' is skipped: it means nothing here",
+        "1:16 warning skipped-character: '}' is skipped: it means nothing here",
+        "1:18 warning skipped-character: '!' is skipped: it means nothing here",
+        "1:20 warning skipped-character: '*' is skipped: it means nothing here",
+        "1:22 warning skipped-character: 'k' is skipped: it means nothing here",
+        "1:25 warning skipped-character: 'p' is skipped: it means nothing here",
+        "1:29 warning skipped-character: '@' is skipped: it means nothing here",
+        "2:4 warning skipped-character: '&' is skipped: it means nothing here"}},
+      {"c d e\n  #4 c\n#title\n====\n\n \t\n; comment\n  ;\n#0 c",
+       {"1:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read",
+        "2:3 warning skipped-channel-line: line skipped: \"#\" is not followed by a channel 0 "
+        "to 3",
+        "3:1 warning skipped-channel-line: line skipped: \"#\" is not followed by a channel 0 "
+        "to 3",
+        "4:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -384,6 +411,74 @@ TEST(CheckCommand, WerrorAndSeveralFiles) {
   EXPECT_EQ(run.err, "kvmtool: cannot read '" + dir.path().string() + "': Is a directory\n");
 }
 
+// -Wno-CODE silences a code, -Werror=CODE makes it an error; a code repeats
+// at most 100 times, errors at most --max-errors times.
+TEST(CheckCommand, WarningSwitchesAndLimits) {
+  test::TempDir dir;
+  const std::string song = (dir / "song.mml").string();
+  test::write_file(dir / "song.mml", "#0 c4^8 & k1\nc d e\n");
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> lines;  // the message lines, in order
+  };
+  const std::string tie = song + ":1:6: warning: the tie ^8 is dropped: c plays 48 ticks";
+  const std::string ampersand = song + ":1:9: warning: '&' is skipped: it means nothing here";
+  const std::string k = song + ":1:11: warning: 'k' is skipped: it means nothing here";
+  const std::string line =
+      song + ":2:1: warning: line skipped: only #0 to #3, @ and ; lines are read";
+  const std::vector<Case> cases = {
+      {{}, 0, {tie, ampersand, k, line}},
+      {{"-Wno-tie-dropped"}, 0, {ampersand, k, line}},
+      {{"-Wno-skipped-character"}, 0, {tie, line}},
+      {{"-Wno-skipped-line", "-Wno-tie-dropped", "-Wno-skipped-character"}, 0, {}},
+      {{"-Werror=skipped-line"},
+       1,
+       {tie, ampersand, k,
+        song + ":2:1: error: line skipped: only #0 to #3, @ and ; lines are read"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"check"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(song);
+    SCOPED_TRACE(arguments.size() > 2 ? arguments[1] : "");
+    const ToolRun run = run_tool(arguments);
+    EXPECT_EQ(run.status, c.status);
+    std::vector<std::string> got;
+    std::istringstream err(run.err);
+    for (std::string text; std::getline(err, text);) {
+      if (text.starts_with(song)) got.push_back(text);
+    }
+    EXPECT_EQ(got, c.lines);
+  }
+
+  // A generated file: 150 lines skipped, 30 mistakes.
+  std::string many;
+  for (int i = 0; i < 150; ++i) many += "c\n";
+  for (int i = 0; i < 30; ++i) many += "#0 x\n";
+  test::write_file(dir / "many.mml", many);
+  const std::string file = (dir / "many.mml").string();
+  const auto count_of = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  ToolRun run = run_tool({"check", file});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(count_of(run.err, ": warning: line skipped"), 100u);
+  EXPECT_EQ(count_of(run.err, ": error: Invalid MML"), 20u);
+  EXPECT_NE(run.err.find(file + ": warning: 50 more warnings like this\n"), std::string::npos);
+  EXPECT_TRUE(run.err.ends_with(file + ": error: 10 more errors not shown\n")) << run.err;
+  run = run_tool({"check", "--max-errors=0", file});
+  EXPECT_EQ(count_of(run.err, ": error: Invalid MML"), 30u);
+  run = run_tool({"check", "--max-errors", "1", "-Wno-skipped-line", file});
+  EXPECT_EQ(run.err, file + ":151:4: error: Invalid MML\n#0 x\n   ^\n" + file +
+                         ":151:4: note: 'x' begins no command\n" + file +
+                         ": error: 29 more errors not shown\n");
+}
+
 TEST(CheckCommand, JsonParsesBack) {
   test::TempDir dir;
   test::write_file(dir / "a.mml", "#0 q9 c\n#1 r2\n");
@@ -544,7 +639,11 @@ TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
       {{"--version"}, 0, "kvmtool 0.03", ""},
       {{"--help"}, 0, "usage: kvmtool <subcommand>", ""},
       {{"help"}, 0, "usage: kvmtool <subcommand>", ""},
-      {{"help", "check"}, 0, "usage: kvmtool check [--json] [-Werror] <mml_file>...", ""},
+      {{"help", "check"},
+       0,
+       "usage: kvmtool check [--json] [-Werror] [-Werror=CODE] [-Wno-CODE] [--max-errors N] "
+       "<mml_file>...",
+       ""},
       {{"help", "dump"}, 0, "usage: kvmtool dump", ""},
       {{}, 2, "", "kvmtool: no subcommand given\nusage: kvmtool <subcommand>"},
       {{"frobnicate"}, 2, "", "kvmtool: unknown subcommand 'frobnicate'\nusage:"},
@@ -573,6 +672,20 @@ TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
       {{"help", "dupm"}, 2, "", "kvmtool: no help for 'dupm' (did you mean 'dump'?)\n"},
       {{"dmp", "x"}, 2, "", "kvmtool: unknown subcommand 'dmp' (did you mean 'dump'?)\n"},
       {{"mi"}, 2, "", "kvmtool: unknown subcommand 'mi'\n"},
+      {{"check", "-Wno-tie-droped", "a.mml"},
+       2,
+       "",
+       "kvmtool: unknown warning code 'tie-droped' in '-Wno-tie-droped' (did you mean "
+       "'tie-dropped'?)\nusage: kvmtool check"},
+      {{"check", "-Werror=compile-error", "a.mml"},
+       2,
+       "",
+       "kvmtool: unknown warning code 'compile-error' in '-Werror=compile-error'\n"},
+      {{"check", "--max-errors", "x", "a.mml"},
+       2,
+       "",
+       "kvmtool: --max-errors takes a count (0 for no limit), not 'x'\n"},
+      {{"check", "a.mml", "--max-errors"}, 2, "", "kvmtool: --max-errors needs a value\n"},
   };
   for (const Case& c : cases) {
     std::string label;

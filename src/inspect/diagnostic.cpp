@@ -32,6 +32,12 @@ constexpr std::array FINDINGS = {
     FindingText{Finding::SKIPPED_DEFINITION, "skipped-definition-line",
                 "line skipped: \"@\" makes no W, A or P entry here"},
     FindingText{Finding::CHANNEL_LENGTHS, "channel-lengths", "channels differ in length: {}"},
+    FindingText{Finding::TIE_DROPPED, "tie-dropped", "the tie {} is dropped: {} plays {} ticks"},
+    FindingText{Finding::TIE_ALONE, "tie-dropped", "the tie {} is dropped: no note before it"},
+    FindingText{Finding::SKIPPED_CHARACTER, "skipped-character",
+                "'{}' is skipped: it means nothing here"},
+    FindingText{Finding::SKIPPED_LINE, "skipped-line",
+                "line skipped: only #0 to #3, @ and ; lines are read"},
 };
 
 constexpr bool rows_follow_the_enumeration() {
@@ -50,6 +56,15 @@ const FindingText& row_of(Finding finding) {
 
 std::string_view name_of(Finding finding) {
   return row_of(finding).name;
+}
+
+std::vector<std::string_view> warning_names() {
+  std::vector<std::string_view> names;
+  for (const FindingText& row : FINDINGS) {
+    if (row.finding == Finding::COMPILE_ERROR) continue;
+    if (std::find(names.begin(), names.end(), row.name) == names.end()) names.push_back(row.name);
+  }
+  return names;
 }
 
 std::string message_of(Finding finding, std::initializer_list<std::string_view> arguments) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/position.hpp"
 
@@ -30,7 +31,11 @@ enum class Finding : std::uint8_t {
   SKIPPED_CHANNEL,     // "#" without a channel 0..3
   SKIPPED_DEFINITION,  // "@" line that makes no entry
   CHANNEL_LENGTHS,     // channels of different total length
-  LAST = CHANNEL_LENGTHS,
+  TIE_DROPPED,         // "^": its length is checked and dropped
+  TIE_ALONE,           // the same with no note before it (same name)
+  SKIPPED_CHARACTER,   // a character or command that compiles to nothing
+  SKIPPED_LINE,        // a line that is not blank, a comment, "#" or "@"
+  LAST = SKIPPED_LINE,
 };
 
 struct FindingText {
@@ -51,6 +56,14 @@ struct Diagnostic {
 };
 
 std::string_view name_of(Finding finding);
+
+// The names of the warnings, each once, in the order of the enumeration.
+std::vector<std::string_view> warning_names();
+
+// What stands for the warnings of one name past the first few, and for the
+// errors past --max-errors: "{}" is their number.
+inline constexpr std::string_view MORE_WARNINGS = "{} more warnings like this";
+inline constexpr std::string_view MORE_ERRORS = "{} more errors not shown";
 
 // `format` with `arguments` in place of its "{}", in order.
 std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments);

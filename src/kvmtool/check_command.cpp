@@ -1,6 +1,7 @@
 // kvmtool check: each source compiled in memory; findings on standard error
 // in the compilers' form, a summary on standard output, or all of it as one
 // JSON document.
+#include <algorithm>
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -80,6 +81,36 @@ nlohmann::json diagnostic_json(const Diagnostic& diagnostic) {
   return entry;
 }
 
+bool named(const std::vector<std::string>& names, const Diagnostic& diagnostic) {
+  return std::find(names.begin(), names.end(), name_of(diagnostic.finding)) != names.end();
+}
+
+// The diagnostics as the options show them: silenced warnings left out,
+// warnings made errors, and the compile errors past --max-errors counted in
+// one "N more errors not shown". kvmc's own error, the first, always shows.
+std::vector<Diagnostic> as_shown(std::vector<Diagnostic> all, const CheckOptions& options) {
+  std::vector<Diagnostic> shown;
+  std::size_t errors = 0;
+  for (Diagnostic& diagnostic : all) {
+    const bool compile_error = diagnostic.finding == Finding::COMPILE_ERROR;
+    if (!compile_error && named(options.silenced, diagnostic)) continue;
+    if (!compile_error && (options.warnings_are_errors || named(options.as_errors, diagnostic))) {
+      diagnostic.severity = Severity::ERROR;
+    }
+    if (compile_error && options.max_errors != 0 && ++errors > options.max_errors) continue;
+    shown.push_back(std::move(diagnostic));
+  }
+  if (options.max_errors != 0 && errors > options.max_errors) {
+    shown.push_back({Severity::ERROR,
+                     Finding::COMPILE_ERROR,
+                     {},
+                     1,
+                     fill_in(MORE_ERRORS, {std::to_string(errors - options.max_errors)}),
+                     {}});
+  }
+  return shown;
+}
+
 // One file; returns whether it passed.
 bool check_file(const std::string& file, const CheckOptions& options, std::ostream& out,
                 std::ostream& err, nlohmann::json& files) {
@@ -93,11 +124,8 @@ bool check_file(const std::string& file, const CheckOptions& options, std::ostre
     return false;
   }
   AnnotatedSource report = annotate_source(input.bytes);
-  if (options.warnings_are_errors) {
-    for (Diagnostic& diagnostic : report.diagnostics) diagnostic.severity = Severity::ERROR;
-  }
-  const bool ok =
-      report.diagnostics.empty() || (!options.warnings_are_errors && !report.has_error());
+  report.diagnostics = as_shown(std::move(report.diagnostics), options);
+  const bool ok = !report.has_error();
   if (options.json) {
     nlohmann::json diagnostics = nlohmann::json::array();
     for (const Diagnostic& diagnostic : report.diagnostics) {

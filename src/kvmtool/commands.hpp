@@ -1,6 +1,7 @@
 // The subcommands of kvmtool, each over its already parsed options.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace kvmc::tool {
 struct CheckOptions {
   bool json = false;
   bool warnings_are_errors = false;
+  std::vector<std::string> silenced;   // -Wno-CODE: warnings of these names are not shown
+  std::vector<std::string> as_errors;  // -Werror=CODE: warnings of these names are errors
+  std::size_t max_errors = 20;         // compile errors shown per file; 0: all
   std::vector<std::string> files;
 };
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inspect/diagnostic.hpp"
 #include "kvmtool/commands.hpp"
 #include "preview/conventions.hpp"
 #include "preview/wav.hpp"
@@ -37,14 +38,22 @@ struct Subcommand {
 };
 
 constexpr std::array SUBCOMMANDS = {
-    Subcommand{"check", "[--json] [-Werror] <mml_file>...",
+    Subcommand{"check",
+               "[--json] [-Werror] [-Werror=CODE] [-Wno-CODE] [--max-errors N] <mml_file>...",
                "Compiles each MML source in memory, exactly as kvmc does, and writes no song\n"
                "file. Errors and warnings go to standard error as FILE:LINE:COLUMN: with the\n"
-               "source line and a caret; on success a summary of each channel goes to\n"
-               "standard output. Status 1 when any file has an error.\n"
+               "source line and a caret, an error with a note on what was read and what is\n"
+               "wanted; on success a summary of each channel goes to standard output. The\n"
+               "check goes on behind an error (the rest of that line is skipped), so one run\n"
+               "shows every mistake; the first is the one kvmc stops at. A warning of one\n"
+               "code is shown at most 100 times per file. Status 1 when any file has an\n"
+               "error.\n"
                "\n"
-               "  --json     one JSON document on standard output instead\n"
-               "  -Werror    warnings count as errors\n"},
+               "  --json           one JSON document on standard output instead\n"
+               "  -Werror          warnings count as errors\n"
+               "  -Werror=CODE     warnings of CODE count as errors\n"
+               "  -Wno-CODE        warnings of CODE are not shown\n"
+               "  --max-errors N   show at most N errors per file (20; 0: all)\n"},
     Subcommand{"dump", "[--json] <song_file|mml_file>",
                "Decodes a song file into readable text: the header, each table's directory,\n"
                "the score head and every channel's events with their file offsets and bytes.\n"
@@ -155,8 +164,13 @@ std::string usage_text() {
 }
 
 std::string help_text(const Subcommand& subcommand) {
-  return "usage: kvmtool " + std::string(subcommand.name) + " " + std::string(subcommand.synopsis) +
-         "\n\n" + std::string(subcommand.help);
+  std::string text = "usage: kvmtool " + std::string(subcommand.name) + " " +
+                     std::string(subcommand.synopsis) + "\n\n" + std::string(subcommand.help);
+  if (subcommand.name == "check") {
+    text += "\nWarning codes:\n";
+    for (std::string_view name : warning_names()) text += "  " + std::string(name) + "\n";
+  }
+  return text;
 }
 
 std::string overall_help() {
@@ -192,11 +206,75 @@ Arguments operands_of(const Arguments& arguments, std::string_view subcommand,
   return operands;
 }
 
+// The warning code behind "-Wno-" or "-Werror=", which must be one check has.
+std::string warning_code(std::string_view option, std::string_view code) {
+  const std::vector<std::string_view> names = warning_names();
+  if (std::find(names.begin(), names.end(), code) == names.end()) {
+    throw UsageError{"unknown warning code '" + std::string(code) + "' in '" + std::string(option) +
+                         "'" + did_you_mean(code, names),
+                     "check"};
+  }
+  return std::string(code);
+}
+
+// "--max-errors N": a count, 0 for no limit.
+std::size_t error_count(std::string_view text) {
+  std::size_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    throw UsageError{"--max-errors takes a count (0 for no limit), not '" + std::string(text) + "'",
+                     "check"};
+  }
+  return count;
+}
+
+// Takes "NAME VALUE" and "NAME=VALUE" out of `arguments` (up to "--") for
+// each of `names`, handing the value to `take`; returns the rest.
+Arguments valued_options(const Arguments& arguments, std::string_view subcommand,
+                         std::initializer_list<std::string_view> names,
+                         const std::function<void(std::string_view, std::string_view)>& take) {
+  Arguments rest;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--") {
+      rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+      break;
+    }
+    bool taken = false;
+    for (std::string_view name : names) {
+      if (argument == name) {
+        if (i + 1 == arguments.size()) {
+          throw UsageError{std::string(name) + " needs a value", subcommand};
+        }
+        take(name, arguments[++i]);
+        taken = true;
+      } else if (argument.size() > name.size() && argument.starts_with(name) &&
+                 argument[name.size()] == '=') {
+        take(name, argument.substr(name.size() + 1));
+        taken = true;
+      }
+    }
+    if (!taken) rest.push_back(argument);
+  }
+  return rest;
+}
+
 int check(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   CheckOptions options;
-  const Arguments files = operands_of(arguments, "check", [&](std::string_view option) {
+  const Arguments rest = valued_options(
+      arguments, "check", {"--max-errors"},
+      [&](std::string_view, std::string_view value) { options.max_errors = error_count(value); });
+  const Arguments files = operands_of(rest, "check", [&](std::string_view option) {
     if (option == "--json") return options.json = true;
     if (option == "-Werror") return options.warnings_are_errors = true;
+    if (option.starts_with("-Wno-")) {
+      options.silenced.push_back(warning_code(option, option.substr(5)));
+      return true;
+    }
+    if (option.starts_with("-Werror=")) {
+      options.as_errors.push_back(warning_code(option, option.substr(8)));
+      return true;
+    }
     return false;
   });
   if (files.empty()) throw UsageError{"no MML file given", "check"};

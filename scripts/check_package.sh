@@ -72,11 +72,13 @@ completions=$(cd "$work/completion" && bash -c '
   PATH=$2:$PATH  # the codes come from kvmtool help check
   echo "13|$(complete_words kvmtool check -Wno-tie)"
   echo "14|$(complete_words kvmtool check -Werror = skipped-c)"
+  echo "15|$(complete_words kvmtool roll --meter 3)"
+  echo "16|$(complete_words kvmtool roll -)"
 ' completion "$completion" "$tools")
 expected_completions='1|--help --version check dump help lsp midi roll wav
 2|dump
 3|LOUD.MML songs tune.mml
-4|-- --json --max-errors -Werror -Werror= -Wno-
+4|-- --json --max-errors --meter -Werror -Werror= -Wno-
 5|LOUD.MML notes.txt songs tune.bin tune.mml
 6|-- --json
 7|check dump help lsp midi roll wav
@@ -86,7 +88,9 @@ expected_completions='1|--help --version check dump help lsp midi roll wav
 11|LOUD.MML notes.txt songs tune.bin tune.mml
 12|0 1 100 20 5
 13|-Wno-tie-dropped
-14|skipped-channel-line skipped-character'
+14|skipped-channel-line skipped-character
+15|3/4
+16|-- --meter'
 if [ "$completions" = "$expected_completions" ]; then
   pass "bash completion of kvmtool"
 else

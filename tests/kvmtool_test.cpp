@@ -385,6 +385,21 @@ TEST(CheckCommand, SummaryOfTheExample) {
                          "whole notes = 9 bars\n");
 }
 
+// The example is a waltz: in 3/4 its 9 whole notes are 12 bars.
+TEST(CheckCommand, SummaryCountsBarsInTheMeter) {
+  const std::string example = std::string(KVMC_EXAMPLES_DIR) + "/little-waltz.mml";
+  ToolRun run = run_tool({"check", "--meter", "3/4", example});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  channel 3: 17 of 1024 bytes, 12 notes, 0 rests, 1728 ticks = 9 whole "
+                         "notes = 12 bars of 3/4\n"),
+            std::string::npos)
+      << run.out;
+  run = run_tool({"check", "--meter=6/8", "--json", example});
+  const auto channel = nlohmann::json::parse(run.out)["files"][0]["summary"]["channels"][0];
+  EXPECT_EQ(channel["bars"], 12.0);
+  EXPECT_EQ(channel["whole_notes"], 9.0);
+}
+
 TEST(CheckCommand, WerrorAndSeveralFiles) {
   test::TempDir dir;
   test::write_file(dir / "good.mml", "#0 c\n");
@@ -537,16 +552,16 @@ score 0 at 000038
   00003A  0B 00 15 00 00 00 00 00   channel_offsets 11 21 0 0
   000042  00                        name ""
 channel 0 at 000043, 10 bytes, ends at tick 120
-  000043  C0 78 00                       0  tempo 120
-  000046  C1 18                          0  L 24 ticks
-  000048  60                             0  c5 default
-  000049  64                            24  d5 default
-  00004A  69 48                         48  e5 72 ticks
-  00004C  FF                           120  end
+  000043  C0 78 00                       0     0.000s  tempo 120
+  000046  C1 18                          0     0.000s  L 24 ticks
+  000048  60                             0     0.000s  o5 c default
+  000049  64                            24     0.250s  o5 d default
+  00004A  69 48                         48     0.500s  o5 e 72 ticks
+  00004C  FF                           120     1.250s  end
 channel 1 at 00004D, 4 bytes, ends at tick 144
-  00004D  01 60                          0  rest 96 ticks
-  00004F  3E                            96  g3 default
-  000050  FF                           144  end
+  00004D  01 60                          0     0.000s  rest 96 ticks
+  00004F  3E                            96     1.000s  o3 g default
+  000050  FF                           144     1.500s  end
 )");
 }
 
@@ -559,8 +574,8 @@ TEST(DumpCommand, SourceEventsShowTheirLineAndColumn) {
   // v21's byte reads as a backslash that takes the note and the end marker:
   // the player runs off the end of the code, and the channel takes no time.
   EXPECT_EQ(channel, R"(channel 0 at 000033, 6 bytes, ends at tick 0
-  000033  C0 78 00                       0  tempo 120  1:4
-  000036  E0 48 FF                       0  \ -184  2:4
+  000033  C0 78 00                       0     0.000s  tempo 120  1:4
+  000036  E0 48 FF                       0     0.000s  \ -184  2:4
 )");
 }
 
@@ -573,10 +588,30 @@ TEST(DumpCommand, JsonHasEveryEvent) {
   const auto& events = document.at("channels")[0].at("events");
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].at("bytes"), "C1 18");
-  EXPECT_EQ(events[1].at("meaning"), "c4 default");
+  EXPECT_EQ(events[1].at("meaning"), "o4 c default");
   EXPECT_EQ(events[1].at("column"), 7);
   EXPECT_EQ(events[2].at("kind"), "end");
   EXPECT_EQ(events[2].at("line"), 1);
+}
+
+// The seconds column follows the tempo map: a T of any channel changes the
+// tempo of all from its tick on.
+TEST(DumpCommand, SecondsFollowTheTempoMap) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "#0 c2 t60 c4 c\n#1 c4 c c c c\n");
+  ToolRun run = run_tool({"dump", (dir / "song.mml").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string channel = run.out.substr(run.out.find("channel 1 at"));
+  EXPECT_EQ(channel.substr(channel.find('\n') + 1),
+            "  00003C  49 30                          0     0.000s  o4 c 48 ticks  2:4\n"
+            "  00003E  48                            48     0.500s  o4 c default  2:7\n"
+            "  00003F  48                            96     1.000s  o4 c default  2:9\n"
+            "  000040  48                           144     2.000s  o4 c default  2:11\n"
+            "  000041  48                           192     3.000s  o4 c default  2:13\n"
+            "  000042  FF                           240     4.000s  end  2:1\n");
+  run = run_tool({"dump", "--json", (dir / "song.mml").string()});
+  const auto events = nlohmann::json::parse(run.out).at("channels")[1].at("events");
+  EXPECT_EQ(events[3].at("seconds"), 2.0);
 }
 
 TEST(DumpCommand, MalformedFilesGiveTheirOffset) {
@@ -642,7 +677,7 @@ TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
       {{"help", "check"},
        0,
        "usage: kvmtool check [--json] [-Werror] [-Werror=CODE] [-Wno-CODE] [--max-errors N] "
-       "<mml_file>...",
+       "[--meter N/D] <mml_file>...",
        ""},
       {{"help", "dump"}, 0, "usage: kvmtool dump", ""},
       {{}, 2, "", "kvmtool: no subcommand given\nusage: kvmtool <subcommand>"},
@@ -685,7 +720,15 @@ TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
        2,
        "",
        "kvmtool: --max-errors takes a count (0 for no limit), not 'x'\n"},
-      {{"check", "a.mml", "--max-errors"}, 2, "", "kvmtool: --max-errors needs a value\n"},
+      {{"check", "a.mml", "--max-errors"}, 2, "", "kvmtool: --max-errors needs a number\n"},
+      {{"check", "--meter", "3/5", "a.mml"},
+       2,
+       "",
+       "kvmtool: --meter takes N/D, N beats of a 1/D note (D 1, 2, 4 ... 64), as in 3/4, not "
+       "'3/5'\n"},
+      {{"check", "--meter=0/4", "a.mml"}, 2, "", "kvmtool: --meter takes N/D"},
+      {{"check", "--meter", "3/128", "a.mml"}, 2, "", "kvmtool: --meter takes N/D"},
+      {{"check", "--meter", "3", "a.mml"}, 2, "", "kvmtool: --meter takes N/D"},
   };
   for (const Case& c : cases) {
     std::string label;

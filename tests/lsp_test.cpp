@@ -677,6 +677,31 @@ TEST(Lsp, BodyCutShortEndsTheInput) {
                       "message": "malformed message: the input ended 2 bytes into a body of 10"}}])");
 }
 
+// Bars and beats follow initializationOptions.meter; one the server cannot
+// read leaves 4/4.
+TEST(Lsp, HoverCountsBarsInTheEditorsMeter) {
+  struct Case {
+    json options;
+    std::string time;
+  };
+  const std::vector<Case> cases = {
+      {json::object(), "tick 168 = bar 1, beat 4 + 24 ticks"},
+      {{{"meter", "3/4"}}, "tick 168 = bar 2, beat 1 + 24 ticks"},
+      {{{"meter", "6/8"}}, "tick 168 = bar 2, beat 2"},
+      {{{"meter", "3/5"}}, "tick 168 = bar 1, beat 4 + 24 ticks"},
+      {{{"meter", 3}}, "tick 168 = bar 1, beat 4 + 24 ticks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.dump());
+    json init = initialize(false);
+    init["params"]["initializationOptions"] = c.options;
+    const Exchange result = exchange(sent(init) + open("#0 c2. c8 d") + hover(0, 10));
+    ASSERT_EQ(result.replies.size(), 3u);
+    const std::string value = result.replies[2]["result"]["contents"]["value"];
+    EXPECT_EQ(value.substr(value.find('\n') + 1), "channel 0, " + c.time);
+  }
+}
+
 // A client that shows neither Markdown nor nested symbols gets plain text and
 // SymbolInformation.
 TEST(Lsp, PlainClientGetsPlainTextAndFlatSymbols) {

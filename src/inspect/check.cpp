@@ -134,9 +134,10 @@ class Finder {
     std::vector<Diagnostic> more;
     for (const auto& [name, count] : counts_) {
       if (count <= WARNINGS_OF_A_NAME) continue;
-      const auto first = std::find_if(warnings.begin(), warnings.end(), [&](const Diagnostic& d) {
-        return name_of(d.finding) == name;
-      });
+      const std::string_view told = name;  // clang 14 captures no structured binding
+      const auto first =
+          std::find_if(warnings.begin(), warnings.end(),
+                       [told](const Diagnostic& d) { return name_of(d.finding) == told; });
       more.push_back({Severity::WARNING,
                       first->finding,
                       {},

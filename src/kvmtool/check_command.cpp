@@ -21,11 +21,11 @@ namespace {
 
 constexpr std::size_t CODE_AREA_BYTES = 1024;
 
-// "8", "8.5", "0.625": ticks as whole notes, at most three decimals.
-std::string whole_notes(std::int64_t ticks) {
+// "8", "8.5", "0.625": ticks as so many of `per`, at most three decimals.
+std::string how_many(std::int64_t ticks, std::int64_t per) {
   std::ostringstream text;
   text << std::fixed << std::setprecision(3)
-       << static_cast<double>(ticks) / static_cast<double>(event::WHOLE_NOTE_TICKS);
+       << static_cast<double>(ticks) / static_cast<double>(per);
   std::string number = text.str();
   while (number.back() == '0') number.pop_back();
   if (number.back() == '.') number.pop_back();
@@ -37,19 +37,21 @@ std::string count(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-void print_summary(std::ostream& out, const std::string& file, const SongSummary& summary) {
+void print_summary(std::ostream& out, const std::string& file, const SongSummary& summary,
+                   const Meter& meter) {
   out << file << ": " << count(summary.channels.size(), "channel", "channels") << "; entries W "
       << summary.w_entries << ", A " << summary.a_entries << ", P " << summary.p_entries << "\n";
   for (const ChannelSummary& channel : summary.channels) {
     out << "  channel " << channel.channel << ": " << channel.code_bytes << " of "
         << CODE_AREA_BYTES << " bytes, " << count(channel.notes, "note", "notes") << ", "
         << count(channel.rests, "rest", "rests") << ", " << channel.ticks
-        << " ticks = " << whole_notes(channel.ticks)
-        << " whole notes = " << whole_notes(channel.ticks) << " bars\n";
+        << " ticks = " << how_many(channel.ticks, event::WHOLE_NOTE_TICKS)
+        << " whole notes = " << how_many(channel.ticks, meter.ticks_per_bar()) << " bars"
+        << (meter.ticks_per_bar() == event::WHOLE_NOTE_TICKS ? "" : " of " + meter.text()) << "\n";
   }
 }
 
-nlohmann::json summary_json(const SongSummary& summary) {
+nlohmann::json summary_json(const SongSummary& summary, const Meter& meter) {
   nlohmann::json channels = nlohmann::json::array();
   for (const ChannelSummary& channel : summary.channels) {
     channels.push_back({{"channel", channel.channel},
@@ -59,10 +61,13 @@ nlohmann::json summary_json(const SongSummary& summary) {
                         {"rests", channel.rests},
                         {"ticks", channel.ticks},
                         {"whole_notes", static_cast<double>(channel.ticks) /
-                                            static_cast<double>(event::WHOLE_NOTE_TICKS)}});
+                                            static_cast<double>(event::WHOLE_NOTE_TICKS)},
+                        {"bars", static_cast<double>(channel.ticks) /
+                                     static_cast<double>(meter.ticks_per_bar())}});
   }
   return {
       {"channels", channels},
+      {"meter", meter.text()},
       {"entries", {{"W", summary.w_entries}, {"A", summary.a_entries}, {"P", summary.p_entries}}}};
 }
 
@@ -132,12 +137,12 @@ bool check_file(const std::string& file, const CheckOptions& options, std::ostre
       diagnostics.push_back(diagnostic_json(diagnostic));
     }
     nlohmann::json entry = {{"file", file}, {"ok", ok}, {"diagnostics", diagnostics}};
-    if (report.summary) entry["summary"] = summary_json(*report.summary);
+    if (report.summary) entry["summary"] = summary_json(*report.summary, options.meter);
     files.push_back(std::move(entry));
     return ok;
   }
   print_diagnostics(file, input.bytes, report.diagnostics, err, false);
-  if (ok && report.summary) print_summary(out, file, *report.summary);
+  if (ok && report.summary) print_summary(out, file, *report.summary, options.meter);
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/meter.hpp"
 #include "preview/wav.hpp"
 
 namespace kvmc::tool {
@@ -16,6 +17,7 @@ struct CheckOptions {
   std::vector<std::string> silenced;   // -Wno-CODE: warnings of these names are not shown
   std::vector<std::string> as_errors;  // -Werror=CODE: warnings of these names are errors
   std::size_t max_errors = 20;         // compile errors shown per file; 0: all
+  Meter meter;                         // the summary's bars
   std::vector<std::string> files;
 };
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);
@@ -31,6 +33,7 @@ struct PreviewOptions {
   std::string input;
   std::string output;
   int rate = preview::DEFAULT_SAMPLE_RATE;  // wav only
+  Meter meter;                              // roll only
 };
 int run_midi(const PreviewOptions& options, std::ostream& out, std::ostream& err);
 int run_wav(const PreviewOptions& options, std::ostream& out, std::ostream& err);

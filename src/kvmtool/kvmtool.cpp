@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inspect/diagnostic.hpp"
+#include "inspect/meter.hpp"
 #include "kvmtool/commands.hpp"
 #include "preview/conventions.hpp"
 #include "preview/wav.hpp"
@@ -39,7 +40,8 @@ struct Subcommand {
 
 constexpr std::array SUBCOMMANDS = {
     Subcommand{"check",
-               "[--json] [-Werror] [-Werror=CODE] [-Wno-CODE] [--max-errors N] <mml_file>...",
+               "[--json] [-Werror] [-Werror=CODE] [-Wno-CODE] [--max-errors N] [--meter N/D] "
+               "<mml_file>...",
                "Compiles each MML source in memory, exactly as kvmc does, and writes no song\n"
                "file. Errors and warnings go to standard error as FILE:LINE:COLUMN: with the\n"
                "source line and a caret, an error with a note on what was read and what is\n"
@@ -53,7 +55,8 @@ constexpr std::array SUBCOMMANDS = {
                "  -Werror          warnings count as errors\n"
                "  -Werror=CODE     warnings of CODE count as errors\n"
                "  -Wno-CODE        warnings of CODE are not shown\n"
-               "  --max-errors N   show at most N errors per file (20; 0: all)\n"},
+               "  --max-errors N   show at most N errors per file (20; 0: all)\n"
+               "  --meter N/D      count the summary's bars in N/D (4/4 when not given)\n"},
     Subcommand{"dump", "[--json] <song_file|mml_file>",
                "Decodes a song file into readable text: the header, each table's directory,\n"
                "the score head and every channel's events with their file offsets and bytes.\n"
@@ -75,12 +78,15 @@ constexpr std::array SUBCOMMANDS = {
                "--help.\n"
                "\n"
                "  --rate N   samples per second, 8000 to 192000; 44100 when not given\n"},
-    Subcommand{"roll", "<song_file|mml_file> <out.svg>",
+    Subcommand{"roll", "[--meter N/D] <song_file|mml_file> <out.svg>",
                "Draws the song as a piano roll in SVG, for a browser: one lane per channel,\n"
-               "time left to right with a numbered bar line every 192 ticks, pitch bottom\n"
-               "to top with a line under every C, tempo changes on top, and the time after\n"
-               "a channel's end shaded. Each note's tooltip names it, its length and, for\n"
-               "an MML source, its line and column.\n"},
+               "time left to right with a numbered bar line every bar, pitch bottom to top\n"
+               "with a line under every C, tempo changes on top, and the time after a\n"
+               "channel's end shaded. Each note's tooltip names it, its length and, for an\n"
+               "MML source, its line and column.\n"
+               "\n"
+               "  --meter N/D   N beats of a 1/D note to the bar, as in 3/4; 4/4 when not\n"
+               "                given (a bar of 192 ticks)\n"},
     Subcommand{"lsp", "[--stdio]",
                "Runs the language server for editors on standard input and output: the\n"
                "errors and warnings of 'kvmtool check' as you type, what a note, rest,\n"
@@ -228,10 +234,16 @@ std::size_t error_count(std::string_view text) {
   return count;
 }
 
+// An option that takes a value, and what it wants ("a number").
+struct Valued {
+  std::string_view name;
+  std::string_view wants;
+};
+
 // Takes "NAME VALUE" and "NAME=VALUE" out of `arguments` (up to "--") for
-// each of `names`, handing the value to `take`; returns the rest.
+// each of `options`, handing the value to `take`; returns the rest.
 Arguments valued_options(const Arguments& arguments, std::string_view subcommand,
-                         std::initializer_list<std::string_view> names,
+                         std::initializer_list<Valued> options,
                          const std::function<void(std::string_view, std::string_view)>& take) {
   Arguments rest;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -241,10 +253,10 @@ Arguments valued_options(const Arguments& arguments, std::string_view subcommand
       break;
     }
     bool taken = false;
-    for (std::string_view name : names) {
+    for (const auto& [name, wants] : options) {
       if (argument == name) {
         if (i + 1 == arguments.size()) {
-          throw UsageError{std::string(name) + " needs a value", subcommand};
+          throw UsageError{std::string(name) + " needs " + std::string(wants), subcommand};
         }
         take(name, arguments[++i]);
         taken = true;
@@ -259,11 +271,30 @@ Arguments valued_options(const Arguments& arguments, std::string_view subcommand
   return rest;
 }
 
+// "--meter N/D" of check and roll.
+Meter meter_of(std::string_view text, std::string_view subcommand) {
+  const auto meter = parse_meter(text);
+  if (!meter) {
+    throw UsageError{
+        "--meter takes N/D, N beats of a 1/D note (D 1, 2, 4 ... 64), as in 3/4, "
+        "not '" +
+            std::string(text) + "'",
+        subcommand};
+  }
+  return *meter;
+}
+
 int check(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   CheckOptions options;
-  const Arguments rest = valued_options(
-      arguments, "check", {"--max-errors"},
-      [&](std::string_view, std::string_view value) { options.max_errors = error_count(value); });
+  const Arguments rest =
+      valued_options(arguments, "check", {{"--max-errors", "a number"}, {"--meter", "N/D"}},
+                     [&](std::string_view option, std::string_view value) {
+                       if (option == "--meter") {
+                         options.meter = meter_of(value, "check");
+                       } else {
+                         options.max_errors = error_count(value);
+                       }
+                     });
   const Arguments files = operands_of(rest, "check", [&](std::string_view option) {
     if (option == "--json") return options.json = true;
     if (option == "-Werror") return options.warnings_are_errors = true;
@@ -306,26 +337,25 @@ int sample_rate(std::string_view text, std::string_view subcommand) {
   return rate;
 }
 
-// midi, wav and roll: an input and an output file; wav also takes --rate N or --rate=N.
+// midi, wav and roll: an input and an output file; wav also takes --rate N,
+// roll --meter N/D (each also as NAME=VALUE).
 int preview_command(std::string_view name, const Arguments& arguments, std::ostream& out,
                     std::ostream& err) {
   PreviewOptions options;
-  Arguments rest;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view argument = arguments[i];
-    if (argument == "--") {
-      rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
-      break;
-    }
-    if (name == "wav" && argument == "--rate") {
-      if (i + 1 == arguments.size()) throw UsageError{"--rate needs a number", name};
-      options.rate = sample_rate(arguments[++i], name);
-    } else if (name == "wav" && argument.starts_with("--rate=")) {
-      options.rate = sample_rate(argument.substr(argument.find('=') + 1), name);
-    } else {
-      rest.push_back(argument);
-    }
-  }
+  const std::initializer_list<Valued> none = {};
+  const std::initializer_list<Valued> rate = {{"--rate", "a number"}};
+  const std::initializer_list<Valued> meter = {{"--meter", "N/D"}};
+  const Arguments rest = valued_options(arguments, name,
+                                        name == "wav"    ? rate
+                                        : name == "roll" ? meter
+                                                         : none,
+                                        [&](std::string_view option, std::string_view value) {
+                                          if (option == "--rate") {
+                                            options.rate = sample_rate(value, name);
+                                          } else {
+                                            options.meter = meter_of(value, name);
+                                          }
+                                        });
   const Arguments files = operands_of(rest, name, [](std::string_view) { return false; });
   if (files.size() != 2) throw UsageError{"give an input file and an output file", name};
   options.input = std::string(files[0]);

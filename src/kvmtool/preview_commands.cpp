@@ -86,7 +86,8 @@ int run_roll(const PreviewOptions& options, std::ostream&, std::ostream& err) {
     };
   }
   const std::string title = std::filesystem::path(options.input).filename().string();
-  const std::string svg = preview::render_roll(performed->performance, {title, origin});
+  const std::string svg =
+      preview::render_roll(performed->performance, {title, origin, options.meter});
   return write_output(options.output, bytes_of(svg), err);
 }
 

@@ -99,7 +99,7 @@ class Finder {
 
   std::vector<Diagnostic> warnings;
 
-  void token(const TokenFacts& facts) {
+  void token_warnings(const TokenFacts& facts) {
     if (facts.token.status == TokenStatus::TOKEN_NOTE) {
       note_warnings(facts);
     } else if (facts.token.status == TokenStatus::TOKEN_VALUE) {
@@ -171,7 +171,6 @@ class Finder {
          {tie_text(facts.token), note_name(note->token), std::to_string(note->ticks)});
   }
 
- private:
   std::uint8_t first_byte(const TokenFacts& facts) const {
     return annotated_.bytes_of(facts).front();
   }
@@ -270,7 +269,7 @@ void channel_length_warning(const AnnotatedSource& annotated, Finder& finder) {
 
 std::vector<Diagnostic> find_warnings(const AnnotatedSource& annotated) {
   Finder finder(annotated);
-  for (const TokenFacts& token : annotated.tokens) finder.token(token);
+  for (const TokenFacts& token : annotated.tokens) finder.token_warnings(token);
   for (const SkippedLineFacts& line : annotated.skipped_lines) finder.skipped(line);
   if (annotated.summary) channel_length_warning(annotated, finder);
   std::stable_sort(finder.warnings.begin(), finder.warnings.end(),

@@ -50,8 +50,12 @@ constexpr bool rows_follow_the_enumeration() {
 }
 static_assert(rows_follow_the_enumeration(), "one row per cause, in order");
 
+const NoteText& row_of(Cause cause) {
+  return NOTES[static_cast<std::size_t>(cause)];
+}
+
 std::string note(Cause cause, std::initializer_list<std::string_view> arguments) {
-  return fill_in(NOTES[static_cast<std::size_t>(cause)].format, arguments);
+  return fill_in(row_of(cause).format, arguments);
 }
 
 // A number each command is shown with when its own is missing.

@@ -144,6 +144,7 @@ std::vector<std::string_view> options_of(std::string_view synopsis) {
 
 std::vector<std::string_view> subcommand_names() {
   std::vector<std::string_view> names;
+  names.reserve(SUBCOMMANDS.size() + 1);  // and "help"
   for (const Subcommand& subcommand : SUBCOMMANDS) names.push_back(subcommand.name);
   return names;
 }
@@ -253,10 +254,11 @@ Arguments valued_options(const Arguments& arguments, std::string_view subcommand
       break;
     }
     bool taken = false;
-    for (const auto& [name, wants] : options) {
+    for (const Valued& option : options) {
+      const std::string_view name = option.name;
       if (argument == name) {
         if (i + 1 == arguments.size()) {
-          throw UsageError{std::string(name) + " needs " + std::string(wants), subcommand};
+          throw UsageError{std::string(name) + " needs " + std::string(option.wants), subcommand};
         }
         take(name, arguments[++i]);
         taken = true;
@@ -412,7 +414,7 @@ int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
         {}};
   }
   std::vector<std::string_view> names = subcommand_names();
-  names.push_back("help");
+  names.emplace_back("help");
   throw UsageError{"unknown subcommand '" + std::string(name) + "'" + did_you_mean(name, names),
                    {}};
 }

@@ -115,7 +115,7 @@ SongTimeline walk_channels(
   std::vector<TempoChange> changes;
   for (std::size_t n = 0; n < channels.size(); ++n) {
     if (!channels[n]) continue;
-    ChannelTimeline& channel = song.channels.emplace_back(walk_channel(n, *channels[n]));
+    const ChannelTimeline& channel = song.channels.emplace_back(walk_channel(n, *channels[n]));
     song.end_tick = std::max(song.end_tick, channel.end_tick);
     for (const TimedEvent& timed : channel.played_events()) {
       if (timed.event.kind == event::Kind::TEMPO && timed.event.operand > 0) {

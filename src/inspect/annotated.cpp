@@ -124,18 +124,18 @@ class Annotator final : public CompileObserver {
     failed_token_.reset();
     const std::optional<FatalError> error = caught(run);
     if (!error) return;
-    ErrorFacts facts{error->id(), failed_token_, step.number, 0, false, step.table};
     if (step.kind == StepKind::CHANNEL_LINE) {
       step.channel->state = state;
       step.channel->code.size = annotated_.code[step.number].size();
-      if (error->id() == Message::CODE_TOO_LONG) {
-        facts.needs = code_before + line_bytes(*step.line, from, state);
-      }
+    }
+    if (!first_of_its_kind(step, error->id())) return;
+    ErrorFacts facts{error->id(), failed_token_, step.number, 0, false, step.table};
+    if (error->id() == Message::CODE_TOO_LONG && step.kind == StepKind::CHANNEL_LINE) {
+      facts.needs = code_before + line_bytes(*step.line, from, state);
     } else if (step.kind == StepKind::CHANNEL_CLOSE) {
       facts.at_close = true;
       facts.needs = step.channel->code.size + 1;
     }
-    if (!first_of_its_kind(step, error->id())) return;
     std::string_view text = error->message();
     text.remove_suffix(1);  // its newline
     errors_.push_back({Severity::ERROR, Finding::COMPILE_ERROR, error->where(),

@@ -8,6 +8,7 @@
 #include "inspect/diagnostic.hpp"
 #include "songfile/events.hpp"
 #include "songfile/format.hpp"
+#include "source/source_line.hpp"
 
 namespace kvmc {
 

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (failure) {
     std::string message(failure->message());
     message.pop_back();
-    const kvmc::Diagnostic& error = annotated.diagnostics.back();
+    const kvmc::Diagnostic& error = *annotated.first_error();
     if (error.message != message || error.where != failure->where()) fail("the errors differ");
     return 0;
   }

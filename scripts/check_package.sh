@@ -47,6 +47,7 @@ done
 mkdir -p "$work/completion/songs"
 touch "$work/completion/"{tune.mml,LOUD.MML,tune.bin,notes.txt}
 completion=$PWD/share/bash-completion/kvmtool
+tools=$PWD/$build/src
 completions=$(cd "$work/completion" && bash -c '
   source "$1"
   complete_words() {  # the words typed so far, the last one being completed
@@ -71,11 +72,17 @@ completions=$(cd "$work/completion" && bash -c '
   echo "13|$(complete_words kvmtool roll -- -)"
   echo "14|$(complete_words kvmtool import -)"
   echo "15|$(complete_words kvmtool import --grid "")"
-' completion "$completion")
+  echo "16|$(complete_words kvmtool check --max-errors "")"
+  PATH=$2:$PATH  # the codes come from kvmtool help check
+  echo "17|$(complete_words kvmtool check -Wno-tie)"
+  echo "18|$(complete_words kvmtool check -Werror = skipped-c)"
+  echo "19|$(complete_words kvmtool roll --meter 3)"
+  echo "20|$(complete_words kvmtool roll -)"
+' completion "$completion" "$tools")
 expected_completions='1|--help --version check dump help import lsp midi roll wav
 2|dump
 3|LOUD.MML songs tune.mml
-4|-- --json -Werror
+4|-- --json --max-errors --meter -Werror -Werror= -Wno-
 5|LOUD.MML notes.txt songs tune.bin tune.mml
 6|-- --json
 7|check dump help import lsp midi roll wav
@@ -86,7 +93,12 @@ expected_completions='1|--help --version check dump help import lsp midi roll wa
 12|-- --force
 13|
 14|-- --channels --force --grid
-15|16 32 4 64 8 ticks:'
+15|16 32 4 64 8 ticks:
+16|0 1 100 20 5
+17|-Wno-tie-dropped
+18|skipped-channel-line skipped-character
+19|3/4
+20|-- --force --meter'
 if [ "$completions" = "$expected_completions" ]; then
   pass "bash completion of kvmtool"
 else

@@ -93,8 +93,8 @@ TEST(Annotated, AgreesWithThePlainCompile) {
     if (failure) {
       std::string message(failure->message());
       message.pop_back();
-      ASSERT_EQ(annotated.diagnostics.back().message, message);
-      ASSERT_EQ(annotated.diagnostics.back().where, failure->where());
+      ASSERT_EQ(annotated.first_error()->message, message);
+      ASSERT_EQ(annotated.first_error()->where, failure->where());
       continue;
     }
     // The source map covers every byte of each channel's code once, in order.

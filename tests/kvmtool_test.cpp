@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -144,7 +145,8 @@ TEST(Check, EveryWarningAtItsToken) {
       // Not one channel line: the song is empty. "#2" alone is a channel.
       {"", {"1:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty"}},
       {"; only a comment\nc d e\n",
-       {"1:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty"}},
+       {"1:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty",
+        "2:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read"}},
       {"#2", {}},
       // The first NUL that the compiler reads, where the reader puts it; one warning only.
       {"#0 c\0 x\n#1 c\0"sv, {"1:5 warning nul-byte: a NUL byte ends the scanning of this line"}},
@@ -166,7 +168,35 @@ TEST(Check, EveryWarningAtItsToken) {
       // A song file, the names swapped: the one error, tied to no line.
       {"ZTKV\x10\x00\x00\x00\x02\x00\x03\x00\x4B\x00\x00\x00#0 c"sv,
        {"0:0 error song-file: this is a song file, not MML"}},
-      {"ZTKV\n#0 c", {}},
+      {"ZTKV\n#0 c",  // text that merely begins like one
+       {"1:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read"}},
+      // Music that compiles to nothing.
+      {"#0 c4^8 d.^%12 ^",
+       {"1:6 warning tie-dropped: the tie ^8 is dropped: c plays 48 ticks",
+        "1:11 warning tie-dropped: the tie ^%12 is dropped: d plays 72 ticks",
+        "1:16 warning tie-dropped: the tie ^ is dropped: d plays 72 ticks"}},
+      {"#1 ^4 c\n#0 r4 r4\n#1 c+^4..",
+       {"1:4 warning tie-dropped: the tie ^4 is dropped: no note before it",
+        "3:6 warning tie-dropped: the tie ^4.. is dropped: c+ plays 48 ticks"}},
+      {"#0 c & & ( ) { } ! * k3 p~2 @5 @n1 @s1,2 | ` \"c\" o4 < > \n#0 &",
+       {"1:6 warning skipped-character: '&' is skipped: it means nothing here",
+        "1:10 warning skipped-character: '(' is skipped: it means nothing here",
+        "1:12 warning skipped-character: ')' is skipped: it means nothing here",
+        "1:14 warning skipped-character: '{' is skipped: it means nothing here",
+        "1:16 warning skipped-character: '}' is skipped: it means nothing here",
+        "1:18 warning skipped-character: '!' is skipped: it means nothing here",
+        "1:20 warning skipped-character: '*' is skipped: it means nothing here",
+        "1:22 warning skipped-character: 'k' is skipped: it means nothing here",
+        "1:25 warning skipped-character: 'p' is skipped: it means nothing here",
+        "1:29 warning skipped-character: '@' is skipped: it means nothing here",
+        "2:4 warning skipped-character: '&' is skipped: it means nothing here"}},
+      {"c d e\n  #4 c\n#title\n====\n\n \t\n; comment\n  ;\n#0 c",
+       {"1:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read",
+        "2:3 warning skipped-channel-line: line skipped: \"#\" is not followed by a channel 0 "
+        "to 3",
+        "3:1 warning skipped-channel-line: line skipped: \"#\" is not followed by a channel 0 "
+        "to 3",
+        "4:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -174,7 +204,32 @@ TEST(Check, EveryWarningAtItsToken) {
   }
 }
 
-// check gives kvmc's verdict and kvmc's bytes, for every seed and the example.
+// check gives kvmc's verdict and kvmc's bytes, and its first error is
+// kvmc's one, message and place.
+void expect_agreement(const std::string& text) {
+  std::string expected_message;
+  std::vector<std::uint8_t> expected_song;
+  SourcePosition expected_where;
+  try {
+    expected_song = compile_song(text);
+  } catch (const FatalError& error) {
+    expected_message = std::string(error.message());
+    expected_message.pop_back();
+    expected_where = error.where();
+  }
+  const AnnotatedSource report = annotate_source(bytes_of(text));
+  EXPECT_EQ(test::hex(report.song), test::hex(expected_song));
+  EXPECT_EQ(report.has_error(), !expected_message.empty());
+  if (const Diagnostic* error = report.first_error()) {
+    if (error->finding == Finding::SONG_FILE) {
+      EXPECT_EQ(expected_message, "Can't read MML file");  // check says why kvmc cannot
+    } else {
+      EXPECT_EQ(error->message, expected_message);
+      EXPECT_EQ(error->where, expected_where);
+    }
+  }
+}
+
 TEST(Check, AgreesWithTheCompiler) {
   std::vector<std::filesystem::path> sources;
   for (const std::string& folder :
@@ -186,26 +241,127 @@ TEST(Check, AgreesWithTheCompiler) {
   ASSERT_GT(sources.size(), 5u);
   for (const auto& path : sources) {
     SCOPED_TRACE(path.string());
-    const std::string text = test::read_file(path);
-    std::string expected_message;
-    std::vector<std::uint8_t> expected_song;
-    SourcePosition expected_where;
-    try {
-      expected_song = compile_song(text);
-    } catch (const FatalError& error) {
-      expected_message = std::string(error.message());
-      expected_message.pop_back();
-      expected_where = error.where();
+    expect_agreement(test::read_file(path));
+  }
+}
+
+// Generated sources, many with several mistakes: the first error check
+// reports is still the one kvmc stops at.
+TEST(Check, FirstErrorIsTheCompilersOnGeneratedSources) {
+  const std::vector<std::string_view> pieces = {"c",  "d4", "e8.", "r",  "l8", "l1.",  "o9",   "o1",
+                                                "o8", "<",  ">",   "x",  "t",  "t120", "_",    "[",
+                                                "]",  "/",  "c0",  "^8", "&",  "k3",   "@s1,", "v~",
+                                                "q9", "c%", " ",   "|",  ";",  "l%300"};
+  const std::vector<std::string_view> heads = {"#0 ", "#1 ", "#2 ", "#3 ", "@", "@A", "x ", ""};
+  std::mt19937 random(19);
+  for (int n = 0; n < 300; ++n) {
+    std::string text;
+    const int lines = 1 + static_cast<int>(random() % 8);
+    for (int line = 0; line < lines; ++line) {
+      text += heads[random() % heads.size()];
+      const int tokens = static_cast<int>(random() % 12);
+      for (int k = 0; k < tokens; ++k) text += std::string(pieces[random() % pieces.size()]) + " ";
+      text += "\n";
     }
-    const AnnotatedSource report = annotate_source(bytes_of(text));
-    EXPECT_EQ(test::hex(report.song), test::hex(expected_song));
-    EXPECT_EQ(report.has_error(), !expected_message.empty());
-    if (report.has_error() && report.diagnostics.back().finding == Finding::SONG_FILE) {
-      EXPECT_EQ(expected_message, "Can't read MML file");  // check says why kvmc cannot
-    } else if (report.has_error()) {
-      EXPECT_EQ(report.diagnostics.back().message, expected_message);
-      EXPECT_EQ(report.diagnostics.back().where, expected_where);
-    }
+    if (n % 50 == 0) text += "#0 " + std::string(1030, 'c') + "\n";  // an overflow, too
+    SCOPED_TRACE(text);
+    expect_agreement(text);
+  }
+}
+
+// Behind an error the compile goes on: the rest of the line is skipped, the
+// channel goes back to its state before the line, the next lines are read.
+TEST(Check, EveryMistakeInOneRun) {
+  std::string full_tables;
+  for (int i = 0; i < 257; ++i) full_tables += "@1\n@A1\n";
+  struct Case {
+    std::string label;
+    std::string source;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"five separate mistakes",
+       "#0 c x d\n#0 o9 c\n#1 o1 < c\n#1 l1. c\n#2 c [ d ]\n",
+       {"1:6 error compile-error: Invalid MML", "2:4 error compile-error: Invalid parameter(On)",
+        "3:7 error compile-error: Too low octave", "4:4 error compile-error: Invalid parameter(Ln)",
+        "5:6 error compile-error: Not supported yet!"}},
+      {"the state before the line: o5 stays, the o2 of the failed line does not",
+       "#0 o5\n#0 o2 c x\n#0 < <\n",
+       {"2:9 error compile-error: Invalid MML"}},
+      {"the tokens before the error keep their code",
+       "#0 c%0 x\n#0 c%0\n",
+       {"1:4 warning length-zero-ticks: a note of zero ticks",
+        "2:4 warning length-zero-ticks: a note of zero ticks",
+        "1:8 error compile-error: Invalid MML"}},
+      {"channel code too long once per channel",
+       "#0 " + std::string(1025, 'c') + "\n#0 c\n#1 " + std::string(1025, 'c') + "\n#0 x\n",
+       {"1:1028 error compile-error: Channel code too long",
+        "3:1028 error compile-error: Channel code too long",
+        "4:4 error compile-error: Invalid MML"}},
+      {"too many definitions once per table",
+       full_tables,
+       {"511:1 error compile-error: Too many definitions",
+        "512:1 error compile-error: Too many definitions"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(findings(c.source), c.expected);
+  }
+}
+
+// Behind each fixed message a note: what was read and what is wanted.
+TEST(Check, EveryErrorHasItsNote) {
+  std::string too_many_p;
+  for (int i = 0; i < 256; ++i) too_many_p += "@P1\n";
+  struct Case {
+    std::string source;
+    std::string message;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"#0 c x", "Invalid MML", "'x' begins no command"},
+      {"#0 \xC3\xA9", "Invalid MML", "the byte C3 begins no command"},
+      {"#0 c t", "Invalid MML", "t needs a number, as in t120"},
+      {"#0 k", "Invalid MML", "k needs a number, as in k3"},
+      {"#0 v~", "Invalid MML", "v~ needs a number, as in v~12"},
+      {"#0 @n", "Invalid MML", "@n needs a number, as in @n5"},
+      {"#0 @x", "Invalid MML", "@ needs a number, as in @5"},
+      {"#0 c%", "Invalid MML", "c% needs a number of ticks, as in c%24"},
+      {"#0 @S1,", "Invalid MML", "@s needs two numbers with a comma between, as in @s1,2"},
+      {"#0 @s1 2", "Invalid MML", "@s needs two numbers with a comma between, as in @s1,2"},
+      {"#0 t1000000", "Invalid MML",
+       "in t1000000, 1000000 reads as no number: write another number"},
+      {"#0 c0", "Can't use length 0",
+       "c0 has the length number 0: a length n is 192/n ticks, so n begins at 1 (%0 is zero "
+       "ticks)"},
+      {"#0 ^0", "Can't use length 0",
+       "^0 has the length number 0: a length n is 192/n ticks, so n begins at 1 (%0 is zero "
+       "ticks)"},
+      {"#0 l", "Invalid parameter(Ln)", "l needs a length, as in l8"},
+      {"#0 l1.", "Invalid parameter(Ln)", "l1. is 288 ticks; L takes 0 to 255"},
+      {"#0 l%-1", "Invalid parameter(Ln)", "l%-1 is -1 ticks; L takes 0 to 255"},
+      {"#0 o9", "Invalid parameter(On)", "octave 9 is outside 1..8"},
+      {"#0 o0", "Invalid parameter(On)", "octave 0 is outside 1..8"},
+      {"#0 o1 <", "Too low octave", "< would take octave 1 down to 0"},
+      {"#0 o8 >", "Too high octave", "> would take octave 8 up to 9"},
+      {"#0 [c]", "Not supported yet!",
+       "repeats [ ] and / are not supported: write the passage out"},
+      {"#0 c /", "Not supported yet!",
+       "repeats [ ] and / are not supported: write the passage out"},
+      {"#0 _", "Internal error (Unknown status)", "_ has no meaning in a channel line"},
+      {"#0 " + std::string(1020, 'c') + "\n#0 t120 t120 c", "Channel code too long",
+       "channel 0 needs 1027 bytes here; a channel holds 1024"},
+      {"#2 " + std::string(1024, 'c'), "Channel code too long",
+       "channel 2 needs 1025 bytes with its end marker; a channel holds 1024"},
+      {too_many_p, "Too many definitions", "the P table already holds 255 entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 40));
+    const AnnotatedSource report = annotate_source(bytes_of(c.source));
+    const Diagnostic* error = report.first_error();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, c.message);
+    EXPECT_EQ(error->note, c.note);
   }
 }
 
@@ -218,7 +374,8 @@ TEST(CheckCommand, CaretUnderTheTokenWithTabsKept) {
   EXPECT_EQ(run.err, (dir / "song.mml").string() +
                          ":2:9: error: Invalid MML\n"
                          "#0\tc d\t x e\n"
-                         "  \t   \t ^\n");
+                         "  \t   \t ^\n" +
+                         (dir / "song.mml").string() + ":2:9: note: 'x' begins no command\n");
 }
 
 // The caret stands under the token's first byte, tildes under the rest of it.
@@ -237,8 +394,10 @@ TEST(CheckCommand, ErrorsCoverTheirWholeToken) {
     test::TempDir dir;
     test::write_file(dir / "song.mml", c.source);
     const ToolRun run = run_tool({"check", (dir / "song.mml").string()});
-    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1),
-              std::string(c.caret) + "\n");
+    std::istringstream lines(run.err);
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(lines, line);  // message, source, caret
+    EXPECT_EQ(line, c.caret);
   }
 }
 
@@ -257,6 +416,21 @@ TEST(CheckCommand, SummaryOfTheExample) {
                          "whole notes = 9 bars\n"
                          "  channel 3: 17 of 1024 bytes, 12 notes, 0 rests, 1728 ticks = 9 "
                          "whole notes = 9 bars\n");
+}
+
+// The example is a waltz: in 3/4 its 9 whole notes are 12 bars.
+TEST(CheckCommand, SummaryCountsBarsInTheMeter) {
+  const std::string example = std::string(KVMC_EXAMPLES_DIR) + "/little-waltz.mml";
+  ToolRun run = run_tool({"check", "--meter", "3/4", example});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  channel 3: 17 of 1024 bytes, 12 notes, 0 rests, 1728 ticks = 9 whole "
+                         "notes = 12 bars of 3/4\n"),
+            std::string::npos)
+      << run.out;
+  run = run_tool({"check", "--meter=6/8", "--json", example});
+  const auto channel = nlohmann::json::parse(run.out)["files"][0]["summary"]["channels"][0];
+  EXPECT_EQ(channel["bars"], 12.0);
+  EXPECT_EQ(channel["whole_notes"], 9.0);
 }
 
 TEST(CheckCommand, WerrorAndSeveralFiles) {
@@ -283,6 +457,74 @@ TEST(CheckCommand, WerrorAndSeveralFiles) {
   run = run_tool({"check", dir.path().string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kvmtool: cannot read '" + dir.path().string() + "': Is a directory\n");
+}
+
+// -Wno-CODE silences a code, -Werror=CODE makes it an error; a code repeats
+// at most 100 times, errors at most --max-errors times.
+TEST(CheckCommand, WarningSwitchesAndLimits) {
+  test::TempDir dir;
+  const std::string song = (dir / "song.mml").string();
+  test::write_file(dir / "song.mml", "#0 c4^8 & k1\nc d e\n");
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> lines;  // the message lines, in order
+  };
+  const std::string tie = song + ":1:6: warning: the tie ^8 is dropped: c plays 48 ticks";
+  const std::string ampersand = song + ":1:9: warning: '&' is skipped: it means nothing here";
+  const std::string k = song + ":1:11: warning: 'k' is skipped: it means nothing here";
+  const std::string line =
+      song + ":2:1: warning: line skipped: only #0 to #3, @ and ; lines are read";
+  const std::vector<Case> cases = {
+      {{}, 0, {tie, ampersand, k, line}},
+      {{"-Wno-tie-dropped"}, 0, {ampersand, k, line}},
+      {{"-Wno-skipped-character"}, 0, {tie, line}},
+      {{"-Wno-skipped-line", "-Wno-tie-dropped", "-Wno-skipped-character"}, 0, {}},
+      {{"-Werror=skipped-line"},
+       1,
+       {tie, ampersand, k,
+        song + ":2:1: error: line skipped: only #0 to #3, @ and ; lines are read"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"check"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(song);
+    SCOPED_TRACE(arguments.size() > 2 ? arguments[1] : "");
+    const ToolRun run = run_tool(arguments);
+    EXPECT_EQ(run.status, c.status);
+    std::vector<std::string> got;
+    std::istringstream err(run.err);
+    for (std::string text; std::getline(err, text);) {
+      if (text.starts_with(song)) got.push_back(text);
+    }
+    EXPECT_EQ(got, c.lines);
+  }
+
+  // A generated file: 150 lines skipped, 30 mistakes.
+  std::string many;
+  for (int i = 0; i < 150; ++i) many += "c\n";
+  for (int i = 0; i < 30; ++i) many += "#0 x\n";
+  test::write_file(dir / "many.mml", many);
+  const std::string file = (dir / "many.mml").string();
+  const auto count_of = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  ToolRun run = run_tool({"check", file});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(count_of(run.err, ": warning: line skipped"), 100u);
+  EXPECT_EQ(count_of(run.err, ": error: Invalid MML"), 20u);
+  EXPECT_NE(run.err.find(file + ": warning: 50 more warnings like this\n"), std::string::npos);
+  EXPECT_TRUE(run.err.ends_with(file + ": error: 10 more errors not shown\n")) << run.err;
+  run = run_tool({"check", "--max-errors=0", file});
+  EXPECT_EQ(count_of(run.err, ": error: Invalid MML"), 30u);
+  run = run_tool({"check", "--max-errors", "1", "-Wno-skipped-line", file});
+  EXPECT_EQ(run.err, file + ":151:4: error: Invalid MML\n#0 x\n   ^\n" + file +
+                         ":151:4: note: 'x' begins no command\n" + file +
+                         ": error: 29 more errors not shown\n");
 }
 
 TEST(CheckCommand, JsonParsesBack) {
@@ -343,16 +585,16 @@ score 0 at 000038
   00003A  0B 00 15 00 00 00 00 00   channel_offsets 11 21 0 0
   000042  00                        name ""
 channel 0 at 000043, 10 bytes, ends at tick 120
-  000043  C0 78 00                       0  tempo 120
-  000046  C1 18                          0  L 24 ticks
-  000048  60                             0  c5 default
-  000049  64                            24  d5 default
-  00004A  69 48                         48  e5 72 ticks
-  00004C  FF                           120  end
+  000043  C0 78 00                       0     0.000s  tempo 120
+  000046  C1 18                          0     0.000s  L 24 ticks
+  000048  60                             0     0.000s  o5 c default
+  000049  64                            24     0.250s  o5 d default
+  00004A  69 48                         48     0.500s  o5 e 72 ticks
+  00004C  FF                           120     1.250s  end
 channel 1 at 00004D, 4 bytes, ends at tick 144
-  00004D  01 60                          0  rest 96 ticks
-  00004F  3E                            96  g3 default
-  000050  FF                           144  end
+  00004D  01 60                          0     0.000s  rest 96 ticks
+  00004F  3E                            96     1.000s  o3 g default
+  000050  FF                           144     1.500s  end
 )");
 }
 
@@ -365,8 +607,8 @@ TEST(DumpCommand, SourceEventsShowTheirLineAndColumn) {
   // v21's byte reads as a backslash that takes the note and the end marker:
   // the player runs off the end of the code, and the channel takes no time.
   EXPECT_EQ(channel, R"(channel 0 at 000033, 6 bytes, ends at tick 0
-  000033  C0 78 00                       0  tempo 120  1:4
-  000036  E0 48 FF                       0  \ -184  2:4
+  000033  C0 78 00                       0     0.000s  tempo 120  1:4
+  000036  E0 48 FF                       0     0.000s  \ -184  2:4
 )");
 }
 
@@ -379,10 +621,30 @@ TEST(DumpCommand, JsonHasEveryEvent) {
   const auto& events = document.at("channels")[0].at("events");
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].at("bytes"), "C1 18");
-  EXPECT_EQ(events[1].at("meaning"), "c4 default");
+  EXPECT_EQ(events[1].at("meaning"), "o4 c default");
   EXPECT_EQ(events[1].at("column"), 7);
   EXPECT_EQ(events[2].at("kind"), "end");
   EXPECT_EQ(events[2].at("line"), 1);
+}
+
+// The seconds column follows the tempo map: a T of any channel changes the
+// tempo of all from its tick on.
+TEST(DumpCommand, SecondsFollowTheTempoMap) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "#0 c2 t60 c4 c\n#1 c4 c c c c\n");
+  ToolRun run = run_tool({"dump", (dir / "song.mml").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string channel = run.out.substr(run.out.find("channel 1 at"));
+  EXPECT_EQ(channel.substr(channel.find('\n') + 1),
+            "  00003C  49 30                          0     0.000s  o4 c 48 ticks  2:4\n"
+            "  00003E  48                            48     0.500s  o4 c default  2:7\n"
+            "  00003F  48                            96     1.000s  o4 c default  2:9\n"
+            "  000040  48                           144     2.000s  o4 c default  2:11\n"
+            "  000041  48                           192     3.000s  o4 c default  2:13\n"
+            "  000042  FF                           240     4.000s  end  2:1\n");
+  run = run_tool({"dump", "--json", (dir / "song.mml").string()});
+  const auto events = nlohmann::json::parse(run.out).at("channels")[1].at("events");
+  EXPECT_EQ(events[3].at("seconds"), 2.0);
 }
 
 TEST(DumpCommand, MalformedFilesGiveTheirOffset) {
@@ -445,7 +707,11 @@ TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
       {{"--version"}, 0, "kvmtool 0.03", ""},
       {{"--help"}, 0, "usage: kvmtool <subcommand>", ""},
       {{"help"}, 0, "usage: kvmtool <subcommand>", ""},
-      {{"help", "check"}, 0, "usage: kvmtool check [--json] [-Werror] <mml_file>...", ""},
+      {{"help", "check"},
+       0,
+       "usage: kvmtool check [--json] [-Werror] [-Werror=CODE] [-Wno-CODE] [--max-errors N] "
+       "[--meter N/D] <mml_file>...",
+       ""},
       {{"help", "dump"}, 0, "usage: kvmtool dump", ""},
       {{}, 2, "", "kvmtool: no subcommand given\nusage: kvmtool <subcommand>"},
       {{"frobnicate"}, 2, "", "kvmtool: unknown subcommand 'frobnicate'\nusage:"},
@@ -474,6 +740,28 @@ TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
       {{"help", "dupm"}, 2, "", "kvmtool: no help for 'dupm' (did you mean 'dump'?)\n"},
       {{"dmp", "x"}, 2, "", "kvmtool: unknown subcommand 'dmp' (did you mean 'dump'?)\n"},
       {{"mi"}, 2, "", "kvmtool: unknown subcommand 'mi'\n"},
+      {{"check", "-Wno-tie-droped", "a.mml"},
+       2,
+       "",
+       "kvmtool: unknown warning code 'tie-droped' in '-Wno-tie-droped' (did you mean "
+       "'tie-dropped'?)\nusage: kvmtool check"},
+      {{"check", "-Werror=compile-error", "a.mml"},
+       2,
+       "",
+       "kvmtool: unknown warning code 'compile-error' in '-Werror=compile-error'\n"},
+      {{"check", "--max-errors", "x", "a.mml"},
+       2,
+       "",
+       "kvmtool: --max-errors takes a count (0 for no limit), not 'x'\n"},
+      {{"check", "a.mml", "--max-errors"}, 2, "", "kvmtool: --max-errors needs a number\n"},
+      {{"check", "--meter", "3/5", "a.mml"},
+       2,
+       "",
+       "kvmtool: --meter takes N/D, N beats of a 1/D note (D 1, 2, 4 ... 64), as in 3/4, not "
+       "'3/5'\n"},
+      {{"check", "--meter=0/4", "a.mml"}, 2, "", "kvmtool: --meter takes N/D"},
+      {{"check", "--meter", "3/128", "a.mml"}, 2, "", "kvmtool: --meter takes N/D"},
+      {{"check", "--meter", "3", "a.mml"}, 2, "", "kvmtool: --meter takes N/D"},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -519,8 +807,8 @@ TEST(CheckText, LongLinesShowAWindowAroundTheCaret) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Diagnostic diagnostic{
-        Severity::ERROR, Finding::COMPILE_ERROR, {1, c.column}, c.length, "Invalid MML"};
+    const Diagnostic diagnostic{Severity::ERROR, Finding::COMPILE_ERROR, {1, c.column},
+                                c.length,        "Invalid MML",          {}};
     EXPECT_EQ(render_text(diagnostic, "a.mml", c.line),
               "a.mml:1:" + std::to_string(c.column) + ": error: Invalid MML\n" + c.shown);
   }
@@ -531,7 +819,9 @@ TEST(KvmtoolProcess, RunsAsAProgram) {
   test::write_file(dir / "song.mml", "#0 c x\n");
   const auto run = test::run_process(KVMTOOL_EXECUTABLE, {"check", "song.mml"}, dir.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "song.mml:1:6: error: Invalid MML\n#0 c x\n     ^\n");
+  EXPECT_EQ(run.err,
+            "song.mml:1:6: error: Invalid MML\n#0 c x\n     ^\n"
+            "song.mml:1:6: note: 'x' begins no command\n");
 }
 
 // --- The outputs of midi, wav and roll, as a musician slips.

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "inspect/annotated.hpp"
 #include "lsp/diagnostics.hpp"
 #include "lsp/framing.hpp"
 #include "lsp/server.hpp"
@@ -203,8 +205,10 @@ TEST(Lsp, LifecycleTable) {
 
 // "0:3-0:6 warning length-zero-ticks: a note of zero ticks": a published
 // diagnostic as the diagnostics table writes it; source "kvmc" is checked here.
+// An error's note, the message's second line, is left out: the table below is of ranges.
 std::string summary(json diagnostic) {
   EXPECT_EQ(diagnostic["source"], "kvmc");
+  const std::string message = diagnostic["message"].get<std::string>();
   json& range = diagnostic["range"];
   return std::to_string(range["start"]["line"].get<int>()) + ":" +
          std::to_string(range["start"]["character"].get<int>()) + "-" +
@@ -213,7 +217,7 @@ std::string summary(json diagnostic) {
          (diagnostic["severity"] == 1   ? " error "
           : diagnostic["severity"] == 2 ? " warning "
                                         : " information ") +
-         diagnostic["code"].get<std::string>() + ": " + diagnostic["message"].get<std::string>();
+         diagnostic["code"].get<std::string>() + ": " + message.substr(0, message.find('\n'));
 }
 
 // What is published for a document as it is opened: ranges in UTF-16 units
@@ -312,35 +316,41 @@ TEST(Lsp, DiagnosticsTable) {
 }
 
 // A document of many findings: the first ones, the error kept, and one that
-// says how many more there are.
+// says how many more there are. Check shows at most 100 warnings of one code,
+// so the document has a dozen codes, 110 lines of each.
+std::string many_findings() {
+  const std::vector<std::string_view> lines = {"#4 c",    "@X1",       "c d e",     "#0 &",
+                                               "#0 ^8",   "#0 v21",    "#0 o8 b+",  "#1 q9",
+                                               "#1 o1 c", "#2 t70000", "#2 o4 c%0", "#3 o4 c%5000"};
+  std::string text;
+  for (int i = 0; i < 110; ++i) {
+    for (std::string_view line : lines) text += std::string(line) + "\n";
+  }
+  return text;
+}
+
 TEST(Lsp, DiagnosticsAreCappedPerDocument) {
-  std::string skipped;
-  for (int i = 0; i < 1500; ++i) skipped += "#4 c\n";
+  const std::string findings = many_findings();
   struct Case {
     const char* label;
     std::string text;
-    std::string last_kept;
-    std::string more;
+    bool error;
   };
-  const std::vector<Case> cases = {
-      {"warnings only", skipped,
-       "998:0-998:1 warning skipped-channel-line: line skipped: \"#\" is not followed by a "
-       "channel 0 to 3",
-       "999:0-999:1 information more-diagnostics: 501 more warnings from here on are not shown; "
-       "kvmtool check lists them all"},
-      {"warnings, then the error", skipped + "#0 x",
-       "1500:3-1500:4 error compile-error: Invalid MML",
-       "999:0-999:1 information more-diagnostics: 501 more warnings from here on are not shown; "
-       "kvmtool check lists them all"},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : {Case{"warnings only", findings, false},
+                        Case{"warnings, then the error", findings + "#0 x", true}}) {
     SCOPED_TRACE(c.label);
+    const std::size_t all = annotate_source(test::as_bytes(c.text)).diagnostics.size();
+    ASSERT_GT(all, 1100u);
     const Exchange result = exchange(sent(initialize()) + open(c.text));
     ASSERT_EQ(result.replies.size(), 2u);
     const json& diagnostics = result.replies[1]["params"]["diagnostics"];
     ASSERT_EQ(diagnostics.size(), 1001u);
-    EXPECT_EQ(summary(diagnostics[999]), c.last_kept);
-    EXPECT_EQ(summary(diagnostics[1000]), c.more);
+    EXPECT_EQ(summary(diagnostics[1000]).substr(summary(diagnostics[1000]).find(' ') + 1),
+              "information more-diagnostics: " + std::to_string(all - 1000) +
+                  " more warnings from here on are not shown; kvmtool check lists them all");
+    const auto errors = std::count_if(diagnostics.begin(), diagnostics.end(),
+                                      [](const json& d) { return d["severity"] == 1; });
+    EXPECT_EQ(errors, c.error ? 1 : 0);
   }
 }
 
@@ -530,7 +540,8 @@ TEST(Lsp, DocumentTable) {
            "range": {"start": {"line": 7, "character": 0}, "end": {"line": 7, "character": 3}},
            "selectionRange": {"start": {"line": 7, "character": 0}, "end": {"line": 7, "character": 1}}}
         ]}])"},
-      {"document symbols of a source with an error: up to it", "#1 c\n@2\n#0 x\n@3\n", symbols(3),
+      {"document symbols of a source with an error: the compile goes on behind it",
+       "#1 c\n@2\n#0 x\n@3\n", symbols(3),
        R"([{"id": 3, "result": [
           {"name": "channel 0", "detail": "1 line", "kind": 3,
            "range": {"start": {"line": 2, "character": 0}, "end": {"line": 2, "character": 4}},
@@ -540,14 +551,17 @@ TEST(Lsp, DocumentTable) {
            "selectionRange": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}}},
           {"name": "W 2", "detail": "W table entry", "kind": 14,
            "range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 2}},
-           "selectionRange": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 1}}}
+           "selectionRange": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 1}}},
+          {"name": "W 3", "detail": "W table entry", "kind": 14,
+           "range": {"start": {"line": 3, "character": 0}, "end": {"line": 3, "character": 2}},
+           "selectionRange": {"start": {"line": 3, "character": 0}, "end": {"line": 3, "character": 1}}}
         ]}])"},
       // Changes: whole texts and ranges, each published with its version.
       {"a change of the whole text", SONG, change(json::array({{{"text", "#0 c x"}}}), 7),
        "[" + published(7, R"([{"range": {"start": {"line": 0, "character": 5},
                                         "end": {"line": 0, "character": 6}},
                               "severity": 1, "source": "kvmc", "code": "compile-error",
-                              "message": "Invalid MML"}])") +
+                              "message": "Invalid MML\n'x' begins no command"}])") +
            "]"},
       // Malformed changes are dropped whole: nothing is published, the text stays.
       {"a change without contentChanges", "#0 c x\n",
@@ -593,10 +607,10 @@ TEST(Lsp, DocumentTable) {
       {"a range behind two- to four-byte characters counts UTF-16 units",
        "#0 c ; \xE2\x99\xAA\xF0\x9F\x8E\xB5\xC3\xA9\n",
        change(json::array({edit("0:11-0:11", "\n#1 c0")})),
-       "[" + published(2, R"([{"range": {"start": {"line": 1, "character": 3},
+       "[" + published(2, R"x([{"range": {"start": {"line": 1, "character": 3},
                                         "end": {"line": 1, "character": 5}},
                               "severity": 1, "source": "kvmc", "code": "compile-error",
-                              "message": "Can't use length 0"}])") +
+                              "message": "Can't use length 0\nc0 has the length number 0: a length n is 192/n ticks, so n begins at 1 (%0 is zero ticks)"}])x") +
            "]"},
       {"a range that ends before it starts removes nothing", "#0 c\n#1 d\n",
        change(json::array({edit("0:4-0:2", " e")})),
@@ -610,14 +624,14 @@ TEST(Lsp, DocumentTable) {
        "[" + published(2, R"([{"range": {"start": {"line": 0, "character": 5},
                                         "end": {"line": 0, "character": 6}},
                               "severity": 1, "source": "kvmc", "code": "compile-error",
-                              "message": "Invalid MML"}])") +
+                              "message": "Invalid MML\n'x' begins no command"}])") +
            "]"},
       {"a line past the end stops at the end of the text", "#0 c\n",
        change(json::array({edit("9:0-9:5", "#0 x")})),
        "[" + published(2, R"([{"range": {"start": {"line": 1, "character": 3},
                                         "end": {"line": 1, "character": 4}},
                               "severity": 1, "source": "kvmc", "code": "compile-error",
-                              "message": "Invalid MML"}])") +
+                              "message": "Invalid MML\n'x' begins no command"}])") +
            "]"},
       {"closing clears the diagnostics; the document is gone", "#0 x", close() + hover(0, 3),
        R"([{"method": "textDocument/publishDiagnostics",
@@ -751,6 +765,31 @@ TEST(Lsp, BodyCutShortEndsTheInput) {
                       "message": "malformed message: the input ended 2 bytes into a body of 10"}}])");
 }
 
+// Bars and beats follow initializationOptions.meter; one the server cannot
+// read leaves 4/4.
+TEST(Lsp, HoverCountsBarsInTheEditorsMeter) {
+  struct Case {
+    json options;
+    std::string time;
+  };
+  const std::vector<Case> cases = {
+      {json::object(), "tick 168 = bar 1, beat 4 + 24 ticks"},
+      {{{"meter", "3/4"}}, "tick 168 = bar 2, beat 1 + 24 ticks"},
+      {{{"meter", "6/8"}}, "tick 168 = bar 2, beat 2"},
+      {{{"meter", "3/5"}}, "tick 168 = bar 1, beat 4 + 24 ticks"},
+      {{{"meter", 3}}, "tick 168 = bar 1, beat 4 + 24 ticks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.dump());
+    json init = initialize(false);
+    init["params"]["initializationOptions"] = c.options;
+    const Exchange result = exchange(sent(init) + open("#0 c2. c8 d") + hover(0, 10));
+    ASSERT_EQ(result.replies.size(), 3u);
+    const std::string value = result.replies[2]["result"]["contents"]["value"];
+    EXPECT_EQ(value.substr(value.find('\n') + 1), "channel 0, " + c.time);
+  }
+}
+
 // A client that shows neither Markdown nor nested symbols gets plain text and
 // SymbolInformation.
 TEST(Lsp, PlainClientGetsPlainTextAndFlatSymbols) {
@@ -861,25 +900,32 @@ TEST(LspProcess, ClientThatStopsReadingEndsTheSessionWithStatusOne) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-// A 5 MB document of a million skipped lines, each a warning: 1001
-// diagnostics, not hundreds of megabytes, and the session goes on.
+// A 5 MB document of a million skipped lines, each a warning: a hundred of
+// them, one that counts the rest and one for the empty song, not hundreds of megabytes; and a
+// document of more codes than that is cut at the editor's limit. The session
+// goes on.
 TEST(LspProcess, DocumentOfAMillionWarningsIsCapped) {
   test::TempDir dir;
   std::string skipped;
   while (skipped.size() < 5'000'000) skipped += "#4 c\n";
-  test::write_file(dir / "in", session_with(skipped));
-  const pid_t pid = test::start_process(KVMTOOL_EXECUTABLE, {"lsp"}, dir.path(), dir / "in");
-  const int status = test::wait_process(pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::vector<json> replies = unframed(test::read_file(dir / ".stdout"));
-  ASSERT_EQ(replies.size(), 4u);
-  const json& diagnostics = replies[1]["params"]["diagnostics"];
-  ASSERT_EQ(diagnostics.size(), MAX_PUBLISHED_DIAGNOSTICS + 1);
-  EXPECT_EQ(diagnostics.back()["message"], std::to_string(skipped.size() / 5 + 1 - 1000) +
-                                               " more warnings from here on are not shown; "
-                                               "kvmtool check lists them all");
-  EXPECT_EQ(replies[2]["id"], 9);
+  for (const std::string& text : {skipped, many_findings()}) {
+    test::write_file(dir / "in", session_with(text));
+    const pid_t pid = test::start_process(KVMTOOL_EXECUTABLE, {"lsp"}, dir.path(), dir / "in");
+    const int status = test::wait_process(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<json> replies = unframed(test::read_file(dir / ".stdout"));
+    ASSERT_EQ(replies.size(), 4u);
+    const json& diagnostics = replies[1]["params"]["diagnostics"];
+    if (text == skipped) {
+      ASSERT_EQ(diagnostics.size(), 102u);  // and the song is empty: no channel line
+      EXPECT_EQ(diagnostics.back()["message"],
+                std::to_string(skipped.size() / 5 - 100) + " more warnings like this");
+    } else {
+      EXPECT_EQ(diagnostics.size(), MAX_PUBLISHED_DIAGNOSTICS + 1);
+    }
+    EXPECT_EQ(replies[2]["id"], 9);
+  }
 }
 
 // Out of memory over one message: that message gets an error, and the next

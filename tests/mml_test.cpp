@@ -62,7 +62,14 @@ std::string describe(const Token& token, std::ptrdiff_t cursor) {
       break;
     }
     case TokenStatus::TOKEN_OPEN: field("count", token.number); break;
-    default: break;  // the other statuses carry nothing, errors included
+    case TokenStatus::TOKEN_ERROR: {
+      // Why, for the notes kvmtool check gives.
+      constexpr std::array<const char*, 6> WHY = {"none",  "nothing", "number",
+                                                  "ticks", "pair",    "no-number"};
+      out << " why=" << WHY.at(static_cast<std::size_t>(token.error));
+      break;
+    }
+    default: break;  // the other statuses carry nothing
   }
   out << " at " << cursor;
   return out.str();
@@ -143,36 +150,36 @@ TEST(Tokenizer, TokenTable) {
       {"", {"END at 1"}},
       {" \t\n", {"END at 4"}},
       // Errors, with the cursor where the tokenizer leaves it.
-      {"c#4#", {"NOTE C accidentals=1 length=4 kind=NUMBER at 3", "ERROR at 4"}},
-      {"c.4", {"NOTE C dots=1 at 2", "ERROR at 3"}},
-      {"r4 8", {"NOTE R length=4 kind=NUMBER at 3", "ERROR at 4"}},
-      {"c4%8", {"NOTE C length=4 kind=NUMBER at 2", "ERROR at 3"}},
-      {"c%8 4", {"NOTE C length=8 kind=TICKS at 4", "ERROR at 5"}},
-      {"c%", {"ERROR at 2"}},
-      {"c%- 4", {"ERROR at 2"}},
-      {"x", {"ERROR at 1"}},
-      {"#", {"ERROR at 1"}},
-      {"-", {"ERROR at 1"}},
-      {"k", {"ERROR at 1"}},
-      {"t", {"ERROR at 1"}},
-      {"V-", {"ERROR at 1"}},
-      {"@x", {"ERROR at 1"}},
-      {"v~", {"ERROR at 2"}},
-      {"@N", {"ERROR at 2"}},
-      {"@A", {"ERROR at 2"}},
-      {"v 5x", {"VALUE V number=5 at 3", "ERROR at 4"}},
-      {"v x", {"ERROR at 2"}},    // on the first non-blank behind the letter
-      {"@ x", {"ERROR at 2"}},    // on the first non-blank behind the "@"
-      {"@S1 2", {"ERROR at 5"}},  // just behind the character that is not ","
-      {"@S1x2", {"ERROR at 4"}},  // the "," is required, even with a number behind
-      {"@S1", {"ERROR at 4"}},    // one past the end when the text ends there
-      {"@S1,", {"ERROR at 4"}},
-      {"@S,2", {"ERROR at 2"}},
-      {"t1000000", {"ERROR at 8"}},
-      {"c%1000000", {"ERROR at 9"}},
-      {"\x01", {"ERROR at 1"}},
-      {"\x7F", {"ERROR at 1"}},
-      {"\xE3", {"ERROR at 1"}},
+      {"c#4#", {"NOTE C accidentals=1 length=4 kind=NUMBER at 3", "ERROR why=nothing at 4"}},
+      {"c.4", {"NOTE C dots=1 at 2", "ERROR why=nothing at 3"}},
+      {"r4 8", {"NOTE R length=4 kind=NUMBER at 3", "ERROR why=nothing at 4"}},
+      {"c4%8", {"NOTE C length=4 kind=NUMBER at 2", "ERROR why=nothing at 3"}},
+      {"c%8 4", {"NOTE C length=8 kind=TICKS at 4", "ERROR why=nothing at 5"}},
+      {"c%", {"ERROR why=ticks at 2"}},
+      {"c%- 4", {"ERROR why=ticks at 2"}},
+      {"x", {"ERROR why=nothing at 1"}},
+      {"#", {"ERROR why=nothing at 1"}},
+      {"-", {"ERROR why=nothing at 1"}},
+      {"k", {"ERROR why=number at 1"}},
+      {"t", {"ERROR why=number at 1"}},
+      {"V-", {"ERROR why=number at 1"}},
+      {"@x", {"ERROR why=number at 1"}},
+      {"v~", {"ERROR why=number at 2"}},
+      {"@N", {"ERROR why=number at 2"}},
+      {"@A", {"ERROR why=number at 2"}},
+      {"v 5x", {"VALUE V number=5 at 3", "ERROR why=nothing at 4"}},
+      {"v x", {"ERROR why=number at 2"}},  // on the first non-blank behind the letter
+      {"@ x", {"ERROR why=number at 2"}},  // on the first non-blank behind the "@"
+      {"@S1 2", {"ERROR why=pair at 5"}},  // just behind the character that is not ","
+      {"@S1x2", {"ERROR why=pair at 4"}},  // the "," is required, even with a number behind
+      {"@S1", {"ERROR why=pair at 4"}},    // one past the end when the text ends there
+      {"@S1,", {"ERROR why=pair at 4"}},
+      {"@S,2", {"ERROR why=pair at 2"}},
+      {"t1000000", {"ERROR why=no-number at 8"}},
+      {"c%1000000", {"ERROR why=no-number at 9"}},
+      {"\x01", {"ERROR why=nothing at 1"}},
+      {"\x7F", {"ERROR why=nothing at 1"}},
+      {"\xE3", {"ERROR why=nothing at 1"}},
   };
   for (const auto& [text, tokens] : cases) expect_tokens(text, tokens);
 }

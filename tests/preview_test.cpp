@@ -339,7 +339,7 @@ TEST(Roll, ReadByXmlParserAndRenderedByRsvg) {
     return std::nullopt;
   };
   test::write_file(dir / "roll.svg",
-                   render_roll(two_channels_of_different_length(), {title, origin_of}));
+                   render_roll(two_channels_of_different_length(), {title, origin_of, {}}));
   EXPECT_EQ(read_back("svg", dir / "roll.svg"),
             "size 292 176\n"
             "title <Waltz> & \"friends\" \xEF\xBF\xBD.mml\n"
@@ -357,7 +357,7 @@ TEST(Roll, ReadByXmlParserAndRenderedByRsvg) {
 }
 
 TEST(Roll, SamePerformanceSameBytes) {
-  const RollOptions options{"song.mml", {}};
+  const RollOptions options{"song.mml", {}, {}};
   EXPECT_EQ(render_roll(two_channels_of_different_length(), options),
             render_roll(two_channels_of_different_length(), options));
 }
@@ -372,7 +372,7 @@ TEST(Roll, LongSongsAreNarrowedToStayRenderable) {
   }
   channel.end_tick = performance.end_tick = 1'400'000;
   performance.channels = {channel, {1, {}, 0}};  // and a channel with no notes
-  test::write_file(dir / "long.svg", render_roll(performance, {"long", {}}));
+  test::write_file(dir / "long.svg", render_roll(performance, {"long", {}, {}}));
   const std::string facts = read_back("svg", dir / "long.svg");
   EXPECT_EQ(facts.substr(0, facts.find('\n')), "size 12100 224");
   const test::ProcessResult png =
@@ -580,7 +580,10 @@ TEST(PreviewCommands, BadInputLeavesTheOutputAlone) {
       {{"midi", "waltz.mml", "no/such/out"},
        "kvmtool: cannot create 'no/such/out': No such file or directory\n"},
       {{"roll", "waltz.mml", "folder"}, "kvmtool: cannot write 'folder': Is a directory\n"},
-      {{"wav", "error.mml", "out"}, "error.mml:1:4: error: Can't use length 0\n#0 c0\n   ^~\n"},
+      {{"wav", "error.mml", "out"},
+       "error.mml:1:4: error: Can't use length 0\n#0 c0\n   ^~\n"
+       "error.mml:1:4: note: c0 has the length number 0: a length n is 192/n ticks, so n begins "
+       "at 1 (%0 is zero ticks)\n"},
       {{"roll", "broken.bin", "out"},
        "kvmtool: broken.bin: offset 0x64: the file's length is not 16 x file_paragraphs\n"},
       {{"midi", "binary.dat", "out"},
@@ -608,6 +611,29 @@ TEST(PreviewCommands, BadInputLeavesTheOutputAlone) {
   }
 }
 
+// The example is a waltz: in 3/4 its roll has 12 numbered bars, in 4/4 9.
+TEST(PreviewCommands, RollBarsFollowTheMeter) {
+  test::TempDir dir;
+  test::write_file(dir / "little-waltz.mml", example_source());
+  for (const auto& [meter, bars] : std::vector<std::pair<std::string, std::string>>{
+           {"3/4", "12"}, {"4/4", "9"}, {"6/8", "12"}}) {
+    SCOPED_TRACE(meter);
+    const test::ProcessResult run =
+        run_kvmtool({"roll", "--meter", meter, "little-waltz.mml", "roll.svg"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string svg = test::read_file(dir / "roll.svg");
+    std::vector<std::string> numbers;
+    const std::string mark = "class=\"num\"";
+    for (std::size_t at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+      const std::size_t from = svg.find('>', at) + 1;
+      numbers.push_back(svg.substr(from, svg.find('<', from) - from));
+    }
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.size(), std::stoul(bars));
+    EXPECT_EQ(numbers.back(), bars);
+  }
+}
+
 TEST(PreviewCommands, UsageMistakes) {
   struct Case {
     std::vector<const char*> arguments;
@@ -629,7 +655,12 @@ TEST(PreviewCommands, UsageMistakes) {
        "<out.mid>\n"},
       {{"roll", "a"},
        "kvmtool: give an input file and an output file\n"
-       "usage: kvmtool roll [--force] <song_file|mml_file> <out.svg>\n"},
+       "usage: kvmtool roll [--meter N/D] [--force] <song_file|mml_file> <out.svg>\n"},
+      {{"roll", "a", "b", "--meter"},
+       "kvmtool: --meter needs N/D\nusage: kvmtool roll [--meter N/D] [--force] "
+       "<song_file|mml_file> "
+       "<out.svg>\n"},
+      {{"wav", "--meter", "3/4", "a", "b"}, "kvmtool: unknown option '--meter'\n" + wav_usage},
       {{"midi", "a", "b", "c"},
        "kvmtool: give an input file and an output file\n"
        "usage: kvmtool midi [--force] <song_file|mml_file> <out.mid>\n"},

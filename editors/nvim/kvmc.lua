@@ -5,7 +5,8 @@
 --   dofile('.../kvmc.lua').setup({ cmd = { '/path/to/kvmtool', 'lsp' } })
 -- In an MML buffer served by it: K hover, gO the outline, ]d and [d the next
 -- and previous error or warning (Neovim 0.7 maps none of them to the server;
--- its K opens a man page). setup({ keys = false }) leaves the keys alone.
+-- its K opens a man page). setup({ keys = false }) leaves the keys alone;
+-- setup({ meter = '3/4' }) counts the hover's bars and beats in 3/4.
 local M = {}
 
 local function map_keys(buffer)
@@ -30,6 +31,7 @@ function M.setup(options)
         name = 'kvmc',
         cmd = cmd,
         root_dir = vim.fn.getcwd(),
+        init_options = options.meter and { meter = options.meter } or nil,
         on_attach = function(client, buffer)
           if options.keys ~= false then map_keys(buffer) end
           if options.on_attach then options.on_attach(client, buffer) end

@@ -17,10 +17,12 @@ function activate(context) {
       'kvmc MML: run "npm install" in the extension folder to see kvmtool\'s errors and warnings.');
     return;
   }
-  const command = vscode.workspace.getConfiguration('kvmc').get('kvmtoolPath', 'kvmtool');
+  const settings = vscode.workspace.getConfiguration('kvmc');
+  const command = settings.get('kvmtoolPath', 'kvmtool');
   const server = { command, args: ['lsp'] };
   client = new languageClient.LanguageClient('kvmc', 'kvmc MML', server, {
     documentSelector: [{ language: 'mml' }],
+    initializationOptions: { meter: settings.get('meter', '4/4') },
   });
   client.start().catch((error) => {
     vscode.window.showErrorMessage(`kvmc MML: cannot start '${command} lsp': ${error.message}`);

@@ -33,7 +33,23 @@ void dispatch_channel_line(SourceLine& line, const char* cursor, Score& score,
   }
   observer->channel_line(number, where, static_cast<std::size_t>(cursor - hash), channel->state);
   line.cursor = cursor;
-  compile_channel_line_observed(*channel, number, line, *observer);
+  observer->attempt({StepKind::CHANNEL_LINE, channel.get(), number, &line, 'W'},
+                    [&] { compile_channel_line_observed(*channel, number, line, *observer); });
+}
+
+// The entry of `table` ("W", "A" or "P") numbered `number`, as a definition
+// line makes it.
+void make_entry(SongModel& model, char table, std::int32_t number, SourcePosition where,
+                std::size_t length, CompileObserver* observer) {
+  const auto make = [&] {
+    Definition& entry = table == 'W'   ? new_w_definition(model, where)
+                        : table == 'A' ? new_a_definition(model, where)
+                                       : new_p_definition(model, where);
+    entry.id = to_int16(number);
+    if (observer != nullptr) observer->definition(table, entry.id, where, length);
+  };
+  if (observer == nullptr) return make();
+  observer->attempt({StepKind::DEFINITION, nullptr, 0, nullptr, table}, make);
 }
 
 // "@" number: a W entry; "@A" number, "@P" number: an A or P entry. Nothing
@@ -44,23 +60,15 @@ void dispatch_definition_line(const SourceLine& line, const char* cursor, SongMo
   const SourcePosition where = line.position_of(at);
   const int kind = skip_blanks(cursor);
   if (is_digit(kind)) {
-    Definition& entry = new_w_definition(model, where);
     unread_char(cursor);
-    entry.id = to_int16(read_number(cursor));  // a digit is there, so no NO_NUMBER test
-    if (observer != nullptr) {
-      observer->definition('W', entry.id, where, static_cast<std::size_t>(cursor - at));
-    }
-    return;
+    const std::int32_t number = read_number(cursor);  // a digit is there, so no NO_NUMBER test
+    return make_entry(model, 'W', number, where, static_cast<std::size_t>(cursor - at), observer);
   }
   if (kind != 'A' && kind != 'P') return skipped(observer, SkippedLine::DEFINITION, where);
   const std::int32_t number = read_number(cursor);
   if (number == NO_NUMBER) return skipped(observer, SkippedLine::DEFINITION, where);
-  Definition& entry = kind == 'A' ? new_a_definition(model, where) : new_p_definition(model, where);
-  entry.id = to_int16(number);
-  if (observer != nullptr) {
-    observer->definition(static_cast<char>(kind), entry.id, where,
-                         static_cast<std::size_t>(cursor - at));
-  }
+  make_entry(model, static_cast<char>(kind), number, where, static_cast<std::size_t>(cursor - at),
+             observer);
 }
 
 }  // namespace
@@ -74,7 +82,9 @@ void process_source(SourceReader& reader, SongModel& model, CompileObserver* obs
     switch (skip_blanks(cursor)) {
       case '#': dispatch_channel_line(line, cursor, score, observer); break;
       case '@': dispatch_definition_line(line, cursor, model, observer); break;
-      default: break;  // blank, ";" comment or other: skipped
+      case '\0':
+      case ';': break;  // blank or a comment
+      default: skipped(observer, SkippedLine::OTHER, line.position_of(cursor - 1)); break;
     }
   }
   finish_channels(score, observer);

@@ -4,15 +4,67 @@
 #include "inspect/annotated.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
 
 #include "compile/compile.hpp"
 #include "inspect/check.hpp"
+#include "inspect/explain.hpp"
+#include "mml/generator.hpp"
 #include "songfile/format.hpp"
 #include "support/error.hpp"
 
 namespace kvmc {
 
 namespace {
+
+// The one place the check catches a compile error, to go on behind it: the
+// error of `step`, or nothing when it ran through.
+template <class Step>
+std::optional<FatalError> caught(const Step& step) {
+  try {
+    step();
+  } catch (const FatalError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// Hears a compile of one line into a scratch channel: the bytes of its
+// tokens, and where the one that failed begins.
+class ByteCounter final : public CompileObserver {
+ public:
+  std::size_t bytes = 0;
+  std::optional<SourcePosition> failed;
+
+  void channel_line(std::size_t, SourcePosition, std::size_t, GeneratorState) override {}
+  void token_compiled(const CompiledToken& compiled) override { bytes += compiled.bytes.size(); }
+  void token_failed(SourcePosition where, std::size_t) override { failed = where; }
+  void definition(char, std::int16_t, SourcePosition, std::size_t) override {}
+  void line_skipped(SkippedLine, SourcePosition) override {}
+  void channel_closed(std::size_t, std::size_t) override {}
+};
+
+// The bytes of event code `line` writes from `from` on, starting from
+// `state`, as if the code area had no end: compiled into a scratch channel
+// that is emptied each time it fills, up to the line's end or another error.
+std::size_t line_bytes(const SourceLine& line, const char* from, GeneratorState state) {
+  auto scratch = new_channel_code();
+  scratch->state = state;
+  SourceLine rest = line;
+  rest.cursor = from;
+  std::size_t total = 0;
+  for (;;) {
+    ByteCounter counter;
+    scratch->code.size = 0;
+    const auto error = caught([&] { compile_channel_line_observed(*scratch, 0, rest, counter); });
+    total += counter.bytes;
+    if (!error || error->id() != Message::CODE_TOO_LONG || !counter.failed) return total;
+    rest.cursor = rest.text_start + (counter.failed->column - 1);  // that token again
+  }
+}
 
 class Annotator final : public CompileObserver {
  public:
@@ -57,6 +109,40 @@ class Annotator final : public CompileObserver {
     failed_length_ = std::max<std::size_t>(length, 1);
   }
 
+  void token_failure(const FailedToken& failed) override {
+    failed_token_ =
+        FailedTokenFacts{failed.token, std::string(failed.text), failed.before, failed.duration};
+  }
+
+  // A step that fails is recorded and the compile goes on behind it: a
+  // channel line keeps the code of its tokens before the error, and the
+  // channel goes back to the state it had before the line.
+  void attempt(const CompileStep& step, const std::function<void()>& run) override {
+    const GeneratorState state = step.channel != nullptr ? step.channel->state : GeneratorState{};
+    const char* const from = step.line != nullptr ? step.line->cursor : nullptr;
+    const std::size_t code_before = step.channel != nullptr ? step.channel->code.size : 0;
+    failed_.reset();
+    failed_token_.reset();
+    const std::optional<FatalError> error = caught(run);
+    if (!error) return;
+    if (step.kind == StepKind::CHANNEL_LINE) {
+      step.channel->state = state;
+      step.channel->code.size = annotated_.code[step.number].size();
+    }
+    if (!first_of_its_kind(step, error->id())) return;
+    ErrorFacts facts{error->id(), failed_token_, step.number, 0, false, step.table};
+    if (error->id() == Message::CODE_TOO_LONG && step.kind == StepKind::CHANNEL_LINE) {
+      facts.needs = code_before + line_bytes(*step.line, from, state);
+    } else if (step.kind == StepKind::CHANNEL_CLOSE) {
+      facts.at_close = true;
+      facts.needs = step.channel->code.size + 1;
+    }
+    std::string_view text = error->message();
+    text.remove_suffix(1);  // its newline
+    errors_.push_back({Severity::ERROR, Finding::COMPILE_ERROR, error->where(),
+                       error_length(error->where()), std::string(text), explain(facts)});
+  }
+
   void definition(char table, std::int16_t id, SourcePosition where, std::size_t length) override {
     const std::size_t entry = ++entries_[table == 'W' ? 0 : table == 'A' ? 1 : 2];
     annotated_.definitions.push_back({table, id, where, std::max<std::size_t>(length, 1), entry});
@@ -77,6 +163,7 @@ class Annotator final : public CompileObserver {
     return failed_ && *failed_ == where ? failed_length_ : 1;
   }
   const std::array<bool, CHANNEL_COUNT>& present() const { return present_; }
+  std::vector<Diagnostic>& errors() { return errors_; }
   const std::vector<std::size_t>& line_code_from() const { return line_code_from_; }
 
  private:
@@ -86,6 +173,21 @@ class Annotator final : public CompileObserver {
   std::vector<std::size_t> line_code_from_;  // per channel line, its channel's code so far
   std::optional<SourcePosition> failed_;
   std::size_t failed_length_ = 1;
+  std::optional<FailedTokenFacts> failed_token_;
+  std::vector<Diagnostic> errors_;  // in the order the compile found them
+  std::array<bool, CHANNEL_COUNT> overflowed_{};
+  std::array<bool, 3> filled_{};  // W, A, P
+
+  // "Channel code too long" once per channel, "Too many definitions" once per table.
+  bool first_of_its_kind(const CompileStep& step, Message id) {
+    bool* seen = nullptr;
+    if (id == Message::CODE_TOO_LONG) seen = &overflowed_[step.number];
+    if (id == Message::TOO_MANY_DEFINITIONS) {
+      seen = &filled_[step.table == 'W' ? 0 : step.table == 'A' ? 1 : 2];
+    }
+    if (seen == nullptr) return true;
+    return !std::exchange(*seen, true);
+  }
 };
 
 bool before(SourcePosition a, SourcePosition b) {
@@ -232,22 +334,17 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
   // Read as MML, a song file is all skipped lines: an empty song. kvmc refuses it.
   if (begins_like_song_file(source)) {
     annotated.diagnostics.push_back(
-        {Severity::ERROR, Finding::SONG_FILE, {}, 1, message_of(Finding::SONG_FILE, {})});
+        {Severity::ERROR, Finding::SONG_FILE, {}, 1, message_of(Finding::SONG_FILE, {}), {}});
     return annotated;
   }
   Annotator annotator(annotated);
-  std::optional<Diagnostic> error;
-  try {
-    MemorySource input(source);
-    const SongModel model = compile_source(input, &annotator);
+  MemorySource input(source);
+  const SongModel model = compile_source(input, &annotator);
+  const bool compiled = annotator.errors().empty();
+  if (compiled) {
     MemorySink sink;
     write_song_file(model, sink);
     annotated.song = sink.take();
-  } catch (const FatalError& failure) {
-    std::string_view text = failure.message();
-    text.remove_suffix(1);  // its newline
-    error = Diagnostic{Severity::ERROR, Finding::COMPILE_ERROR, failure.where(),
-                       annotator.error_length(failure.where()), std::string(text)};
   }
   std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT> channels;
   for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
@@ -255,11 +352,10 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
   }
   annotated.timeline = walk_channels(channels);
   place_in_time(annotated, annotator.line_code_from());
-  if (!error) {
-    annotated.summary = summarize(annotated.timeline, annotated.definitions);
-  }
+  if (compiled) annotated.summary = summarize(annotated.timeline, annotated.definitions);
   annotated.diagnostics = find_warnings(annotated, source);
-  if (error) annotated.diagnostics.push_back(std::move(*error));
+  std::move(annotator.errors().begin(), annotator.errors().end(),
+            std::back_inserter(annotated.diagnostics));
   return annotated;
 }
 

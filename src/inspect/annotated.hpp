@@ -11,17 +11,22 @@
 //   source map   both ways: an event's code offset to the source position
 //                that wrote it (origin_of), a position to its token (token_at)
 //                and a token to its events (events_of)
-//   diagnostics  the warnings of kvmtool check, in source order, and the error
-//                that stopped the compile, last
+//   diagnostics  the warnings of kvmtool check, in source order, then every
+//                error in the order the compile met them, each with its note;
+//                the first is the one kvmc stops at
 //   summary      per channel: bytes, notes, rests, ticks (when it compiled)
 //   song         the song file kvmc writes (when it compiled)
 //
-// A source with an error is annotated up to the token that failed: its
-// tokens, lines and timeline cover the code written until then.
+// The compile goes on behind an error: the rest of that channel line is
+// skipped (the code of its tokens before the error stays), the channel goes
+// back to the state it had before the line, and the next lines are compiled.
+// "Channel code too long" is told once per channel, "Too many definitions"
+// once per table. The tokens, lines and timeline cover the code written.
 //
 // The value holds views of its own bytes: it moves, but is not copied.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -129,12 +134,17 @@ class AnnotatedSource {
   std::array<std::vector<std::uint8_t>, CHANNEL_COUNT> code;  // as written, end marker included
   SongTimeline timeline;                                      // of `code`: its views point there
   SourceMap source_map;
-  std::vector<Diagnostic> diagnostics;  // warnings in source order; an error last
+  std::vector<Diagnostic> diagnostics;  // warnings in source order; then the errors
   std::optional<SongSummary> summary;   // when the source compiled
   std::vector<std::uint8_t> song;       // the song file kvmc writes, when it compiled
 
-  bool has_error() const {
-    return !diagnostics.empty() && diagnostics.back().severity == Severity::ERROR;
+  bool has_error() const { return first_error() != nullptr; }
+  // The first error the compile met, the one kvmc stops at; or none.
+  const Diagnostic* first_error() const {
+    const auto found =
+        std::find_if(diagnostics.begin(), diagnostics.end(),
+                     [](const Diagnostic& d) { return d.severity == Severity::ERROR; });
+    return found == diagnostics.end() ? nullptr : &*found;
   }
 
   // The token, channel line or definition at the compiler's `where`, if any.

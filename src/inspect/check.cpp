@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "mml/tokenizer.hpp"
 #include "songfile/decoder.hpp"
@@ -49,6 +53,49 @@ std::string reads_as(std::uint8_t first_byte) {
   return "an unknown byte";
 }
 
+char lower(std::uint16_t c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+// A tie as written, blanks left out: "^8", "^%24", "^4.".
+std::string tie_text(const Token& token) {
+  std::string text = "^";
+  if (token.length_kind == LengthKind::NUMBER) text += std::to_string(token.number_as_read);
+  if (token.length_kind == LengthKind::TICKS) text += "%" + std::to_string(token.number_as_read);
+  text.append(static_cast<std::size_t>(std::max<std::int16_t>(token.dots, 0)), '.');
+  return text;
+}
+
+// A note, rest or W event as written, without its length: "c", "c+", "r".
+std::string note_name(const Token& token) {
+  std::string text(1, lower(token.command));
+  const int accidentals = token.accidentals;
+  text.append(static_cast<std::size_t>(std::abs(accidentals)), accidentals < 0 ? '-' : '+');
+  return text;
+}
+
+// The character a token that compiles to nothing is told by, or 0 for one
+// that does something or is left unsaid: "|" (a bar line), the grave accent
+// and the double quote, which writers use as marks.
+char silent_character(const Token& token) {
+  using enum TokenStatus;
+  switch (token.status) {
+    case TOKEN_AMPERSAND: return '&';
+    case TOKEN_PAIR: return '@';
+    case TOKEN_SINGLE: {
+      constexpr std::string_view SILENT = "{}()*!";
+      return SILENT.find(static_cast<char>(token.command)) != std::string_view::npos
+                 ? static_cast<char>(token.command)
+                 : '\0';
+    }
+    case TOKEN_VALUE:
+      return token.command == 'K' || token.command == 'P' || token.command == '@'
+                 ? lower(token.command)
+                 : '\0';
+    default: return '\0';
+  }
+}
+
 class Finder {
  public:
   explicit Finder(const AnnotatedSource& annotated) : annotated_(annotated) {}
@@ -61,27 +108,81 @@ class Finder {
     } else if (facts.token.status == TokenStatus::TOKEN_VALUE) {
       value_warnings(facts);
     }
+    silent_warning(facts);
   }
 
   void add_skipped(const SkippedLineFacts& line) {
-    warn(line.kind == SkippedLine::CHANNEL ? Finding::SKIPPED_CHANNEL : Finding::SKIPPED_DEFINITION,
-         line.where, 1, {});
+    switch (line.kind) {
+      case SkippedLine::CHANNEL: warn(Finding::SKIPPED_CHANNEL, line.where, 1, {}); break;
+      case SkippedLine::DEFINITION: warn(Finding::SKIPPED_DEFINITION, line.where, 1, {}); break;
+      case SkippedLine::OTHER: warn(Finding::SKIPPED_LINE, line.where, 1, {}); break;
+    }
   }
 
+  // Past the first WARNINGS_OF_A_NAME of one name, warnings are only counted.
   void warn(Finding finding, SourcePosition where, std::size_t length,
             std::initializer_list<std::string_view> arguments) {
-    warnings.push_back({Severity::WARNING, finding, where, std::max<std::size_t>(length, 1),
-                        message_of(finding, arguments)});
+    std::size_t& count = counts_[name_of(finding)];
+    if (++count > WARNINGS_OF_A_NAME) return;
+    warnings.push_back({Severity::WARNING,
+                        finding,
+                        where,
+                        std::max<std::size_t>(length, 1),
+                        message_of(finding, arguments),
+                        {}});
+  }
+
+  // "N more warnings like this" for each name past its first few.
+  std::vector<Diagnostic> more() const {
+    std::vector<Diagnostic> more;
+    for (const auto& [name, count] : counts_) {
+      if (count <= WARNINGS_OF_A_NAME) continue;
+      const std::string_view told = name;  // clang 14 captures no structured binding
+      const auto first =
+          std::find_if(warnings.begin(), warnings.end(),
+                       [told](const Diagnostic& d) { return name_of(d.finding) == told; });
+      more.push_back({Severity::WARNING,
+                      first->finding,
+                      {},
+                      1,
+                      fill_in(MORE_WARNINGS, {std::to_string(count - WARNINGS_OF_A_NAME)}),
+                      {}});
+    }
+    return more;
   }
 
  private:
+  // One warning per character kind per line.
+  void silent_warning(const TokenFacts& facts) {
+    const char c = silent_character(facts.token);
+    if (c == '\0') return;
+    if (facts.where.line != silent_line_) {
+      silent_line_ = facts.where.line;
+      silent_seen_ = {};
+    }
+    if (std::exchange(silent_seen_[static_cast<unsigned char>(c)], true)) return;
+    warn(Finding::SKIPPED_CHARACTER, facts.where, facts.length, {std::string(1, c)});
+  }
+
+  void tie_warning(const TokenFacts& facts) {
+    const TokenFacts* note = last_note_[facts.channel];
+    if (note == nullptr) {
+      warn(Finding::TIE_ALONE, facts.where, facts.length, {tie_text(facts.token)});
+      return;
+    }
+    warn(Finding::TIE_DROPPED, facts.where, facts.length,
+         {tie_text(facts.token), note_name(note->token), std::to_string(note->ticks)});
+  }
+
   std::uint8_t first_byte(const TokenFacts& facts) const {
     return annotated_.bytes_of(facts).front();
   }
 
   void note_warnings(const TokenFacts& facts) {
     const Token& token = facts.token;
+    if (token.command == '^') return tie_warning(facts);
     const bool is_note = token.command >= 'A' && token.command <= 'G';
+    if (token.command != 'L') last_note_[facts.channel] = &facts;
     if (is_note && (facts.note_code < 0 || facts.note_code > HIGHEST_NOTE_CODE)) {
       warn(Finding::NOTE_RANGE, facts.where, facts.length,
            {std::to_string(facts.note_code), hex_byte(first_byte(facts)),
@@ -142,6 +243,10 @@ class Finder {
   }
 
   const AnnotatedSource& annotated_;
+  std::map<std::string_view, std::size_t> counts_;  // warnings of each name
+  std::size_t silent_line_ = 0;
+  std::array<bool, 256> silent_seen_{};
+  std::array<const TokenFacts*, CHANNEL_COUNT> last_note_{};  // each channel's latest
 };
 
 // One warning when the present channels do not all last the same number of ticks,
@@ -195,6 +300,8 @@ std::vector<Diagnostic> find_warnings(const AnnotatedSource& annotated,
                      return a.where.line != b.where.line ? a.where.line < b.where.line
                                                          : a.where.column < b.where.column;
                    });
+  std::vector<Diagnostic> more = finder.more();
+  std::move(more.begin(), more.end(), std::back_inserter(finder.warnings));
   return std::move(finder.warnings);
 }
 

@@ -4,6 +4,7 @@
 // compile gives the verdict, the song file bytes, the facts and these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -14,9 +15,15 @@
 
 namespace kvmc {
 
+// How many warnings of one name a source gets; the rest are counted in one
+// "N more warnings like this", so a generated file of a million skipped lines
+// does not give a million lines.
+inline constexpr std::size_t WARNINGS_OF_A_NAME = 100;
+
 // Every warning of `annotated`, in source order: each token's, each skipped
 // line's, the first NUL byte of `source` (its text) and, when the source
-// compiled, one when its channels differ in length or when it has none.
+// compiled, one when its channels differ in length or when it has none;
+// then, tied to no line, how many of each name are not shown.
 std::vector<Diagnostic> find_warnings(const AnnotatedSource& annotated,
                                       std::span<const std::uint8_t> source);
 

@@ -32,6 +32,12 @@ constexpr std::array FINDINGS = {
     FindingText{Finding::SKIPPED_DEFINITION, "skipped-definition-line",
                 "line skipped: \"@\" makes no W, A or P entry here"},
     FindingText{Finding::CHANNEL_LENGTHS, "channel-lengths", "channels differ in length: {}"},
+    FindingText{Finding::TIE_DROPPED, "tie-dropped", "the tie {} is dropped: {} plays {} ticks"},
+    FindingText{Finding::TIE_ALONE, "tie-dropped", "the tie {} is dropped: no note before it"},
+    FindingText{Finding::SKIPPED_CHARACTER, "skipped-character",
+                "'{}' is skipped: it means nothing here"},
+    FindingText{Finding::SKIPPED_LINE, "skipped-line",
+                "line skipped: only #0 to #3, @ and ; lines are read"},
     FindingText{Finding::SONG_FILE, "song-file", "this is a song file, not MML"},
     FindingText{Finding::NO_CHANNELS, "no-channel-lines",
                 "no channel lines (#0 to #3): the song is empty"},
@@ -56,8 +62,20 @@ std::string_view name_of(Finding finding) {
   return row_of(finding).name;
 }
 
+std::vector<std::string_view> warning_names() {
+  std::vector<std::string_view> names;
+  for (const FindingText& row : FINDINGS) {
+    if (row.finding == Finding::COMPILE_ERROR) continue;
+    if (std::find(names.begin(), names.end(), row.name) == names.end()) names.push_back(row.name);
+  }
+  return names;
+}
+
 std::string message_of(Finding finding, std::initializer_list<std::string_view> arguments) {
-  const std::string_view format = row_of(finding).format;
+  return fill_in(row_of(finding).format, arguments);
+}
+
+std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments) {
   std::string text;
   const std::string_view* argument = arguments.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -100,19 +118,9 @@ Window window_around(std::string_view line, std::size_t column_byte) {
   return {from, to};
 }
 
-}  // namespace
-
-std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
-                        std::string_view line_text) {
-  std::string text(file_name);
-  if (diagnostic.where.line != 0) {
-    text +=
-        ':' + std::to_string(diagnostic.where.line) + ':' + std::to_string(diagnostic.where.column);
-  }
-  text += diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ";
-  text += diagnostic.message;
-  text += '\n';
-  if (diagnostic.where.line == 0) return text;
+// The source line, or the window of it, and the caret line under it.
+std::string caret_lines(const Diagnostic& diagnostic, std::string_view line_text) {
+  std::string text;
   const std::size_t column_byte = std::min(diagnostic.where.column - 1, line_text.size());
   const Window window = window_around(line_text, column_byte);
   const std::string_view shown = line_text.substr(window.from, window.to - window.from);
@@ -130,6 +138,24 @@ std::string render_text(const Diagnostic& diagnostic, std::string_view file_name
   const std::size_t rest = std::min(diagnostic.length, shown.size() - before);
   if (rest > 1) text.append(rest - 1, '~');
   text += '\n';
+  return text;
+}
+
+}  // namespace
+
+std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
+                        std::string_view line_text) {
+  std::string place(file_name);
+  if (diagnostic.where.line != 0) {
+    place +=
+        ':' + std::to_string(diagnostic.where.line) + ':' + std::to_string(diagnostic.where.column);
+  }
+  std::string text = place;
+  text += diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ";
+  text += diagnostic.message;
+  text += '\n';
+  if (diagnostic.where.line != 0) text += caret_lines(diagnostic, line_text);
+  if (!diagnostic.note.empty()) text += place + ": note: " + diagnostic.note + '\n';
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/position.hpp"
 
@@ -30,6 +31,10 @@ enum class Finding : std::uint8_t {
   SKIPPED_CHANNEL,     // "#" without a channel 0..3
   SKIPPED_DEFINITION,  // "@" line that makes no entry
   CHANNEL_LENGTHS,     // channels of different total length
+  TIE_DROPPED,         // "^": its length is checked and dropped
+  TIE_ALONE,           // the same with no note before it (same name)
+  SKIPPED_CHARACTER,   // a character or command that compiles to nothing
+  SKIPPED_LINE,        // a line that is not blank, a comment, "#" or "@"
   SONG_FILE,           // the source begins as a song file does: the names swapped
   NO_CHANNELS,         // not one channel line: the song is empty
   NUL_BYTE,            // a NUL byte: the rest of its line is not read
@@ -48,19 +53,32 @@ struct Diagnostic {
   SourcePosition where;    // line 0: tied to no line
   std::size_t length = 1;  // bytes of the offending token on its line, at least 1
   std::string message;     // whole, without a newline
+  std::string note;        // an error's why, without a newline; empty when there is none
 
   bool operator==(const Diagnostic&) const = default;
 };
 
 std::string_view name_of(Finding finding);
 
+// The names of the warnings, each once, in the order of the enumeration.
+std::vector<std::string_view> warning_names();
+
+// What stands for the warnings of one name past the first few, and for the
+// errors past --max-errors: "{}" is their number.
+inline constexpr std::string_view MORE_WARNINGS = "{} more warnings like this";
+inline constexpr std::string_view MORE_ERRORS = "{} more errors not shown";
+
+// `format` with `arguments` in place of its "{}", in order.
+std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments);
+
 // The finding's message with `arguments` in place of its "{}", in order.
 std::string message_of(Finding finding, std::initializer_list<std::string_view> arguments);
 
 // "song.mml:12:7: warning: message", then the source line and a caret line
 // under the column, with tildes under the rest of the token (tabs of the line
-// kept, so the caret lines up). Each line ends in a newline. `line_text` is
-// the line without its newline.
+// kept, so the caret lines up), then "song.mml:12:7: note: ..." when there is
+// a note. Each line ends in a newline. `line_text` is the line without its
+// newline.
 std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
                         std::string_view line_text);
 

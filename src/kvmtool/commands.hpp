@@ -1,11 +1,13 @@
 // The subcommands of kvmtool, each over its already parsed options.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "import/import.hpp"
+#include "inspect/meter.hpp"
 #include "preview/wav.hpp"
 
 namespace kvmc::tool {
@@ -13,6 +15,10 @@ namespace kvmc::tool {
 struct CheckOptions {
   bool json = false;
   bool warnings_are_errors = false;
+  std::vector<std::string> silenced;   // -Wno-CODE: warnings of these names are not shown
+  std::vector<std::string> as_errors;  // -Werror=CODE: warnings of these names are errors
+  std::size_t max_errors = 20;         // compile errors shown per file; 0: all
+  Meter meter;                         // the summary's bars
   std::vector<std::string> files;
 };
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);
@@ -29,6 +35,7 @@ struct PreviewOptions {
   std::string output;
   int rate = preview::DEFAULT_SAMPLE_RATE;  // wav only
   bool force = false;                       // may replace an MML source or a song file
+  Meter meter;                              // roll only
 };
 int run_midi(const PreviewOptions& options, std::ostream& out, std::ostream& err);
 int run_wav(const PreviewOptions& options, std::ostream& out, std::ostream& err);

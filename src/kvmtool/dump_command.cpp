@@ -42,10 +42,12 @@ std::string offset_text(std::size_t offset) {
   return digits.data();
 }
 
-// "c4", "f+5": a note code as its name and octave.
+// "o4 c", "o5 f+": a note code as the source writes it, octave first (a
+// digit behind the letter would read as a length).
 std::string note_name(std::uint8_t code) {
   const std::size_t semitones = event::SEMITONES_PER_OCTAVE;
-  return std::string(NOTE_NAMES[code % semitones]) + std::to_string(code / semitones + 1);
+  return "o" + std::to_string(code / semitones + 1) + " " +
+         std::string(NOTE_NAMES[code % semitones]);
 }
 
 std::string length_text(const Event& event) {
@@ -82,13 +84,30 @@ struct Dump {
   const SourceMap* source_map;   // for a compiled source
 };
 
-constexpr int TICK_WIDTH = 6;
+constexpr std::size_t TICK_WIDTH = 6;
+constexpr std::size_t SECONDS_WIDTH = 9;  // "1234.567s"
 
-// The tick column: where the player reaches the event, "-" for one it never reads.
-std::string tick_text(const ChannelTimeline& timeline, std::size_t k) {
-  std::string text = k < timeline.played ? std::to_string(timeline.events[k].tick) : "-";
-  if (text.size() < TICK_WIDTH) text.insert(0, TICK_WIDTH - text.size(), ' ');
+std::string right_aligned(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
   return text;
+}
+
+// "1.250s": a time in seconds, to the millisecond.
+std::string seconds_text(double seconds) {
+  std::array<char, 32> digits{};
+  std::snprintf(digits.data(), digits.size(), "%.3fs", seconds);
+  return digits.data();
+}
+
+// The tick and seconds columns: when the player reaches the event by the
+// song's tempo map, "-" for one it never reads.
+std::string time_text(const ChannelTimeline& timeline, const TempoMap& tempo, std::size_t k) {
+  if (k >= timeline.played) {
+    return right_aligned("-", TICK_WIDTH) + "  " + right_aligned("-", SECONDS_WIDTH);
+  }
+  const std::int64_t tick = timeline.events[k].tick;
+  return right_aligned(std::to_string(tick), TICK_WIDTH) + "  " +
+         right_aligned(seconds_text(tempo.seconds_at(tick)), SECONDS_WIDTH);
 }
 
 // The walk of channel `n`'s code: the song's for the first score, which the
@@ -197,7 +216,8 @@ class TextDump {
       const Event& event = timeline.events[k].event;
       std::optional<SourcePosition> where;
       if (dump_.source_map != nullptr) where = origin_of(*dump_.source_map, n, event.offset);
-      line(base + event.offset, event.size, tick_text(timeline, k) + "  " + meaning(event), where);
+      line(base + event.offset, event.size,
+           time_text(timeline, dump_.timeline.tempo, k) + "  " + meaning(event), where);
     }
   }
 
@@ -219,6 +239,7 @@ nlohmann::json event_json(const Dump& dump, std::size_t n, std::size_t base,
   if (k < timeline.played) {
     entry["tick"] = timed.tick;
     entry["ticks"] = timed.ticks;
+    entry["seconds"] = dump.timeline.tempo.seconds_at(timed.tick);
   } else {
     entry["played"] = false;
   }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "import/import.hpp"
+#include "inspect/diagnostic.hpp"
+#include "inspect/meter.hpp"
 #include "kvmtool/commands.hpp"
 #include "preview/conventions.hpp"
 #include "preview/midi_format.hpp"
@@ -48,14 +50,24 @@ constexpr std::string_view OUTPUT_HELP =
     "  --force    replace an existing MML source or song file named as the output\n";
 
 constexpr std::array SUBCOMMANDS = {
-    Subcommand{"check", "[--json] [-Werror] <mml_file>...",
+    Subcommand{"check",
+               "[--json] [-Werror] [-Werror=CODE] [-Wno-CODE] [--max-errors N] [--meter N/D] "
+               "<mml_file>...",
                "Compiles each MML source in memory, exactly as kvmc does, and writes no song\n"
                "file. Errors and warnings go to standard error as FILE:LINE:COLUMN: with the\n"
-               "source line and a caret; on success a summary of each channel goes to\n"
-               "standard output. Status 1 when any file has an error.\n"
+               "source line and a caret, an error with a note on what was read and what is\n"
+               "wanted; on success a summary of each channel goes to standard output. The\n"
+               "check goes on behind an error (the rest of that line is skipped), so one run\n"
+               "shows every mistake; the first is the one kvmc stops at. A warning of one\n"
+               "code is shown at most 100 times per file. Status 1 when any file has an\n"
+               "error.\n"
                "\n"
-               "  --json     one JSON document on standard output instead\n"
-               "  -Werror    warnings count as errors\n"},
+               "  --json           one JSON document on standard output instead\n"
+               "  -Werror          warnings count as errors\n"
+               "  -Werror=CODE     warnings of CODE count as errors\n"
+               "  -Wno-CODE        warnings of CODE are not shown\n"
+               "  --max-errors N   show at most N errors per file (20; 0: all)\n"
+               "  --meter N/D      count the summary's bars in N/D (4/4 when not given)\n"},
     Subcommand{"dump", "[--json] <song_file|mml_file>",
                "Decodes a song file into readable text: the header, each table's directory,\n"
                "the score head and every channel's events with their file offsets, bytes and\n"
@@ -82,12 +94,15 @@ constexpr std::array SUBCOMMANDS = {
                "  --rate N   samples per second, 8000 to 192000; 44100 when not given\n"
                "\n",
                true},
-    Subcommand{"roll", "[--force] <song_file|mml_file> <out.svg>",
+    Subcommand{"roll", "[--meter N/D] [--force] <song_file|mml_file> <out.svg>",
                "Draws the song as a piano roll in SVG, for a browser: one lane per channel,\n"
-               "time left to right with a numbered bar line every 192 ticks, pitch bottom\n"
-               "to top with a line under every C, tempo changes on top, and the time after\n"
-               "a channel's end shaded. Each note's tooltip names it, its length and, for\n"
-               "an MML source, its line and column.\n"
+               "time left to right with a numbered bar line every bar, pitch bottom to top\n"
+               "with a line under every C, tempo changes on top, and the time after a\n"
+               "channel's end shaded. Each note's tooltip names it, its length and, for an\n"
+               "MML source, its line and column.\n"
+               "\n"
+               "  --meter N/D   N beats of a 1/D note to the bar, as in 3/4; 4/4 when not\n"
+               "                given (a bar of 192 ticks)\n"
                "\n",
                true},
     Subcommand{"import", "[--grid N|ticks:N] [--channels LIST] [--force] <song.mid> <out.mml>",
@@ -177,6 +192,7 @@ std::vector<std::string_view> options_of(std::string_view synopsis) {
 
 std::vector<std::string_view> subcommand_names() {
   std::vector<std::string_view> names;
+  names.reserve(SUBCOMMANDS.size() + 1);  // and "help"
   for (const Subcommand& subcommand : SUBCOMMANDS) names.push_back(subcommand.name);
   return names;
 }
@@ -203,9 +219,14 @@ std::string usage_text() {
 }
 
 std::string help_text(const Subcommand& subcommand) {
-  return "usage: kvmtool " + std::string(subcommand.name) + " " + std::string(subcommand.synopsis) +
-         "\n\n" + std::string(subcommand.help) +
-         std::string(subcommand.writes_file ? OUTPUT_HELP : "");
+  std::string text = "usage: kvmtool " + std::string(subcommand.name) + " " +
+                     std::string(subcommand.synopsis) + "\n\n" + std::string(subcommand.help) +
+                     std::string(subcommand.writes_file ? OUTPUT_HELP : "");
+  if (subcommand.name == "check") {
+    text += "\nWarning codes:\n";
+    for (std::string_view name : warning_names()) text += "  " + std::string(name) + "\n";
+  }
+  return text;
 }
 
 std::string overall_help() {
@@ -241,11 +262,101 @@ Arguments operands_of(const Arguments& arguments, std::string_view subcommand,
   return operands;
 }
 
+// The warning code behind "-Wno-" or "-Werror=", which must be one check has.
+std::string warning_code(std::string_view option, std::string_view code) {
+  const std::vector<std::string_view> names = warning_names();
+  if (std::find(names.begin(), names.end(), code) == names.end()) {
+    throw UsageError{"unknown warning code '" + std::string(code) + "' in '" + std::string(option) +
+                         "'" + did_you_mean(code, names),
+                     "check"};
+  }
+  return std::string(code);
+}
+
+// "--max-errors N": a count, 0 for no limit.
+std::size_t error_count(std::string_view text) {
+  std::size_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    throw UsageError{"--max-errors takes a count (0 for no limit), not '" + std::string(text) + "'",
+                     "check"};
+  }
+  return count;
+}
+
+// An option that takes a value, and what it wants ("a number").
+struct Valued {
+  std::string_view name;
+  std::string_view wants;
+};
+
+// Takes "NAME VALUE" and "NAME=VALUE" out of `arguments` (up to "--") for
+// each of `options`, handing the value to `take`; returns the rest.
+Arguments valued_options(const Arguments& arguments, std::string_view subcommand,
+                         std::initializer_list<Valued> options,
+                         const std::function<void(std::string_view, std::string_view)>& take) {
+  Arguments rest;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--") {
+      rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+      break;
+    }
+    bool taken = false;
+    for (const Valued& option : options) {
+      const std::string_view name = option.name;
+      if (argument == name) {
+        if (i + 1 == arguments.size()) {
+          throw UsageError{std::string(name) + " needs " + std::string(option.wants), subcommand};
+        }
+        take(name, arguments[++i]);
+        taken = true;
+      } else if (argument.size() > name.size() && argument.starts_with(name) &&
+                 argument[name.size()] == '=') {
+        take(name, argument.substr(name.size() + 1));
+        taken = true;
+      }
+    }
+    if (!taken) rest.push_back(argument);
+  }
+  return rest;
+}
+
+// "--meter N/D" of check and roll.
+Meter meter_of(std::string_view text, std::string_view subcommand) {
+  const auto meter = parse_meter(text);
+  if (!meter) {
+    throw UsageError{
+        "--meter takes N/D, N beats of a 1/D note (D 1, 2, 4 ... 64), as in 3/4, "
+        "not '" +
+            std::string(text) + "'",
+        subcommand};
+  }
+  return *meter;
+}
+
 int check(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   CheckOptions options;
-  const Arguments files = operands_of(arguments, "check", [&](std::string_view option) {
+  const Arguments rest =
+      valued_options(arguments, "check", {{"--max-errors", "a number"}, {"--meter", "N/D"}},
+                     [&](std::string_view option, std::string_view value) {
+                       if (option == "--meter") {
+                         options.meter = meter_of(value, "check");
+                       } else {
+                         options.max_errors = error_count(value);
+                       }
+                     });
+  const Arguments files = operands_of(rest, "check", [&](std::string_view option) {
     if (option == "--json") return options.json = true;
     if (option == "-Werror") return options.warnings_are_errors = true;
+    if (option.starts_with("-Wno-")) {
+      options.silenced.push_back(warning_code(option, option.substr(5)));
+      return true;
+    }
+    if (option.starts_with("-Werror=")) {
+      options.as_errors.push_back(warning_code(option, option.substr(8)));
+      return true;
+    }
     return false;
   });
   if (files.empty()) throw UsageError{"no MML file given", "check"};
@@ -278,29 +389,27 @@ int sample_rate(std::string_view text, std::string_view subcommand) {
 }
 
 // midi, wav and roll: an input and an output file, and --force; wav also
-// takes --rate N or --rate=N.
+// takes --rate N, roll --meter N/D (each also as NAME=VALUE).
 int preview_command(std::string_view name, const Arguments& arguments, std::ostream& out,
                     std::ostream& err) {
   PreviewOptions options;
-  Arguments rest;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view argument = arguments[i];
-    if (argument == "--") {
-      rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
-      break;
-    }
-    if (argument == "--force") {
-      options.force = true;
-    } else if (name == "wav" && argument == "--rate") {
-      if (i + 1 == arguments.size()) throw UsageError{"--rate needs a number", name};
-      options.rate = sample_rate(arguments[++i], name);
-    } else if (name == "wav" && argument.starts_with("--rate=")) {
-      options.rate = sample_rate(argument.substr(argument.find('=') + 1), name);
-    } else {
-      rest.push_back(argument);
-    }
-  }
-  const Arguments files = operands_of(rest, name, [](std::string_view) { return false; });
+  const std::initializer_list<Valued> none = {};
+  const std::initializer_list<Valued> rate = {{"--rate", "a number"}};
+  const std::initializer_list<Valued> meter = {{"--meter", "N/D"}};
+  const Arguments rest = valued_options(arguments, name,
+                                        name == "wav"    ? rate
+                                        : name == "roll" ? meter
+                                                         : none,
+                                        [&](std::string_view option, std::string_view value) {
+                                          if (option == "--rate") {
+                                            options.rate = sample_rate(value, name);
+                                          } else {
+                                            options.meter = meter_of(value, name);
+                                          }
+                                        });
+  const Arguments files = operands_of(rest, name, [&](std::string_view option) {
+    return option == "--force" && (options.force = true);
+  });
   if (files.size() != 2) throw UsageError{"give an input file and an output file", name};
   options.input = std::string(files[0]);
   options.output = std::string(files[1]);
@@ -440,7 +549,7 @@ int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
         {}};
   }
   std::vector<std::string_view> names = subcommand_names();
-  names.push_back("help");
+  names.emplace_back("help");
   throw UsageError{"unknown subcommand '" + std::string(name) + "'" + did_you_mean(name, names),
                    {}};
 }

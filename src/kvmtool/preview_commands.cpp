@@ -91,7 +91,8 @@ int run_roll(const PreviewOptions& options, std::ostream&, std::ostream& err) {
           };
         }
         const std::string title = std::filesystem::path(options.input).filename().string();
-        const std::string svg = preview::render_roll(performed->performance, {title, origin});
+        const std::string svg =
+            preview::render_roll(performed->performance, {title, origin, options.meter});
         return std::vector<std::uint8_t>(svg.begin(), svg.end());
       },
       err);

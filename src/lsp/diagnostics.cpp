@@ -1,5 +1,5 @@
 // Findings become ranges: the finding's byte column and length converted on
-// its own line.
+// its own line. An error's note is the message's second line.
 #include "lsp/diagnostics.hpp"
 
 #include <algorithm>
@@ -21,22 +21,35 @@ nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlace
                           {"message", message}};
   };
   const std::vector<Diagnostic>& all = annotated.diagnostics;
-  const std::size_t kept = std::min(all.size(), MAX_PUBLISHED_DIAGNOSTICS);
-  const bool cut = kept < all.size();
+  // Cut short, the errors keep their places (they are why no song is made);
+  // the warnings fill what is left, in order.
+  const auto is_error = [](const Diagnostic& d) { return d.severity == Severity::ERROR; };
+  const auto errors = static_cast<std::size_t>(std::count_if(all.begin(), all.end(), is_error));
+  const std::size_t warning_room =
+      MAX_PUBLISHED_DIAGNOSTICS - std::min(errors, MAX_PUBLISHED_DIAGNOSTICS);
+  std::size_t errors_shown = 0;
+  std::size_t warnings_shown = 0;
+  std::size_t left_out = 0;
+  const Diagnostic* first_left_out = nullptr;
   nlohmann::json diagnostics = nlohmann::json::array();
-  for (std::size_t i = 0; i < kept; ++i) {
-    // Cut short, the error (always the last) is still shown: it is why no song is made.
-    const Diagnostic& diagnostic =
-        cut && i + 1 == kept && annotated.has_error() ? all.back() : all[i];
-    const bool error = diagnostic.severity == Severity::ERROR;
-    diagnostics.push_back(entry(diagnostic,
-                                error ? DiagnosticSeverity::ERROR : DiagnosticSeverity::WARNING,
-                                name_of(diagnostic.finding), diagnostic.message));
+  for (const Diagnostic& diagnostic : all) {
+    const bool error = is_error(diagnostic);
+    std::size_t& shown = error ? errors_shown : warnings_shown;
+    if (shown == (error ? MAX_PUBLISHED_DIAGNOSTICS : warning_room)) {
+      if (first_left_out == nullptr) first_left_out = &diagnostic;
+      ++left_out;
+      continue;
+    }
+    ++shown;
+    diagnostics.push_back(
+        entry(diagnostic, error ? DiagnosticSeverity::ERROR : DiagnosticSeverity::WARNING,
+              name_of(diagnostic.finding),
+              diagnostic.note.empty() ? diagnostic.message
+                                      : diagnostic.message + "\n" + diagnostic.note));
   }
-  if (cut) {
-    const std::size_t left_out = all.size() - kept;
-    const Diagnostic& first_left_out = all[annotated.has_error() ? kept - 1 : kept];
-    diagnostics.push_back(entry(first_left_out, DiagnosticSeverity::INFORMATION, "more-diagnostics",
+  if (first_left_out != nullptr) {
+    diagnostics.push_back(entry(*first_left_out, DiagnosticSeverity::INFORMATION,
+                                "more-diagnostics",
                                 std::to_string(left_out) + " more warnings from here on are not "
                                                            "shown; kvmtool check lists them all"));
   }

@@ -1,6 +1,6 @@
 // Hover texts, one sentence form per kind of token, each read off the
 // annotated compile: the generator's state, the bytes, the player's ticks.
-// Bars are whole notes (192 ticks) and beats quarter notes.
+// Bars and beats follow the meter the editor gave, 4/4 unless it gave one.
 #include "lsp/hover.hpp"
 
 #include <array>
@@ -14,12 +14,9 @@ namespace kvmc::lsp {
 
 namespace {
 
-constexpr std::int64_t TICKS_PER_BAR = event::WHOLE_NOTE_TICKS;
-constexpr std::int64_t TICKS_PER_BEAT = player::TICKS_PER_QUARTER;
-
 class Writer {
  public:
-  explicit Writer(bool markdown) : markdown_(markdown) {}
+  Writer(bool markdown, const Meter& meter) : markdown_(markdown), meter_(meter) {}
 
   // `text` as code: in backticks for Markdown, with enough of them to hold
   // the backticks inside.
@@ -29,9 +26,14 @@ class Writer {
     return "`` " + std::string(text) + " ``";
   }
   const char* paragraph_break() const { return markdown_ ? "\n\n" : "\n"; }
+  // "tick 396 = bar 3, beat 1 + 12 ticks"
+  std::string time_of(std::int64_t tick) const {
+    return "tick " + std::to_string(tick) + " = " + bar_and_beat(tick, meter_);
+  }
 
  private:
   bool markdown_;
+  Meter meter_;
 };
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes) {
@@ -42,15 +44,6 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes) {
     if (!text.empty()) text += ' ';
     text += digits.data();
   }
-  return text;
-}
-
-// "tick 396 = bar 3, beat 1 + 12 ticks"
-std::string time_of(std::int64_t tick) {
-  std::string text = "tick " + std::to_string(tick) + " = bar " +
-                     std::to_string(tick / TICKS_PER_BAR + 1) + ", beat " +
-                     std::to_string(tick % TICKS_PER_BAR / TICKS_PER_BEAT + 1);
-  if (tick % TICKS_PER_BEAT != 0) text += " + " + std::to_string(tick % TICKS_PER_BEAT) + " ticks";
   return text;
 }
 
@@ -124,9 +117,9 @@ std::string what_token(const TokenFacts& facts) {
 }
 
 // "channel 0, tick 396 = ...", or that the player never gets there.
-std::string when(std::size_t channel, std::int64_t tick, bool played) {
+std::string when(std::size_t channel, std::int64_t tick, bool played, const Writer& writer) {
   const std::string name = "channel " + std::to_string(channel);
-  return played ? name + ", " + time_of(tick) : name + ", not played: behind its end marker";
+  return played ? name + ", " + writer.time_of(tick) : name + ", not played: behind its end marker";
 }
 
 // The `length` bytes from `where` as written.
@@ -141,7 +134,7 @@ Hover token_hover(const AnnotatedSource& annotated, const TokenFacts& facts,
       writer.code(written(lines, facts.where, facts.length)) + ": " + what_token(facts);
   text += bytes.empty() ? "; no bytes" : "; bytes " + writer.code(hex_bytes(bytes));
   text += writer.paragraph_break();
-  text += when(facts.channel, facts.tick, facts.played);
+  text += when(facts.channel, facts.tick, facts.played, writer);
   return {text, facts.where, facts.length};
 }
 
@@ -149,7 +142,7 @@ Hover channel_line_hover(const ChannelLineFacts& facts, const TypedLines& lines,
                          const Writer& writer) {
   std::string text = writer.code(written(lines, facts.where, facts.head_length)) +
                      ": a line of channel " + std::to_string(facts.channel) + ", from " +
-                     (facts.played ? time_of(facts.tick) : "behind its end marker");
+                     (facts.played ? writer.time_of(facts.tick) : "behind its end marker");
   text += writer.paragraph_break();
   text += "octave " + std::to_string(facts.state.octave) + ", default length " +
           ticks_of(facts.state.default_length) + " at its start";
@@ -177,8 +170,8 @@ Hover definition_hover(const DefinitionFacts& facts, const TypedLines& lines,
 }  // namespace
 
 std::optional<Hover> hover_at(const AnnotatedSource& annotated, const TypedLines& lines,
-                              SourcePosition where, bool markdown) {
-  const Writer writer(markdown);
+                              SourcePosition where, bool markdown, const Meter& meter) {
+  const Writer writer(markdown, meter);
   if (const TokenFacts* token = annotated.token_at(where)) {
     return token_hover(annotated, *token, lines, writer);
   }

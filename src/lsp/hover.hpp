@@ -7,6 +7,7 @@
 #include <string>
 
 #include "inspect/annotated.hpp"
+#include "inspect/meter.hpp"
 #include "lsp/text.hpp"
 
 namespace kvmc::lsp {
@@ -19,6 +20,6 @@ struct Hover {
 
 // The hover for the compiler's `where`, or nothing where there is nothing to tell.
 std::optional<Hover> hover_at(const AnnotatedSource& annotated, const TypedLines& lines,
-                              SourcePosition where, bool markdown);
+                              SourcePosition where, bool markdown, const Meter& meter = {});
 
 }  // namespace kvmc::lsp

@@ -197,6 +197,10 @@ Server::Outcome Server::initialize(const json& params) {
         member(*text_document, {"documentSymbol", "hierarchicalDocumentSymbolSupport"});
     hierarchical_ = nested != nullptr && *nested == true;
   }
+  // A meter the server cannot read leaves 4/4: an editor's setting is no reason to fail.
+  if (const auto meter = string_at(params, {"initializationOptions", "meter"})) {
+    meter_ = parse_meter(*meter).value_or(Meter{});
+  }
   json capabilities = {
       {"positionEncoding", "utf-16"},
       {"textDocumentSync", {{"openClose", true}, {"change", TEXT_DOCUMENT_SYNC_INCREMENTAL}}},
@@ -232,8 +236,8 @@ Server::Outcome Server::hover(const json& params) {
     return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"}};
   }
   const TextPlaces places(open->document.text);
-  const auto found =
-      hover_at(open->annotated, places.source(), places.source_position(*position), markdown_);
+  const auto found = hover_at(open->annotated, places.source(), places.source_position(*position),
+                              markdown_, meter_);
   if (!found) return outcome;
   outcome.result = {
       {"contents", {{"kind", markdown_ ? "markdown" : "plaintext"}, {"value", found->text}}},

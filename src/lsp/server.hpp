@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inspect/annotated.hpp"
+#include "inspect/meter.hpp"
 #include "lsp/document.hpp"
 #include "lsp/protocol.hpp"
 
@@ -67,6 +68,7 @@ class Server {
   State state_ = State::WAITING;
   std::optional<int> exit_status_;
   bool markdown_ = false;      // the client shows Markdown in hovers
+  Meter meter_;                // initializationOptions.meter, "3/4": bars and beats in hovers
   bool hierarchical_ = false;  // the client nests document symbols
   std::map<std::string, Open, std::less<>> documents_;
 };

@@ -77,8 +77,12 @@ struct NoteResult {
   std::int16_t duration = event::NO_LENGTH;
 };
 
-NoteResult compile_note(const Token& token, ChannelCode& channel, const TokenPlace& where) {
+// The duration goes into `note` before any check, so a watcher of the token
+// that fails still learns it.
+void compile_note(const Token& token, ChannelCode& channel, const TokenPlace& where,
+                  NoteResult& note) {
   const std::int16_t duration = duration_of(token, channel, where);
+  note.duration = duration;
   switch (token.command) {
     case 'R': emit_note(channel, event::REST_CODE, duration, where); break;
     case 'W': emit_note(channel, event::W_CODE, duration, where); break;
@@ -95,11 +99,10 @@ NoteResult compile_note(const Token& token, ChannelCode& channel, const TokenPla
       const int code = event::SEMITONES_PER_OCTAVE * channel.state.octave +
                        SEMITONE[static_cast<std::size_t>(token.command - 'A')] + token.accidentals -
                        event::SEMITONES_PER_OCTAVE;
+      note.code = to_int16(code);
       emit_note(channel, to_int16(code), duration, where);
-      return {to_int16(code), duration};
     }
   }
-  return {0, duration};
 }
 
 void compile_single(const Token& token, ChannelCode& channel, const TokenPlace& where) {
@@ -164,7 +167,7 @@ bool compile_token(Token& token, ChannelCode& channel, SourceLine& line, const T
   switch (next_token(token, line)) {
     case TOKEN_END: return false;  // text behind a ";" is a comment
     case TOKEN_ERROR: fatal(Message::INVALID_MML, where.position());
-    case TOKEN_NOTE: note = compile_note(token, channel, where); break;
+    case TOKEN_NOTE: compile_note(token, channel, where, note); break;
     case TOKEN_SINGLE: compile_single(token, channel, where); break;
     case TOKEN_VALUE: compile_value(token, channel, where); break;
     case TOKEN_QUOTE:
@@ -200,11 +203,15 @@ void compile_tokens_observed(ChannelCode& channel, std::size_t number, SourceLin
   for (;;) {
     const TokenPlace where{&line, line.cursor, {}};
     const std::size_t code_from = channel.code.size;
+    const GeneratorState before = channel.state;
     NoteResult note;
     try {
       if (!compile_token(token, channel, line, where, note)) return;
     } catch (const FatalError&) {
-      observer.token_failed(where.position(), token_length(line, where));
+      const std::size_t length = token_length(line, where);
+      observer.token_failed(where.position(), length);
+      observer.token_failure({token, number, where.position(),
+                              std::string_view(where.start(), length), before, note.duration});
       throw;
     }
     observer.token_compiled({token, number, where.position(), token_length(line, where), code_from,
@@ -235,8 +242,14 @@ void finish_channels(Score& score, CompileObserver* observer) {
     if (channel == nullptr) continue;
     // An overflow here is the channel's, shown at its last line.
     const TokenPlace where{nullptr, nullptr, {channel->last_line, 1}};
-    emit_byte(*channel, event::END_MARKER, where);
-    if (observer != nullptr) observer->channel_closed(n, channel->code.size - 1);
+    if (observer == nullptr) {
+      emit_byte(*channel, event::END_MARKER, where);
+      continue;
+    }
+    observer->attempt({StepKind::CHANNEL_CLOSE, channel, n, nullptr, 'W'}, [&] {
+      emit_byte(*channel, event::END_MARKER, where);
+      observer->channel_closed(n, channel->code.size - 1);
+    });
   }
 }
 

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string_view>
 
 #include "mml/tokenizer.hpp"
 #include "source/song_model.hpp"
@@ -29,9 +31,32 @@ struct CompiledToken {
   std::int16_t duration;  // the note class: its ticks, or NO_LENGTH; otherwise NO_LENGTH
 };
 
+// A token that failed, as the tokenizer read it, for a watcher that says why.
+struct FailedToken {
+  const Token& token;     // TOKEN_ERROR: `error` says what was missing
+  std::size_t channel;    // 0..3
+  SourcePosition where;   // its first character
+  std::string_view text;  // its bytes on the line, blanks behind it not counted
+  GeneratorState before;  // the generator's state before it
+  std::int16_t duration;  // the note class: its ticks as computed; otherwise NO_LENGTH
+};
+
 enum class SkippedLine : std::uint8_t {
   CHANNEL,     // "#" without a channel digit 0..3 behind it
   DEFINITION,  // "@" followed by what makes no W, A or P entry
+  OTHER,       // neither blank, a ";" comment, "#" nor "@"
+};
+
+// One step of the compile that may fail on its own: a channel line, the
+// close of a channel, a definition line.
+enum class StepKind : std::uint8_t { CHANNEL_LINE, CHANNEL_CLOSE, DEFINITION };
+
+struct CompileStep {
+  StepKind kind = StepKind::CHANNEL_LINE;
+  ChannelCode* channel = nullptr;    // a channel line or close: the channel
+  std::size_t number = 0;            // its number 0..3
+  const SourceLine* line = nullptr;  // a channel line: with its cursor on the MML
+  char table = 'W';                  // a definition: "W", "A" or "P"
 };
 
 class CompileObserver {
@@ -44,6 +69,11 @@ class CompileObserver {
   virtual void token_compiled(const CompiledToken& compiled) = 0;
   // The token at `where`, `length` bytes, fails: the error that ends the run follows.
   virtual void token_failed(SourcePosition where, std::size_t length) = 0;
+  // More of the token that failed, told right after token_failed.
+  virtual void token_failure(const FailedToken& /*failed*/) {}
+  // Runs `run`, the one step `step` names. The error of a step ends the run
+  // unless the watcher catches it here and lets the compile go on.
+  virtual void attempt(const CompileStep& /*step*/, const std::function<void()>& run) { run(); }
   // A W, A or P entry was made ("W", "A" or "P"); `where` is its "@", and
   // `length` the bytes of "@", the letter and the number.
   virtual void definition(char table, std::int16_t id, SourcePosition where,

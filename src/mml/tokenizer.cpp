@@ -56,10 +56,15 @@ constexpr std::array<Begins, 256> BEGINS = [] {
 }();
 
 // Takes a number that must be there into `number`, whole into `number_as_read`;
-// false when it is not there (or reads as NO_NUMBER).
-bool take_required(const char*& cursor, Token& token) {
+// false when it is not there (or reads as NO_NUMBER), with the reason in
+// `error` as `missing` or READS_AS_NO_NUMBER (read_number moved on over it).
+bool take_required(const char*& cursor, Token& token, TokenError missing) {
+  const char* const before = cursor;
   const std::int32_t value = read_number(cursor);
-  if (value == NO_NUMBER) return false;
+  if (value == NO_NUMBER) {
+    token.error = cursor == before ? missing : TokenError::READS_AS_NO_NUMBER;
+    return false;
+  }
   token.number_as_read = value;
   token.number = to_int16(value);
   return true;
@@ -87,7 +92,7 @@ int read_length(const char*& cursor, int c, Token& token) {
     return skip_blanks_raw(cursor);
   }
   if (c == '%') {
-    if (!take_required(cursor, token)) return -1;
+    if (!take_required(cursor, token, TokenError::TICKS_MISSING)) return -1;
     token.length_kind = LengthKind::TICKS;
     return skip_blanks_raw(cursor);
   }
@@ -120,7 +125,7 @@ TokenStatus read_tilde_value(const char*& cursor, Token& token) {
   } else {
     unread_char(cursor);
   }
-  return take_required(cursor, token) ? TOKEN_VALUE : TOKEN_ERROR;
+  return take_required(cursor, token, TokenError::NUMBER_MISSING) ? TOKEN_VALUE : TOKEN_ERROR;
 }
 
 // "@": "S" number "," number | ("N" | "A" | "P") number | number.
@@ -128,10 +133,17 @@ TokenStatus read_at(const char*& cursor, Token& token) {
   const int d = skip_blanks(cursor);
   if (d == 'S') {
     token.modifier = Modifier::S;
-    if (!take_required(cursor, token)) return TOKEN_ERROR;
-    if (skip_blanks(cursor) != ',') return TOKEN_ERROR;
+    if (!take_required(cursor, token, TokenError::PAIR_INCOMPLETE)) return TOKEN_ERROR;
+    if (skip_blanks(cursor) != ',') {
+      token.error = TokenError::PAIR_INCOMPLETE;
+      return TOKEN_ERROR;
+    }
+    const char* const before = cursor;
     const std::int32_t second = read_number(cursor);
-    if (second == NO_NUMBER) return TOKEN_ERROR;
+    if (second == NO_NUMBER) {
+      token.error = cursor == before ? TokenError::PAIR_INCOMPLETE : TokenError::READS_AS_NO_NUMBER;
+      return TOKEN_ERROR;
+    }
     token.second_number = to_int16(second);
     return TOKEN_PAIR;
   }
@@ -140,7 +152,7 @@ TokenStatus read_at(const char*& cursor, Token& token) {
   } else {
     unread_char(cursor);
   }
-  return take_required(cursor, token) ? TOKEN_VALUE : TOKEN_ERROR;
+  return take_required(cursor, token, TokenError::NUMBER_MISSING) ? TOKEN_VALUE : TOKEN_ERROR;
 }
 
 // "[": [count], 2 when none is written.
@@ -161,7 +173,7 @@ TokenStatus scan_token(const char*& cursor, Token& token) {
     case Begins::SINGLE: token.command = static_cast<std::uint16_t>(c); return TOKEN_SINGLE;
     case Begins::VALUE:
       token.command = static_cast<std::uint16_t>(c);
-      return take_required(cursor, token) ? TOKEN_VALUE : TOKEN_ERROR;
+      return take_required(cursor, token, TokenError::NUMBER_MISSING) ? TOKEN_VALUE : TOKEN_ERROR;
     case Begins::TILDE_VALUE:
       token.command = static_cast<std::uint16_t>(c);
       return read_tilde_value(cursor, token);
@@ -175,7 +187,8 @@ TokenStatus scan_token(const char*& cursor, Token& token) {
     case Begins::END: return TOKEN_END;
     case Begins::NOTHING: break;
   }
-  return TOKEN_ERROR;  // begins no token
+  token.error = TokenError::BEGINS_NOTHING;
+  return TOKEN_ERROR;
 }
 
 }  // namespace

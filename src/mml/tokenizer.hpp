@@ -44,6 +44,16 @@ enum class Modifier : std::uint16_t {
 static_assert(Modifier::N == Modifier{'N'} && Modifier::A == Modifier{'A'} &&
               Modifier::P == Modifier{'P'} && Modifier::S == Modifier{'S'});
 
+// Why a token is TOKEN_ERROR, as the tokenizer found it.
+enum class TokenError : std::uint8_t {
+  NONE = 0,
+  BEGINS_NOTHING,      // the character begins no token
+  NUMBER_MISSING,      // a command without its required number
+  TICKS_MISSING,       // "%" behind a note-class letter without a number
+  PAIR_INCOMPLETE,     // "@S" without its two numbers and the "," between
+  READS_AS_NO_NUMBER,  // a required number written as NO_NUMBER itself
+};
+
 // Each call of next_token fills the fields its status carries and leaves the
 // others 0; `command` alone keeps what an earlier token left in it for
 // statuses other than 3 to 6.
@@ -59,6 +69,8 @@ struct Token {
   // The number that `number` keeps the low 16 bits of, whole as it was read
   // (modulo 2^32): for a note's length, a value and a pair's first number.
   std::int32_t number_as_read = 0;
+  // Set only when the status is TOKEN_ERROR: why.
+  TokenError error = TokenError::NONE;
 };
 
 // Reads the token at line.cursor into `token` and returns its status. The

@@ -29,7 +29,7 @@ constexpr std::int64_t KEY_HEIGHT = 4;  // one semitone
 constexpr std::int64_t LABEL_PAD = 4;
 constexpr std::int64_t LANE_LABEL_DROP = 10;  // the channel's name below its lane's top
 constexpr std::int64_t RULER_GAP = 4;         // between the ruler's marks and the lanes
-constexpr std::int64_t BAR_TICKS = event::WHOLE_NOTE_TICKS;
+constexpr std::int64_t WHOLE_NOTE = event::WHOLE_NOTE_TICKS;
 constexpr int KEYS_PER_OCTAVE = event::SEMITONES_PER_OCTAVE;
 constexpr int EMPTY_LANE_LOW_KEY = 60;  // an empty channel shows the octave of middle C
 constexpr int NO_KEY = -1;
@@ -91,7 +91,7 @@ struct Lane {
 
 class Layout {
  public:
-  explicit Layout(const Performance& performance) {
+  Layout(const Performance& performance, const Meter& meter) : bar_ticks(meter.ticks_per_bar()) {
     if (performance.end_tick * PIXELS_PER_TICK_NUMERATOR >
         MAX_PLOT_WIDTH * PIXELS_PER_TICK_DENOMINATOR) {
       numerator_ = MAX_PLOT_WIDTH;
@@ -110,7 +110,7 @@ class Layout {
         (x_hundredths(performance.end_tick) + HUNDREDTHS - 1) / HUNDREDTHS;
     width = LEFT + std::max(plot_width, MIN_PLOT_WIDTH) + RIGHT;
     height = lanes_bottom + BOTTOM;
-    bars_per_label = bars_per_label_for(std::max<std::int64_t>(x_hundredths(BAR_TICKS), 1));
+    bars_per_label = bars_per_label_for(std::max<std::int64_t>(x_hundredths(bar_ticks), 1));
   }
 
   // Hundredths of a pixel from the plot's left edge.
@@ -127,6 +127,7 @@ class Layout {
   std::int64_t lanes_bottom = 0;
   std::int64_t width = 0;
   std::int64_t height = 0;
+  std::int64_t bar_ticks;           // by the meter
   std::int64_t bars_per_label = 1;  // 1, 2, 5, 10, 20, 50...
 
  private:
@@ -159,11 +160,11 @@ std::string key_name(int key) {
 std::string mml_length(std::int64_t ticks) {
   constexpr int MOST_DOTS = 2;
   for (int dots = 0; dots <= MOST_DOTS; ++dots) {
-    for (std::int64_t base = 1; base <= BAR_TICKS; ++base) {
+    for (std::int64_t base = 1; base <= WHOLE_NOTE; ++base) {
       std::int64_t total = base;
       for (int dot = 1; dot <= dots; ++dot) total += base >> dot;
-      const std::int64_t n = BAR_TICKS / base;  // the length number whose base this is, if any
-      if (total == ticks && BAR_TICKS / n == base) {
+      const std::int64_t n = WHOLE_NOTE / base;  // the length number whose base this is, if any
+      if (total == ticks && WHOLE_NOTE / n == base) {
         return std::to_string(n) + std::string(static_cast<std::size_t>(dots), '.');
       }
     }
@@ -232,12 +233,13 @@ void lane_background(std::string& out, const Layout& layout, const Lane& lane) {
 void bar_lines(std::string& out, const Layout& layout, std::int64_t end_tick) {
   const std::string top = std::to_string(LANES_TOP - RULER_GAP);
   const std::string bottom = std::to_string(layout.lanes_bottom);
-  for (std::int64_t bar = 0; bar * BAR_TICKS <= end_tick; bar += layout.bars_per_label) {
-    const std::string x = layout.x(bar * BAR_TICKS);
+  const std::int64_t bar_ticks = layout.bar_ticks;
+  for (std::int64_t bar = 0; bar * bar_ticks <= end_tick; bar += layout.bars_per_label) {
+    const std::string x = layout.x(bar * bar_ticks);
     line(out, "bar", x, top, x, bottom);
-    if (bar * BAR_TICKS < end_tick) {
+    if (bar * bar_ticks < end_tick) {
       text(out, "class=\"num\"",
-           decimal(LEFT * HUNDREDTHS + layout.x_hundredths(bar * BAR_TICKS) +
+           decimal(LEFT * HUNDREDTHS + layout.x_hundredths(bar * bar_ticks) +
                    LABEL_PAD / 2 * HUNDREDTHS),
            BAR_NUMBER_Y, std::to_string(bar + 1));
     }
@@ -330,7 +332,7 @@ std::string note_title(const SoundingNote& note, std::optional<SourcePosition> w
 }
 
 std::string render_roll(const Performance& performance, const RollOptions& options) {
-  const Layout layout(performance);
+  const Layout layout(performance, options.meter);
   const std::string width = std::to_string(layout.width);
   const std::string height = std::to_string(layout.height);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

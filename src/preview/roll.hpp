@@ -1,5 +1,5 @@
 // A performance as a piano roll in SVG: one lane per channel, time left to
-// right with a bar line every 192 ticks, pitch bottom to top with a guide at
+// right with a numbered bar line every bar of the meter, pitch bottom to top with a guide at
 // every C, each note a bar whose tooltip names it. The same performance gives
 // the same bytes.
 #pragma once
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "inspect/meter.hpp"
 #include "preview/performance.hpp"
 #include "support/position.hpp"
 
@@ -22,6 +23,7 @@ using OriginOf =
 struct RollOptions {
   std::string_view title;  // on top and as the document's title; any bytes
   OriginOf origin_of;      // for an MML source: each note's line:col; empty for a song file
+  Meter meter;             // where the bar lines fall
 };
 
 std::string render_roll(const Performance& performance, const RollOptions& options);

@@ -32,17 +32,18 @@ local function run()
     '; a song with a mistake',
     '#0 t120 o5 l4 c d e f',
     '#1 o3 c d x e',
-    '\u{266A}\u{1F3B5} #2 o4 c0', -- begins with neither "#" nor "@": skipped
+    '\u{266A}\u{1F3B5} #2 o4 c0', -- begins with neither "#" nor "@": skipped, with a warning
   }, song)
   vim.cmd('edit ' .. vim.fn.fnameescape(song))
   local buffer = vim.api.nvim_get_current_buf()
 
-  -- Waits until the buffer's diagnostics are `count` many; they, or nothing.
+  -- Waits until the buffer's errors are `count` many; they, or nothing.
+  local errors_only = { severity = vim.diagnostic.severity.ERROR }
   local function diagnostics(count)
     local arrived = vim.wait(10000, function()
-      return #vim.diagnostic.get(buffer) == count
+      return #vim.diagnostic.get(buffer, errors_only) == count
     end, 20)
-    return arrived and vim.diagnostic.get(buffer) or nil
+    return arrived and vim.diagnostic.get(buffer, errors_only) or nil
   end
   local function expect_one(line, column, message)
     local got = diagnostics(1)
@@ -56,8 +57,13 @@ local function run()
     end
   end
 
-  local failure = expect_one(2, 10, 'Invalid MML')
+  -- The message is kvmc's, the note its second line; the skipped line warns.
+  local failure = expect_one(2, 10, "Invalid MML\n'x' begins no command")
   if failure then return failure end
+  local warnings = vim.diagnostic.get(buffer, { severity = vim.diagnostic.severity.WARN })
+  if #warnings ~= 1 or warnings[1].code ~= 'skipped-line' or warnings[1].lnum ~= 3 then
+    return 'expected the skipped line 4 to warn: ' .. vim.inspect(warnings)
+  end
 
   -- The keys the snippet maps for the buffer: ]d from the top lands on the error.
   for _, key in ipairs({ 'K', 'gO', ']d', '[d' }) do
@@ -119,7 +125,8 @@ local function run()
   -- editor counts and the server must too, or the "#" goes with them.
   local prefix = '\u{266A}\u{1F3B5} '
   vim.api.nvim_buf_set_text(buffer, 3, 0, 3, #prefix, { '' })
-  return expect_one(3, 6, "Can't use length 0")
+  return expect_one(3, 6,
+    "Can't use length 0\nc0 has the length number 0: a length n is 192/n ticks, so n begins at 1 (%0 is zero ticks)")
 end
 
 local ok, failure = pcall(run)

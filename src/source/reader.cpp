@@ -68,7 +68,8 @@ std::size_t MemorySource::read(std::span<char> into) {
 SourceReader::SourceReader(ByteSource& source) : source_(source) {
   // One spare byte past the data always exists for the closing NUL.
   capacity_ = READ_BLOCK_SIZE + 1;
-  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);  // NOLINT(modernize-avoid-c-arrays)
+  // Zeroed, which costs microseconds: make_unique_for_overwrite is missing from libc++ 14.
+  buffer_ = std::make_unique<char[]>(capacity_);  // NOLINT(modernize-avoid-c-arrays)
 }
 
 // Drops every CR and cuts the block at the first Ctrl-Z; returns the new size.
@@ -94,8 +95,7 @@ void SourceReader::make_room() {
     std::memmove(buffer_.get(), buffer_.get() + line_begin_, pending);
   } else {
     const std::size_t grown = 2 * capacity_;
-    auto bigger =
-        std::make_unique_for_overwrite<char[]>(grown);  // NOLINT(modernize-avoid-c-arrays)
+    auto bigger = std::make_unique<char[]>(grown);  // NOLINT(modernize-avoid-c-arrays)
     std::memcpy(bigger.get(), buffer_.get() + line_begin_, pending);
     buffer_ = std::move(bigger);
     capacity_ = grown;

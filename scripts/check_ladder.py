@@ -14,7 +14,7 @@ RUNGS = [
     ["mml"],
     ["compile"],
     ["inspect"],
-    ["preview", "lsp"],
+    ["preview", "lsp", "report"],
     ["driver", "kvmtool"],
 ]
 RUNG_OF = {folder: rung for rung, folders in enumerate(RUNGS) for folder in folders}

@@ -7,18 +7,17 @@
 #include <sstream>
 #include <string_view>
 
-#include "inspect/check.hpp"
 #include "kvmtool/commands.hpp"
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
-#include "kvmtool/song_input.hpp"
+#include "report/check_json.hpp"
+#include "report/song_input.hpp"
 #include "songfile/events.hpp"
+#include "source/song_model.hpp"
 
 namespace kvmc::tool {
 
 namespace {
-
-constexpr std::size_t CODE_AREA_BYTES = 1024;
 
 // "8", "8.5", "0.625": ticks as whole notes, at most three decimals.
 std::string whole_notes(std::int64_t ticks) {
@@ -40,43 +39,12 @@ void print_summary(std::ostream& out, const std::string& file, const SongSummary
   out << file << ": " << count(summary.channels.size(), "channel", "channels") << "; entries W "
       << summary.w_entries << ", A " << summary.a_entries << ", P " << summary.p_entries << "\n";
   for (const ChannelSummary& channel : summary.channels) {
-    out << "  channel " << channel.channel << ": " << channel.code_bytes << " of "
-        << CODE_AREA_BYTES << " bytes, " << count(channel.notes, "note", "notes") << ", "
+    out << "  channel " << channel.channel << ": " << channel.code_bytes << " of " << CODE_AREA_SIZE
+        << " bytes, " << count(channel.notes, "note", "notes") << ", "
         << count(channel.rests, "rest", "rests") << ", " << channel.ticks
         << " ticks = " << whole_notes(channel.ticks)
         << " whole notes = " << whole_notes(channel.ticks) << " bars\n";
   }
-}
-
-nlohmann::json summary_json(const SongSummary& summary) {
-  nlohmann::json channels = nlohmann::json::array();
-  for (const ChannelSummary& channel : summary.channels) {
-    channels.push_back({{"channel", channel.channel},
-                        {"code_bytes", channel.code_bytes},
-                        {"code_capacity", CODE_AREA_BYTES},
-                        {"notes", channel.notes},
-                        {"rests", channel.rests},
-                        {"ticks", channel.ticks},
-                        {"whole_notes", static_cast<double>(channel.ticks) /
-                                            static_cast<double>(event::WHOLE_NOTE_TICKS)}});
-  }
-  return {
-      {"channels", channels},
-      {"entries", {{"W", summary.w_entries}, {"A", summary.a_entries}, {"P", summary.p_entries}}}};
-}
-
-nlohmann::json diagnostic_json(const Diagnostic& diagnostic) {
-  nlohmann::json entry = {
-      {"severity", diagnostic.severity == Severity::ERROR ? "error" : "warning"},
-      {"code", name_of(diagnostic.finding)},
-      {"message", diagnostic.message},
-  };
-  if (diagnostic.where.line != 0) {
-    entry["line"] = diagnostic.where.line;
-    entry["column"] = diagnostic.where.column;
-    entry["length"] = diagnostic.length;
-  }
-  return entry;
 }
 
 // One file; returns whether it passed.
@@ -91,25 +59,14 @@ bool check_file(const std::string& file, const CheckOptions& options, std::ostre
     }
     return false;
   }
-  CheckReport report = check_source(input.bytes);
-  if (options.warnings_are_errors) {
-    for (Diagnostic& diagnostic : report.diagnostics) diagnostic.severity = Severity::ERROR;
-  }
-  const bool ok =
-      report.diagnostics.empty() || (!options.warnings_are_errors && !report.has_error());
+  const CheckedSource checked = check_with(input.bytes, options.warnings_are_errors);
   if (options.json) {
-    nlohmann::json diagnostics = nlohmann::json::array();
-    for (const Diagnostic& diagnostic : report.diagnostics) {
-      diagnostics.push_back(diagnostic_json(diagnostic));
-    }
-    nlohmann::json entry = {{"file", file}, {"ok", ok}, {"diagnostics", diagnostics}};
-    if (report.summary) entry["summary"] = summary_json(*report.summary);
-    files.push_back(std::move(entry));
-    return ok;
+    files.push_back(checked_file_json(file, checked));
+    return checked.ok;
   }
-  print_diagnostics(file, input.bytes, report.diagnostics, err, false);
-  if (ok && report.summary) print_summary(out, file, *report.summary);
-  return ok;
+  err << diagnostics_text(file, input.bytes, checked.report.diagnostics, false);
+  if (checked.ok && checked.report.summary) print_summary(out, file, *checked.report.summary);
+  return checked.ok;
 }
 
 }  // namespace
@@ -122,9 +79,7 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err)
   }
   // File names need not be UTF-8: such bytes are replaced, never a failure.
   if (options.json) {
-    out << nlohmann::json{{"files", files}}.dump(2, ' ', false,
-                                                 nlohmann::json::error_handler_t::replace)
-        << "\n";
+    out << json_text(nlohmann::json{{"files", files}}) << "\n";
   }
   return all_ok ? EXIT_OK : EXIT_FAILED;
 }

@@ -3,84 +3,24 @@
 // memory first and each event shows where in the source it came from.
 #include <array>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include "inspect/check.hpp"
 #include "kvmtool/commands.hpp"
 #include "kvmtool/kvmtool.hpp"
 #include "kvmtool/song_input.hpp"
-#include "songfile/decoder.hpp"
-#include "songfile/events.hpp"
+#include "report/check_json.hpp"
+#include "report/dump_json.hpp"
 
 namespace kvmc::tool {
 
 namespace {
 
-constexpr std::size_t SHOWN_BYTES = 8;  // raw bytes shown on one line; more end in ".."
-constexpr std::array<std::string_view, 12> NOTE_NAMES = {"c",  "c+", "d",  "d+", "e",  "f",
-                                                         "f+", "g",  "g+", "a",  "a+", "b"};
-
-std::string hex(std::span<const std::uint8_t> bytes, std::size_t most = SHOWN_BYTES) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size() && i < most; ++i) {
-    std::array<char, 4> digits{};
-    std::snprintf(digits.data(), digits.size(), "%02X", bytes[i]);
-    if (!text.empty()) text += ' ';
-    text += digits.data();
-  }
-  if (bytes.size() > most) text += " ..";
-  return text;
-}
-
 std::string offset_text(std::size_t offset) {
   std::array<char, 16> digits{};
   std::snprintf(digits.data(), digits.size(), "%06zX", offset);
   return digits.data();
-}
-
-// "c4", "f+5": a note code as its name and octave.
-std::string note_name(std::uint8_t code) {
-  const std::size_t semitones = event::SEMITONES_PER_OCTAVE;
-  return std::string(NOTE_NAMES[code % semitones]) + std::to_string(code / semitones + 1);
-}
-
-std::string length_text(const Event& event) {
-  return event.length ? std::to_string(*event.length) + " ticks" : "default";
-}
-
-// What an event means, as the player reads it.
-std::string meaning(const Event& event) {
-  if (event.cut_off) {
-    return std::string(event::form_of(event.first).name) + ", cut off by the end of the code";
-  }
-  switch (event.kind) {
-    case event::Kind::NOTE: return note_name(event.code) + " " + length_text(event);
-    case event::Kind::REST: return "rest " + length_text(event);
-    case event::Kind::W: return "W " + length_text(event);
-    case event::Kind::TEMPO: return "tempo " + std::to_string(event.operand);
-    case event::Kind::DEFAULT_LENGTH: return "L " + std::to_string(event.operand) + " ticks";
-    case event::Kind::QUANTIZE: return "Q " + std::to_string(event.operand);
-    case event::Kind::VOLUME: return "V " + std::to_string(event.operand);
-    case event::Kind::BACKSLASH: return "\\ " + std::to_string(event.operand);
-    case event::Kind::S_COMMAND: return "S " + std::to_string(event.operand);
-    case event::Kind::END: return "end";
-    case event::Kind::UNKNOWN: break;
-  }
-  return "unknown byte";
-}
-
-// Where a decoded file's pieces are, and where its events came from.
-struct Dump {
-  std::span<const std::uint8_t> file;
-  const SongLayout& layout;
-  const SourceMap* source_map;  // for a compiled source
-};
-
-std::size_t offset_in(const Dump& dump, std::span<const std::uint8_t> piece) {
-  return static_cast<std::size_t>(piece.data() - dump.file.data());
 }
 
 class TextDump {
@@ -178,72 +118,6 @@ class TextDump {
   std::ostream& out_;
 };
 
-nlohmann::json event_json(const Dump& dump, std::size_t n, std::size_t base, const Event& event) {
-  nlohmann::json entry = {
-      {"offset", base + event.offset},
-      {"bytes", hex(dump.file.subspan(base + event.offset, event.size), event.size)},
-      {"kind", event::form_of(event.first).name},
-      {"meaning", meaning(event)}};
-  if (event.cut_off) entry["cut_off"] = true;
-  if (dump.source_map != nullptr) {
-    if (const auto where = origin_of(*dump.source_map, n, event.offset)) {
-      entry["line"] = where->line;
-      entry["column"] = where->column;
-    }
-  }
-  return entry;
-}
-
-nlohmann::json json_dump(const Dump& dump, const std::string& name) {
-  const SongHeader& header = dump.layout.header;
-  nlohmann::json tables = nlohmann::json::array();
-  const auto directory_json = [](std::uint16_t paragraph, const TableDirectory& directory) {
-    nlohmann::json entries = nlohmann::json::array();
-    for (const DirectoryEntry& entry : directory.entries) {
-      entries.push_back({{"id", entry.id}, {"item_offset", entry.item_offset()}});
-    }
-    return nlohmann::json{{"letter", std::string(1, static_cast<char>(directory.type_letter))},
-                          {"paragraph", paragraph},
-                          {"table_paragraphs", directory.table_paragraphs},
-                          {"entries", entries}};
-  };
-  for (std::size_t i = 0; i < DEFINITION_TABLES.size(); ++i) {
-    const auto& table = dump.layout.*DEFINITION_TABLES[i];
-    if (table) tables.push_back(directory_json(header.*TABLE_OFFSET_FIELDS[i], table->directory));
-  }
-  nlohmann::json channels = nlohmann::json::array();
-  if (dump.layout.s_table) {
-    tables.push_back(directory_json(header.s_table_offset, dump.layout.s_table->directory));
-    for (const ScoreItem& item : dump.layout.s_table->items) {
-      for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
-        if (!item.channels[n]) continue;
-        const std::size_t base = offset_in(dump, *item.channels[n]);
-        nlohmann::json events = nlohmann::json::array();
-        for (const Event& event : decode_events(*item.channels[n])) {
-          events.push_back(event_json(dump, n, base, event));
-        }
-        channels.push_back({{"channel", n},
-                            {"offset", base},
-                            {"bytes", item.channels[n]->size()},
-                            {"events", events}});
-      }
-    }
-  }
-  return {{"file", name},
-          {"size", dump.file.size()},
-          {"header",
-           {{"file_paragraphs", header.file_paragraphs},
-            {"fixed_words",
-             {header.fixed_word_1, header.fixed_word_2, header.fixed_word_3, header.fixed_word_4,
-              header.fixed_word_5, header.fixed_word_6, header.fixed_word_7}},
-            {"table_offsets",
-             {header.w_table_offset, header.a_table_offset, header.p_table_offset,
-              header.s_table_offset}}}},
-          {"title", std::string(dump.layout.title)},
-          {"tables", tables},
-          {"channels", channels}};
-}
-
 }  // namespace
 
 int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
@@ -254,9 +128,7 @@ int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
   const Decoded<SongLayout> layout = decode_song_file(song);
   const Dump dump{song, *layout, source_map};
   if (options.json) {
-    out << json_dump(dump, options.file)
-               .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-        << "\n";
+    out << json_text(dump_json(dump, options.file)) << "\n";
   } else {
     TextDump(dump, out).write(options.file);
   }

@@ -14,8 +14,9 @@ RUNGS = [
     ["mml"],
     ["compile"],
     ["inspect"],
-    ["preview", "lsp", "report"],
-    ["driver", "kvmtool"],
+    ["preview", "lsp"],
+    ["report"],
+    ["driver", "kvmtool", "wasm"],
 ]
 RUNG_OF = {folder: rung for rung, folders in enumerate(RUNGS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^/"]+)/[^"]+"', re.MULTILINE)

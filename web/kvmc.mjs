@@ -106,8 +106,9 @@ export default async function loadKvmc(options = {}) {
     midi(source, options = {}) {
       return bytesOrThrow(call('midi', source, name(options)));
     },
-    wav(source, rate = 44100, options = {}) {
-      return bytesOrThrow(call('wav', source, name(options), rate));
+    // A rate of undefined or 0 is kvmtool's default.
+    wav(source, rate, options = {}) {
+      return bytesOrThrow(call('wav', source, name(options), rate ?? 0));
     },
     roll(source, options = {}) {
       return bytesOrThrow(call('roll', source, name(options)));

@@ -2,9 +2,9 @@
 #include "report/song_input.hpp"
 
 #include <algorithm>
-#include <ios>
+#include <array>
+#include <cstdio>
 #include <set>
-#include <sstream>
 
 #include "inspect/source_text.hpp"
 #include "songfile/check.hpp"
@@ -43,10 +43,10 @@ std::variant<SongInput, InputProblem> song_of(std::span<const std::uint8_t> byte
                                               const std::string& name) {
   if (is_song_file(bytes)) {
     if (const auto problem = check_song_file(bytes)) {
-      std::ostringstream text;
-      text << name << ": offset 0x" << std::hex << std::uppercase << problem->offset << std::dec
-           << ": " << problem->text;
-      return InputProblem{false, text.str()};
+      std::array<char, 24> offset{};
+      std::snprintf(offset.data(), offset.size(), "%zX", static_cast<std::size_t>(problem->offset));
+      return InputProblem{false,
+                          name + ": offset 0x" + offset.data() + ": " + std::string(problem->text)};
     }
     return SongInput{{bytes.begin(), bytes.end()}, std::nullopt};
   }

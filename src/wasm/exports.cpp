@@ -141,7 +141,9 @@ Reply midi(std::span<const std::uint8_t> input, const std::string& name) {
   return {OK, {}, preview::render_midi(std::get<Performed>(performed).performance)};
 }
 
+// A rate of 0 stands for the default.
 Reply wav(std::span<const std::uint8_t> input, const std::string& name, int rate) {
+  if (rate == 0) rate = preview::DEFAULT_SAMPLE_RATE;
   if (rate < preview::LOWEST_SAMPLE_RATE || rate > preview::HIGHEST_SAMPLE_RATE) {
     return failure("the rate takes " + std::to_string(preview::LOWEST_SAMPLE_RATE) + " to " +
                    std::to_string(preview::HIGHEST_SAMPLE_RATE) + " samples per second");

@@ -6,7 +6,7 @@ import { EditorState, StateEffect, StateField, RangeSetBuilder } from '@codemirr
 import {
   Decoration, EditorView, ViewPlugin, drawSelection, highlightActiveLine, hoverTooltip, keymap, lineNumbers,
 } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { defaultKeymap, history as undoHistory, historyKeymap } from '@codemirror/commands';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import loadKvmc from 'kvmc';
 import wasmBinary from 'kvmc-wasm';
@@ -376,7 +376,7 @@ const view = new EditorView({
     doc: (await sharedSource()) ?? example,
     extensions: [
       lineNumbers(),
-      history(),
+      undoHistory(),
       drawSelection(),
       highlightActiveLine(),
       lintGutter(),

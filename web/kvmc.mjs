@@ -114,10 +114,25 @@ export default async function loadKvmc(options = {}) {
       return bytesOrThrow(call('roll', source, name(options)));
     },
     // For the playground, in one call after an edit: {check, roll, timeline};
-    // roll (the SVG text) and timeline (the roll's notes in its order, with
-    // their times and tokens) only when the source compiled.
+    // roll (the SVG text) and timeline {notes, end_tick, seconds} only when
+    // the source compiled. The notes are the roll's in its drawing order:
+    // {channel, tick, ticks, start, end (seconds), key, velocity, and for a
+    // source line, column, length of the token it came from}.
     view(source, options = {}) {
-      return JSON.parse(call('view', source, name(options)).text);
+      const reply = call('view', source, name(options));
+      const shown = JSON.parse(reply.text);
+      if (shown.timeline) {
+        const { fields, notes } = shown.timeline;
+        shown.timeline.notes = notes.map((values) => {
+          const note = {};
+          fields.forEach((field, i) => { note[field] = values[i]; });
+          if (note.line === 0) { delete note.line; delete note.column; delete note.length; }
+          return note;
+        });
+        delete shown.timeline.fields;
+        shown.roll = decoder.decode(reply.bytes);
+      }
+      return shown;
     },
     // The language server's hover at a line and byte column (from 1), or null.
     hover(source, line, column) {

@@ -83,33 +83,33 @@ std::string roll_of(const Performed& performed, const std::string& name) {
 }
 
 // Every note of the roll, in the order it draws them, with when it sounds and
-// the token it came from; the song's length in ticks and seconds.
+// the token it came from (line 0: none); the song's length in ticks and
+// seconds. Each note is an array of NOTE_FIELDS, for speed on long songs.
 nlohmann::json notes_json(const Performed& performed, const lsp::SongIndex& index) {
   const preview::Performance& performance = performed.performance;
   nlohmann::json notes = nlohmann::json::array();
   for (const preview::ChannelPerformance& channel : performance.channels) {
     for (const preview::SoundingNote& note : channel.notes) {
-      nlohmann::json entry = {{"channel", channel.channel},
-                              {"tick", note.tick},
-                              {"ticks", note.ticks},
-                              {"start", performance.seconds_at(note.tick)},
-                              {"end", performance.seconds_at(note.tick + note.sounding)},
-                              {"key", note.key},
-                              {"velocity", note.velocity}};
+      SourcePosition where;
+      std::size_t length = 0;
       if (performed.origins) {
-        if (const auto where = origin_of(*performed.origins, channel.channel, note.offset)) {
-          entry["line"] = where->line;
-          entry["column"] = where->column;
-          const lsp::TokenFacts* token = index.token_at(*where);
-          entry["length"] = token != nullptr ? token->length : 1;
+        if (const auto origin = origin_of(*performed.origins, channel.channel, note.offset)) {
+          where = *origin;
+          const lsp::TokenFacts* token = index.token_at(where);
+          length = token != nullptr ? token->length : 1;
         }
       }
-      notes.push_back(std::move(entry));
+      notes.push_back({channel.channel, note.tick, note.ticks, performance.seconds_at(note.tick),
+                       performance.seconds_at(note.tick + note.sounding), note.key, note.velocity,
+                       where.line, where.column, length});
     }
   }
-  return {{"notes", notes},
-          {"end_tick", performance.end_tick},
-          {"seconds", performance.seconds_at(performance.end_tick)}};
+  return {
+      {"fields",
+       {"channel", "tick", "ticks", "start", "end", "key", "velocity", "line", "column", "length"}},
+      {"notes", notes},
+      {"end_tick", performance.end_tick},
+      {"seconds", performance.seconds_at(performance.end_tick)}};
 }
 
 Reply compile(std::span<const std::uint8_t> source) {
@@ -162,16 +162,15 @@ Reply roll(std::span<const std::uint8_t> input, const std::string& name) {
 }
 
 // What the playground shows after an edit, in one call: the check's file
-// object, and when the source compiled, its roll and the roll's notes.
+// object, and when the source compiled the roll's notes, with the roll's SVG
+// as the reply's bytes.
 Reply view(std::span<const std::uint8_t> source, const std::string& name) {
   const CheckedSource checked = check_with(source, false);
   nlohmann::json shown = {{"check", checked_file_json(name, checked)}};
-  if (!checked.report.has_error()) {
-    const Performed performed{preview::perform(checked.report.song), checked.report.source_map};
-    shown["roll"] = roll_of(performed, name);
-    shown["timeline"] = notes_json(performed, lsp::index_song(source));
-  }
-  return {checked.ok ? OK : FAILED, json_text(shown), {}};
+  if (checked.report.has_error()) return {FAILED, json_text(shown), {}};
+  const Performed performed{preview::perform(checked.report.song), checked.report.source_map};
+  shown["timeline"] = notes_json(performed, lsp::index_song(source));
+  return {checked.ok ? OK : FAILED, shown.dump(), bytes_of(roll_of(performed, name))};
 }
 
 // The language server's hover at the compiler's line and column, as plain text.

@@ -109,6 +109,7 @@ const state = {
   rollText: '',  // the SVG shown
   rects: [],     // the roll's note rectangles, in the order of shown.timeline.notes
   timings: [],   // milliseconds from an edit to its diagnostics and roll
+  moduleTimings: [], // of which in the module's view
   audio: null,
   playing: null, // {source, startedAt, buffer, frame}
   lastWav: null,
@@ -186,11 +187,13 @@ function markCursorNotes(view) {
 function refresh(view) {
   const started = performance.now();
   const shown = kvmc.view(view.state.doc.toString(), { file: FILE });
+  state.moduleTimings.push(performance.now() - started);
   state.shown = shown;
   showDiagnostics(view, shown.check);
   showRoll(shown);
   markCursorNotes(view);
   state.timings.push(performance.now() - started);
+  view.dom.dispatchEvent(new Event('kvmc-refreshed'));
 }
 
 // ---- Playing.

@@ -66,7 +66,7 @@ std::variant<Performed, Reply> perform_input(std::span<const std::uint8_t> input
                                              const std::string& name) {
   auto song = song_of(input, name);
   if (auto* problem = std::get_if<InputProblem>(&song)) return failure(std::move(problem->text));
-  SongInput& made = std::get<SongInput>(song);
+  auto& made = std::get<SongInput>(song);
   return Performed{preview::perform(made.song), std::move(made.origins)};
 }
 

@@ -129,6 +129,10 @@ function problemLine(entry, severity) {
 }
 
 function showDiagnostics(view, check) {
+  // Most edits change nothing here: the list and the squiggles stay.
+  const said = JSON.stringify(check.diagnostics);
+  if (said === state.diagnosticsText) return;
+  state.diagnosticsText = said;
   const doc = view.state.doc;
   const found = [];
   const list = $('problems');

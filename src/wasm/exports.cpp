@@ -1,6 +1,7 @@
 // The playground module's functions, as the browser calls them: bytes in, a
 // reply out that the caller reads and then frees. Each gives what kvmc or
-// kvmtool gives for the same input; this is the module's one catch.
+// kvmtool gives for the same input. The module's catches stand here, as a
+// program's stand in its main.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,9 +37,12 @@ inline constexpr int OK = 0;
 inline constexpr int FAILED = 1;
 
 // What one call gives: its status, its text (a message or JSON) and its bytes.
+// Read by the C functions below, through pointers cppcheck does not follow.
 struct Reply {
   int status = OK;
+  // cppcheck-suppress unusedStructMember
   std::string text;
+  // cppcheck-suppress unusedStructMember
   std::vector<std::uint8_t> bytes;
 };
 
@@ -131,8 +135,8 @@ Reply dump(std::span<const std::uint8_t> input, const std::string& name) {
   if (auto* problem = std::get_if<InputProblem>(&song)) return failure(std::move(problem->text));
   const SongInput& made = std::get<SongInput>(song);
   const Decoded<SongLayout> layout = decode_song_file(made.song);
-  const Dump view{made.song, *layout, made.origins ? &*made.origins : nullptr};
-  return {OK, json_text(dump_json(view, name)), {}};
+  const Dump dumped{made.song, *layout, made.origins ? &*made.origins : nullptr};
+  return {OK, json_text(dump_json(dumped, name)), {}};
 }
 
 Reply midi(std::span<const std::uint8_t> input, const std::string& name) {

@@ -16,8 +16,8 @@ RUNGS = [
     ["compile"],
     ["inspect"],
     ["preview", "lsp"],
-    ["import"],
-    ["driver", "kvmtool"],
+    ["import", "report"],
+    ["driver", "kvmtool", "wasm"],
 ]
 RUNG_OF = {folder: rung for rung, folders in enumerate(RUNGS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^/"]+)/[^"]+"', re.MULTILINE)

@@ -10,13 +10,11 @@
 #include "driver/song_output.hpp"
 #include "support/error.hpp"
 #include "support/messages.hpp"
+#include "support/process.hpp"
 
 namespace kvmc {
 
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
 
 void print_error(std::string_view message) {
   std::fwrite(message.data(), 1, message.size(), stderr);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/error.hpp"
+#include "support/process.hpp"
 
 namespace kvmc {
 
@@ -15,7 +16,6 @@ namespace {
 
 // Larger than any song file the compiler can write, so a run makes one write.
 constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
-constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the user's umask
 
 bool is_the_source(const struct stat& status, const std::optional<FileIdentity>& source) {
   return source && FileIdentity{status.st_dev, status.st_ino} == *source;

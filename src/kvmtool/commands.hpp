@@ -9,16 +9,13 @@
 #include "import/import.hpp"
 #include "inspect/meter.hpp"
 #include "preview/wav.hpp"
+#include "report/check_json.hpp"
 
 namespace kvmc::tool {
 
-struct CheckOptions {
+// What the options change for every file (report/check_json), and how it is shown.
+struct CheckOptions : CheckSettings {
   bool json = false;
-  bool warnings_are_errors = false;
-  std::vector<std::string> silenced;   // -Wno-CODE: warnings of these names are not shown
-  std::vector<std::string> as_errors;  // -Werror=CODE: warnings of these names are errors
-  std::size_t max_errors = 20;         // compile errors shown per file; 0: all
-  Meter meter;                         // the summary's bars
   std::vector<std::string> files;
 };
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);

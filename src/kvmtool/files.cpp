@@ -21,13 +21,13 @@
 #include "inspect/annotated.hpp"
 #include "kvmtool/kvmtool.hpp"
 #include "songfile/format.hpp"
+#include "support/process.hpp"
 
 namespace kvmc::tool {
 
 namespace {
 
 constexpr std::size_t FIRST_CHUNK = 4096;                    // for files whose size is not known
-constexpr mode_t NEW_FILE_MODE = 0666;                       // narrowed by the user's umask
 constexpr std::size_t KIND_PREFIX = std::size_t{64} * 1024;  // what kind_of_file reads
 constexpr std::string_view PARTIAL_SUFFIX = ".kvmtool-partial-";
 constexpr std::size_t RANDOM_LETTERS = 8;

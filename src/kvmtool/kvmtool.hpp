@@ -4,11 +4,11 @@
 #include <iosfwd>
 #include <span>
 
+#include "support/process.hpp"
+
 namespace kvmc::tool {
 
-inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_FAILED = 1;  // a finding, or a file that could not be had
-inline constexpr int EXIT_USAGE = 2;   // an unknown subcommand or option
+inline constexpr int EXIT_USAGE = 2;  // an unknown subcommand or option
 
 // Runs kvmtool over `arguments` (behind the program name), printing to `out`
 // and `err`; returns the exit status.

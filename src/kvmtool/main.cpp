@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
                                    std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     std::cerr << "kvmtool: out of memory\n";
-    return kvmc::tool::EXIT_FAILED;
+    return kvmc::EXIT_FAILED;
   }
 }

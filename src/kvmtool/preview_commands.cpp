@@ -2,7 +2,6 @@
 // preview plays it, written as a MIDI file, a WAV file or an SVG piano roll.
 // Every failure leaves the output file as it was, and none writes over the input.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "preview/midi.hpp"
 #include "preview/roll.hpp"
 #include "preview/wav.hpp"
+#include "report/wav_limit.hpp"
 #include "songfile/format.hpp"
 
 namespace kvmc::tool {
@@ -64,13 +64,8 @@ int run_wav(const PreviewOptions& options, std::ostream&, std::ostream& err) {
         const auto performed = perform_file(options.input, err);
         if (!performed) return std::nullopt;
         const preview::Performance& performance = performed->performance;
-        // Refused before the samples are allocated: an hour at 192000 Hz is 1.4 GB.
-        if (preview::wav_samples(performance, options.rate) >
-            preview::longest_wav_samples(options.rate)) {
-          const double seconds = performance.seconds_at(performance.end_tick);
-          err << "kvmtool: " << options.input << ": the song lasts "
-              << static_cast<std::int64_t>(std::ceil(seconds)) << " seconds; wav renders at most "
-              << preview::LONGEST_WAV_SECONDS << " seconds (one hour)\n";
+        if (const auto refusal = wav_refusal(performance, options.input, options.rate)) {
+          err << "kvmtool: " << *refusal << "\n";
           return std::nullopt;
         }
         return preview::render_wav(performance, options.rate);

@@ -11,8 +11,6 @@ namespace kvmc::preview {
 
 namespace {
 
-constexpr int HIGHEST_VELOCITY = 127;
-
 // Q 1 to 8: that many eighths of the length sound; Q 0 sounds it whole.
 std::int64_t sounding_of(std::int64_t ticks, int quantize) {
   return quantize >= 1 && quantize <= event::HIGHEST_QUANTIZE

@@ -27,7 +27,8 @@ namespace kvmc::preview {
 
 using player::INITIAL_TEMPO;
 using player::TICKS_PER_QUARTER;
-inline constexpr int MIDI_KEY_OFFSET = 24;  // key = note code + 24
+inline constexpr int MIDI_KEY_OFFSET = 24;    // key = note code + 24
+inline constexpr int HIGHEST_VELOCITY = 127;  // MIDI's loudest, V 20
 
 struct SoundingNote {
   std::int64_t tick = 0;      // where it starts

@@ -33,7 +33,6 @@ constexpr std::int64_t WHOLE_NOTE = event::WHOLE_NOTE_TICKS;
 constexpr int KEYS_PER_OCTAVE = event::SEMITONES_PER_OCTAVE;
 constexpr int EMPTY_LANE_LOW_KEY = 60;  // an empty channel shows the octave of middle C
 constexpr int NO_KEY = -1;
-constexpr int MAX_VELOCITY = 127;
 
 // Pixels per tick as a fraction: 1/2 (a quarter note is 24 pixels), narrowed
 // for long songs so the picture stays within MAX_PLOT_WIDTH.
@@ -275,7 +274,7 @@ void channel_end(std::string& out, const Layout& layout, const Lane& lane,
 // Opacity follows loudness: velocity 0 still shows, faintly.
 std::string opacity(int velocity) {
   constexpr int FAINTEST = 30;  // hundredths
-  return decimal(FAINTEST + (HUNDREDTHS - FAINTEST) * velocity / MAX_VELOCITY);
+  return decimal(FAINTEST + (HUNDREDTHS - FAINTEST) * velocity / HIGHEST_VELOCITY);
 }
 
 void notes(std::string& out, const Layout& layout, const Lane& lane, const OriginOf& origin_of) {
@@ -289,7 +288,7 @@ void notes(std::string& out, const Layout& layout, const Lane& lane, const Origi
     out += "<rect x=\"" + layout.x(note.tick) + "\" y=\"" + std::to_string(lane.key_top(note.key)) +
            "\" width=\"" + layout.width_of(note.sounding) + "\" height=\"" +
            std::to_string(KEY_HEIGHT) + "\"";
-    if (note.velocity < MAX_VELOCITY) out += " opacity=\"" + opacity(note.velocity) + "\"";
+    if (note.velocity < HIGHEST_VELOCITY) out += " opacity=\"" + opacity(note.velocity) + "\"";
     out += "><title>" + xml_text(note_title(note, where)) + "</title></rect>\n";
   }
   out += "</g>\n";

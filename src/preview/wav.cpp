@@ -30,7 +30,6 @@ constexpr std::uint32_t RIFF_FORM_OVERHEAD =
     4 + CHUNK_HEAD_SIZE + FORMAT_CHUNK_SIZE + CHUNK_HEAD_SIZE;
 constexpr std::size_t WAV_HEADER_SIZE = CHUNK_HEAD_SIZE + RIFF_FORM_OVERHEAD;
 
-constexpr int MAX_VELOCITY = 127;
 constexpr double PHASE_STEPS = 4294967296.0;       // 2^32: one period of the phase accumulator
 constexpr std::uint32_t SECOND_HALF = 0x80000000;  // phase where the square goes low
 
@@ -118,7 +117,7 @@ std::vector<std::uint8_t> render_wav(const Performance& performance, int rate) {
       const std::int64_t from = std::min(sample_at(performance, note.tick, rate), total);
       const std::int64_t to =
           std::min(sample_at(performance, note.tick + note.sounding, rate), total);
-      const double peak = VOICE_PEAK * static_cast<double>(note.velocity) / MAX_VELOCITY;
+      const double peak = VOICE_PEAK * static_cast<double>(note.velocity) / HIGHEST_VELOCITY;
       add_note(samples + from * BYTES_PER_SAMPLE, to - from, phase_increment(note.key, rate), peak,
                ramp);
     }

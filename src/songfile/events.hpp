@@ -128,7 +128,7 @@ inline constexpr std::int16_t W_CODE = form_for(Kind::W).first / 2;
 inline constexpr std::int16_t SEMITONES_PER_OCTAVE = 12;
 
 constexpr bool codes_keep_both_bytes_in_one_form() {
-  return std::ranges::all_of(FORMS, [](const Form& form) {
+  return std::all_of(FORMS.begin(), FORMS.end(), [](const Form& form) {
     return form.follows != Follows::LENGTH_IF_ODD ||
            ((form.first & WITH_LENGTH_BIT) == 0 && (form.last & WITH_LENGTH_BIT) != 0);
   });

@@ -24,6 +24,12 @@ constexpr char END_OF_INPUT = 0x1A;  // Ctrl-Z: nothing from here on is source
 // UTF-8's byte-order mark: dropped when the source begins with it, text anywhere else.
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
+// A buffer left uncleared, so only the pages data is read into are touched:
+// what make_unique_for_overwrite gives, which libc++ 14 lacks.
+std::unique_ptr<char[]> uncleared_chars(std::size_t size) {  // NOLINT(modernize-avoid-c-arrays)
+  return std::unique_ptr<char[]>(new char[size]);            // NOLINT(modernize-avoid-c-arrays)
+}
+
 // Whether the `size` bytes at `bytes` begin the mark, or the mark begins them.
 bool agrees_with_mark(const char* bytes, std::size_t size) {
   return std::memcmp(bytes, BYTE_ORDER_MARK.data(), std::min(size, BYTE_ORDER_MARK.size())) == 0;
@@ -75,7 +81,7 @@ std::size_t MemorySource::read(std::span<char> into) {
 SourceReader::SourceReader(ByteSource& source) : source_(source) {
   // One spare byte past the data always exists for the closing NUL.
   capacity_ = READ_BLOCK_SIZE + 1;
-  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);  // NOLINT(modernize-avoid-c-arrays)
+  buffer_ = uncleared_chars(capacity_);
 }
 
 // Drops every CR and cuts the block at the first Ctrl-Z; returns the new size.
@@ -101,8 +107,7 @@ void SourceReader::make_room() {
     std::memmove(buffer_.get(), buffer_.get() + line_begin_, pending);
   } else {
     const std::size_t grown = 2 * capacity_;
-    auto bigger =
-        std::make_unique_for_overwrite<char[]>(grown);  // NOLINT(modernize-avoid-c-arrays)
+    auto bigger = uncleared_chars(grown);
     std::memcpy(bigger.get(), buffer_.get() + line_begin_, pending);
     buffer_ = std::move(bigger);
     capacity_ = grown;

@@ -75,8 +75,8 @@ constexpr std::string_view text_of(Message id) {
 
 // Whether `text` is one of the fixed messages, exactly.
 constexpr bool is_message_text(std::string_view text) {
-  return std::ranges::any_of(message::ALL,
-                             [&](const message::Entry& entry) { return entry.text == text; });
+  return std::any_of(message::ALL.begin(), message::ALL.end(),
+                     [&](const message::Entry& entry) { return entry.text == text; });
 }
 
 }  // namespace kvmc

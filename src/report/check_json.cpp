@@ -1,0 +1,125 @@
+// The check's findings as its options show them, and their JSON forms: the
+// diagnostics, and the summary with each channel's events.
+#include "report/check_json.hpp"
+
+#include <algorithm>
+
+#include "inspect/diagnostic.hpp"
+#include "songfile/events.hpp"
+#include "songfile/timeline.hpp"
+#include "source/song_model.hpp"
+
+namespace kvmc {
+
+namespace {
+
+// The events of a channel that take time, as the player plays them, each
+// with the place in the source that wrote it.
+nlohmann::json events_json(const AnnotatedSource& annotated, std::size_t channel) {
+  nlohmann::json events = nlohmann::json::array();
+  const ChannelTimeline* timeline = annotated.timeline_of(channel);
+  if (timeline == nullptr) return events;
+  for (const TimedEvent& timed : timeline->played_events()) {
+    if (!timed.takes_time()) continue;
+    nlohmann::json entry = {{"tick", timed.tick},
+                            {"ticks", timed.ticks},
+                            {"kind", event::form_of(timed.event.first).name}};
+    if (timed.sounds()) entry["code"] = timed.event.code;
+    if (const auto where = annotated.origin_of(channel, timed.event.offset)) {
+      entry["line"] = where->line;
+      entry["column"] = where->column;
+    }
+    events.push_back(std::move(entry));
+  }
+  return events;
+}
+
+nlohmann::json summary_json(const AnnotatedSource& annotated, const Meter& meter) {
+  const SongSummary& summary = *annotated.summary;
+  nlohmann::json channels = nlohmann::json::array();
+  for (const ChannelSummary& channel : summary.channels) {
+    channels.push_back(
+        {{"channel", channel.channel},
+         {"code_bytes", channel.code_bytes},
+         {"code_capacity", CODE_AREA_SIZE},
+         {"notes", channel.notes},
+         {"rests", channel.rests},
+         {"ticks", channel.ticks},
+         {"whole_notes",
+          static_cast<double>(channel.ticks) / static_cast<double>(event::WHOLE_NOTE_TICKS)},
+         {"bars", static_cast<double>(channel.ticks) / static_cast<double>(meter.ticks_per_bar())},
+         {"events", events_json(annotated, channel.channel)}});
+  }
+  return {
+      {"channels", channels},
+      {"meter", meter.text()},
+      {"entries", {{"W", summary.w_entries}, {"A", summary.a_entries}, {"P", summary.p_entries}}}};
+}
+
+nlohmann::json diagnostic_json(const Diagnostic& diagnostic) {
+  nlohmann::json entry = {
+      {"severity", diagnostic.severity == Severity::ERROR ? "error" : "warning"},
+      {"code", name_of(diagnostic.finding)},
+      {"message", diagnostic.message},
+  };
+  if (!diagnostic.note.empty()) entry["note"] = diagnostic.note;
+  if (diagnostic.where.line != 0) {
+    entry["line"] = diagnostic.where.line;
+    entry["column"] = diagnostic.where.column;
+    entry["length"] = diagnostic.length;
+  }
+  return entry;
+}
+
+bool named(const std::vector<std::string>& names, const Diagnostic& diagnostic) {
+  return std::find(names.begin(), names.end(), name_of(diagnostic.finding)) != names.end();
+}
+
+std::vector<Diagnostic> as_shown(std::vector<Diagnostic> all, const CheckSettings& settings) {
+  std::vector<Diagnostic> shown;
+  std::size_t errors = 0;
+  for (Diagnostic& diagnostic : all) {
+    const bool compile_error = diagnostic.finding == Finding::COMPILE_ERROR;
+    if (!compile_error && named(settings.silenced, diagnostic)) continue;
+    if (!compile_error && (settings.warnings_are_errors || named(settings.as_errors, diagnostic))) {
+      diagnostic.severity = Severity::ERROR;
+    }
+    if (compile_error && settings.max_errors != 0 && ++errors > settings.max_errors) continue;
+    shown.push_back(std::move(diagnostic));
+  }
+  if (settings.max_errors != 0 && errors > settings.max_errors) {
+    shown.push_back({Severity::ERROR,
+                     Finding::COMPILE_ERROR,
+                     {},
+                     1,
+                     fill_in(MORE_ERRORS, {std::to_string(errors - settings.max_errors)}),
+                     {}});
+  }
+  return shown;
+}
+
+}  // namespace
+
+CheckedSource check_with(std::span<const std::uint8_t> source, const CheckSettings& settings) {
+  AnnotatedSource report = annotate_source(source);
+  report.diagnostics = as_shown(std::move(report.diagnostics), settings);
+  const bool ok = !report.has_error();
+  return {std::move(report), ok};
+}
+
+nlohmann::json checked_file_json(const std::string& file, const CheckedSource& checked,
+                                 const Meter& meter) {
+  nlohmann::json diagnostics = nlohmann::json::array();
+  for (const Diagnostic& diagnostic : checked.report.diagnostics) {
+    diagnostics.push_back(diagnostic_json(diagnostic));
+  }
+  nlohmann::json entry = {{"file", file}, {"ok", checked.ok}, {"diagnostics", diagnostics}};
+  if (checked.report.summary) entry["summary"] = summary_json(checked.report, meter);
+  return entry;
+}
+
+std::string json_text(const nlohmann::json& document) {
+  return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace kvmc

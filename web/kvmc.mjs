@@ -1,0 +1,146 @@
+// The kvmc library in JavaScript: the compiler and kvmtool's commands,
+// running in the WebAssembly module built by the wasm preset. Each function
+// gives exactly what the native program gives for the same input.
+//
+//   import loadKvmc from './kvmc.mjs';
+//   const kvmc = await loadKvmc();
+//   const { status, message, song } = kvmc.compile('#0 t120 o5 l8 c d e4.');
+//
+// A source may be a string (written as UTF-8) or bytes (a Uint8Array).
+import createKvmcCore from './kvmc-core.mjs';
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+async function moduleBytes() {
+  const url = new URL('./kvmc-core.wasm', import.meta.url);
+  if (url.protocol === 'file:' && typeof process === 'object' && process.versions?.node) {
+    const { readFile } = await import('node:fs/promises');
+    return readFile(url);
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`cannot load ${url}: ${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+function bytesOf(input) {
+  if (typeof input === 'string') return encoder.encode(input);
+  if (input instanceof Uint8Array) return input;
+  if (input instanceof ArrayBuffer) return new Uint8Array(input);
+  throw new TypeError('a source is a string or a Uint8Array');
+}
+
+// Loads the module; `options.wasmBinary` hands it the bytes of kvmc-core.wasm
+// (the playground page does), else they are read beside this file.
+export default async function loadKvmc(options = {}) {
+  const wasmBinary = options.wasmBinary ?? (await moduleBytes());
+  const core = await createKvmcCore({ wasmBinary });
+
+  // Calls `name` with the input copied in, and the reply read out and freed.
+  function call(name, input, ...rest) {
+    const bytes = bytesOf(input);
+    const strings = [];
+    const at = core._malloc(Math.max(bytes.length, 1));
+    try {
+      core.HEAPU8.set(bytes, at);
+      const args = rest.map((value) => {
+        if (typeof value !== 'string') return value;
+        const text = encoder.encode(value);
+        const where = core._malloc(text.length + 1);
+        core.HEAPU8.set(text, where);
+        core.HEAPU8[where + text.length] = 0;
+        strings.push(where);
+        return where;
+      });
+      const reply = core[`_kvmc_${name}`](at, bytes.length, ...args);
+      if (reply === 0) throw new RangeError('kvmc: out of memory');
+      try {
+        const textAt = core._kvmc_reply_text(reply);
+        const bytesAt = core._kvmc_reply_bytes(reply);
+        return {
+          status: core._kvmc_reply_status(reply),
+          text: decoder.decode(core.HEAPU8.subarray(textAt, textAt + core._kvmc_reply_text_size(reply))),
+          bytes: core.HEAPU8.slice(bytesAt, bytesAt + core._kvmc_reply_bytes_size(reply)),
+        };
+      } finally {
+        core._kvmc_free(reply);
+      }
+    } finally {
+      core._free(at);
+      for (const where of strings) core._free(where);
+    }
+  }
+
+  // The bytes of a command that succeeded; else an Error with its message.
+  function bytesOrThrow(reply) {
+    if (reply.status !== 0) throw new Error(reply.text.replace(/\n$/, ''));
+    return reply.bytes;
+  }
+
+  function jsonOrThrow(reply) {
+    if (reply.status !== 0) throw new Error(reply.text.replace(/\n$/, ''));
+    return JSON.parse(reply.text);
+  }
+
+  const name = (options) => options?.file ?? 'song.mml';
+
+  return {
+    // As kvmc: status 0 and the song file, or status 1 and its one message.
+    compile(source) {
+      const reply = call('compile', source);
+      return { status: reply.status, message: reply.text, song: reply.status === 0 ? reply.bytes : null };
+    },
+    // The file object of `kvmtool check --json [-Werror] FILE`; its JSON
+    // text as kvmtool indents it with {text: true}.
+    check(source, options = {}) {
+      const reply = call('check', source, name(options), options.werror ? 1 : 0);
+      return options.text ? reply.text : JSON.parse(reply.text);
+    },
+    // `kvmtool dump --json FILE` of a song file or a source (text: as above).
+    dump(bytes, options = {}) {
+      const reply = call('dump', bytes, name(options));
+      return options.text && reply.status === 0 ? reply.text : jsonOrThrow(reply);
+    },
+    // The bytes `kvmtool midi`, `wav [--rate N]` and `roll` write; options.file
+  // stands for the input's name (the roll's title, and in messages).
+    midi(source, options = {}) {
+      return bytesOrThrow(call('midi', source, name(options)));
+    },
+    // A rate of undefined or 0 is kvmtool's default.
+    wav(source, rate, options = {}) {
+      return bytesOrThrow(call('wav', source, name(options), rate ?? 0));
+    },
+    roll(source, options = {}) {
+      return bytesOrThrow(call('roll', source, name(options)));
+    },
+    // For the playground, in one call after an edit: {check, roll, timeline};
+    // roll (the SVG text) and timeline {notes, end_tick, seconds} only when
+    // the source compiled. The notes are the roll's in its drawing order:
+    // {channel, tick, ticks, start, end (seconds), key, velocity, and for a
+    // source line, column, length of the token it came from}.
+    view(source, options = {}) {
+      const reply = call('view', source, name(options));
+      const shown = JSON.parse(reply.text);
+      if (shown.timeline) {
+        const { fields, notes } = shown.timeline;
+        shown.timeline.notes = notes.map((values) => {
+          const note = {};
+          fields.forEach((field, i) => { note[field] = values[i]; });
+          if (note.line === 0) { delete note.line; delete note.column; delete note.length; }
+          return note;
+        });
+        delete shown.timeline.fields;
+        shown.roll = decoder.decode(reply.bytes);
+      }
+      return shown;
+    },
+    // The language server's hover at a line and byte column (from 1), or null.
+    hover(source, line, column) {
+      return JSON.parse(call('hover', source, line, column).text);
+    },
+    // Where the bar holding the token at line:column begins: {tick, seconds}.
+    barStart(source, line, column) {
+      return jsonOrThrow(call('bar_start', source, line, column));
+    },
+  };
+}

@@ -1,0 +1,244 @@
+// The built playground in headless chromium: diagnostics as you type, the
+// song file, samples and share link against the native programs, keyboard
+// and narrow-window use, and a screenshot kept under build/.
+//
+//   KVMC_PLAYGROUND=build/wasm/web/kvmc-playground.html KVMC_BIN=build/release/src \
+//     node --test web/test/browser.test.mjs
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { isUtf8 } from 'node:buffer';
+import { bin, launch, openPlayground, root, setSource } from './chromium.mjs';
+
+const scratch = mkdtempSync(path.join(tmpdir(), 'kvmc-browser-'));
+const example = path.join(root, 'examples/little-waltz.mml');
+let browser;
+let context;
+let page;
+
+before(async () => {
+  browser = await launch();
+  context = await browser.newContext({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
+  page = await openPlayground(context);
+});
+
+after(async () => {
+  assert.deepEqual(page.errors, []);
+  await browser?.close();
+});
+
+const problems = () => page.getByRole('list', { name: 'Problems' }).locator('li').allTextContents();
+
+// The file the native program writes, or its message.
+function native(program, args) {
+  const out = path.join(scratch, 'native.out');
+  // kvmtool will not replace a song file with another kind: each run starts afresh.
+  rmSync(out, { force: true });
+  const done = spawnSync(path.join(bin, program), [...args, path.relative(scratch, out)], { cwd: scratch });
+  return done.status === 0 ? readFileSync(out) : done.stderr.toString();
+}
+
+async function downloaded(button) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: button }).click()]);
+  return readFileSync(await download.path());
+}
+
+test('every control has its name, and the example is loaded first', async () => {
+  await assert.doesNotReject(page.getByRole('textbox', { name: 'MML source' }).waitFor());
+  for (const [role, name] of [['list', 'Problems'], ['region', 'Piano roll'], ['button', 'Play'], ['button', 'Stop']]) {
+    assert.equal(await page.getByRole(role, { name, exact: true }).count(), 1, `${role} ${name}`);
+  }
+  const text = await page.evaluate(() => window.playground.view.state.doc.toString());
+  assert.equal(text, readFileSync(example, 'utf8'));
+  const notes = await page.evaluate(() => window.playground.timeline.notes.length);
+  assert.ok(notes > 0);
+  assert.equal(await page.locator('#roll g.notes rect').count(), notes);
+  assert.equal(await page.evaluate(() => typeof window.kvmc.compile), 'function');
+});
+
+test('a mistake typed shows at its line and column, and goes when it is fixed', async () => {
+  const line = readFileSync(example, 'utf8').split('\n')[14];
+  await page.evaluate((n) => {
+    const { view } = window.playground;
+    view.dispatch({ selection: { anchor: view.state.doc.line(n).to } });
+    view.focus();
+  }, 15);
+  await page.keyboard.type(' x');
+  // The error, and its note saying what was read and what is wanted.
+  assert.deepEqual(await problems(), [
+    `15:${line.length + 2} error: Invalid MML`,
+    `15:${line.length + 2} note: 'x' begins no command`,
+  ]);
+  assert.equal(await page.locator('.cm-lintRange-error').count(), 1);
+  // A warning too: each in source order, the error last.
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type('v25');
+  assert.deepEqual(await problems(), [`15:${line.length + 2} warning: volume 25 is outside 0..20: its byte E4 reads as an unknown byte`]);
+  for (let i = 0; i < 4; i += 1) await page.keyboard.press('Backspace');
+  assert.deepEqual(await problems(), []);
+  assert.equal(await page.locator('.cm-lintRange-error, .cm-lintRange-warning').count(), 0);
+});
+
+test('the song file downloaded is what kvmc writes, for the example and every fuzz seed', async () => {
+  // The editor holds text: a seed with a NUL byte or bytes that are not UTF-8
+  // (a song file named as the source) cannot be typed, and the Node tests
+  // give it to the module as bytes.
+  const seeds = readdirSync(path.join(root, 'fuzz/seeds'))
+    .map((name) => path.join(root, 'fuzz/seeds', name))
+    .filter((file) => { const bytes = readFileSync(file); return !bytes.includes(0) && isUtf8(bytes); });
+  for (const file of [example, ...seeds]) {
+    writeFileSync(path.join(scratch, 'song.mml'), readFileSync(file));
+    const expected = native('kvmc', ['song.mml']);
+    await setSource(page, readFileSync(file, 'utf8'));
+    if (typeof expected === 'string') {
+      await page.getByRole('button', { name: 'Song file' }).click();
+      assert.equal(await page.locator('#status').textContent(), expected.trim(), file);
+    } else {
+      assert.deepEqual(await downloaded('Song file'), expected, file);
+    }
+  }
+  await setSource(page, readFileSync(example, 'utf8'));
+});
+
+test('MIDI and WAV downloads, and the samples played, are what kvmtool writes', async () => {
+  writeFileSync(path.join(scratch, 'song.mml'), readFileSync(example));
+  assert.deepEqual(await downloaded('MIDI'), native('kvmtool', ['midi', 'song.mml']));
+  const wav = native('kvmtool', ['wav', 'song.mml']);
+  assert.deepEqual(await downloaded('WAV'), wav);
+  // Played from the start: the module's bytes, decoded sample for sample.
+  await page.evaluate(() => window.playground.view.dispatch({ selection: { anchor: 0 } }));
+  await page.getByRole('button', { name: 'Play' }).click();
+  await page.waitForFunction(() => window.playground.playing !== null);
+  const played = await page.evaluate(() => {
+    const { lastWav, lastBuffer } = window.playground;
+    const samples = lastBuffer.getChannelData(0);
+    // Chromium's WAV decoder scales a positive sample by 1/32767, a negative one by 1/32768.
+    const ints = Array.from(samples, (s) => Math.round(s * (s >= 0 ? 32767 : 32768)));
+    return { bytes: Array.from(lastWav), ints, rate: lastBuffer.sampleRate };
+  });
+  assert.deepEqual(Buffer.from(played.bytes), wav);
+  const data = wav.subarray(44);
+  const expected = Array.from({ length: data.length / 2 }, (_, i) => data.readInt16LE(2 * i));
+  assert.equal(played.rate, wav.readUInt32LE(24));
+  assert.deepEqual(played.ints, expected);
+  // The playhead moves and the token being played is marked; Stop ends it.
+  await page.waitForSelector('#roll line.playhead', { state: 'attached' });
+  await page.waitForSelector('.mml-playing');
+  await page.getByRole('button', { name: 'Stop' }).click();
+  assert.equal(await page.evaluate(() => window.playground.playing), null);
+  assert.equal(await page.locator('#roll line.playhead').count(), 0);
+});
+
+test('play starts at the bar of the cursor', async () => {
+  // Line 16 is the melody's second line: its first note begins bar 5.
+  await page.evaluate(() => {
+    const { view } = window.playground;
+    view.dispatch({ selection: { anchor: view.state.doc.line(16).from + 4 } });
+  });
+  await page.getByRole('button', { name: 'Play' }).click();
+  await page.waitForFunction(() => window.playground.playing !== null);
+  const status = await page.locator('#status').textContent();
+  const bar = await page.evaluate(() => window.kvmc.barStart(window.playground.view.state.doc.toString(), 16, 5));
+  assert.equal(bar.tick % 192, 0);
+  assert.ok(bar.tick > 0);
+  assert.equal(status, `Playing from ${bar.seconds.toFixed(2)} s`);
+  await page.getByRole('button', { name: 'Stop' }).click();
+});
+
+test('a note clicked puts the cursor on its token, and the cursor marks its note', async () => {
+  const rect = page.locator('#roll g.notes rect').nth(3);
+  await rect.click();
+  const where = await page.evaluate(() => {
+    const { view, timeline } = window.playground;
+    const head = view.state.selection.main;
+    const line = view.state.doc.lineAt(head.from);
+    return { line: line.number, column: head.from - line.from + 1, length: head.to - head.from, note: timeline.notes[3] };
+  });
+  assert.deepEqual([where.line, where.column, where.length], [where.note.line, where.note.column, where.note.length]);
+  assert.ok(await rect.evaluate((node) => node.classList.contains('current')));
+});
+
+test('hover tells what the language server tells', async () => {
+  // The mouse over "e." of line 15, the melody's first note.
+  await page.evaluate(() => {
+    const { view } = window.playground;
+    view.dispatch({ selection: { anchor: view.state.doc.line(15).from }, scrollIntoView: true });
+  });
+  await page.waitForTimeout(100);
+  const at = await page.evaluate(() => {
+    const { view } = window.playground;
+    return view.coordsAtPos(view.state.doc.line(15).from + 3);
+  });
+  await page.mouse.move(at.left + 3, (at.top + at.bottom) / 2);
+  const tip = page.locator('.cm-tooltip-hover');
+  await tip.waitFor();
+  const expected = await page.evaluate(() => window.kvmc.hover(window.playground.view.state.doc.toString(), 15, 4).text);
+  assert.equal(await tip.textContent(), expected);
+});
+
+test('a share link opened in a new tab restores the source', async () => {
+  const source = '#0 t150 o5 l8 c d e f g4 g4 ; a shared tune\n#1 o3 c2 g2\n';
+  await setSource(page, source);
+  await page.getByRole('button', { name: 'Share link' }).click();
+  await page.waitForFunction(() => location.hash.startsWith('#mml='));
+  const hash = await page.evaluate(() => location.hash);
+  const other = await openPlayground(context, hash);
+  assert.equal(await other.evaluate(() => window.playground.view.state.doc.toString()), source);
+  assert.deepEqual(other.errors, []);
+  await other.close();
+  await setSource(page, readFileSync(example, 'utf8'));
+});
+
+test('keyboard only: Tab reaches every control in order, Ctrl-Enter plays', async () => {
+  const other = await openPlayground(context);
+  const order = [];
+  for (let i = 0; i < 7; i += 1) {
+    await other.keyboard.press('Tab');
+    order.push(await other.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent.trim()));
+  }
+  // The roll scrolls, so it takes the focus too (arrow keys scroll it).
+  assert.deepEqual(order, ['Play', 'Song file', 'MIDI', 'WAV', 'Share link', 'MML source', 'Piano roll']);
+  await other.keyboard.press('Shift+Tab');
+  assert.equal(await other.evaluate(() => document.activeElement.getAttribute('aria-label')), 'MML source');
+  await other.keyboard.press('Control+Enter');
+  await other.waitForFunction(() => window.playground.playing !== null);
+  await other.keyboard.press('Escape');
+  assert.equal(await other.evaluate(() => window.playground.playing), null);
+  await other.close();
+});
+
+test('a narrow window puts the roll under the editor', async () => {
+  const narrow = await browser.newContext({ viewport: { width: 600, height: 900 } });
+  const other = await openPlayground(narrow);
+  const editor = await other.locator('#editor').boundingBox();
+  const roll = await other.getByRole('region', { name: 'Piano roll' }).boundingBox();
+  assert.ok(roll.y > editor.y + editor.height, JSON.stringify({ editor, roll }));
+  await narrow.close();
+});
+
+test('a screenshot of the page is the page, not a blank', async () => {
+  const out = path.join(root, process.env.KVMC_SCREENSHOT ?? 'build/playground.png');
+  mkdirSync(path.dirname(out), { recursive: true });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: out });
+  const png = readFileSync(out);
+  assert.equal(png.readUInt32BE(16), 1400);
+  assert.equal(png.readUInt32BE(20), 900);
+  // Decoded in the browser: a fair share of the pixels are not background.
+  const inked = await page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const drawing = canvas.getContext('2d');
+    drawing.drawImage(image, 0, 0);
+    const pixels = drawing.getImageData(0, 0, image.width, image.height).data;
+    let count = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (Math.min(pixels[i], pixels[i + 1], pixels[i + 2]) < 235) count += 1;
+    return count / (pixels.length / 4);
+  }, png.toString('base64'));
+  assert.ok(inked > 0.03, `only ${inked} of the pixels are drawn`);
+});

@@ -1,0 +1,150 @@
+// kvmc.mjs against the native programs: every function on every fuzz seed
+// and the example gives the bytes kvmc and kvmtool give.
+//
+//   KVMC_WEB=build/wasm/web KVMC_BIN=build/release/src node --test web/test/
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const web = path.resolve(root, process.env.KVMC_WEB ?? 'build/wasm/web');
+const bin = path.resolve(root, process.env.KVMC_BIN ?? 'build/release/src');
+const { default: loadKvmc } = await import(path.join(web, 'kvmc.mjs'));
+const kvmc = await loadKvmc();
+
+// Each source is run from its own folder and named by its file name alone.
+const sources = [
+  ...readdirSync(path.join(root, 'fuzz/seeds'))
+    .filter((name) => name.endsWith('.mml'))
+    .map((name) => path.join(root, 'fuzz/seeds', name)),
+  path.join(root, 'examples/little-waltz.mml'),
+];
+const scratch = mkdtempSync(path.join(tmpdir(), 'kvmc-module-'));
+
+function run(program, args, cwd) {
+  const done = spawnSync(path.join(bin, program), args, { cwd, encoding: 'buffer' });
+  return { status: done.status, out: done.stdout, err: done.stderr.toString('latin1') };
+}
+
+// The module's failure, as kvmtool says it on standard error.
+function failureOf(thunk) {
+  try {
+    thunk();
+  } catch (error) {
+    return error.message;
+  }
+  return null;
+}
+
+function sameFailure(native, message, label) {
+  assert.notEqual(native.status, 0, label);
+  assert.ok(message !== null, `${label}: the module gave no error`);
+  const said = [`${message}\n`, `kvmtool: ${message}\n`];
+  assert.ok(said.includes(native.err), `${label}: ${JSON.stringify(native.err)} vs ${JSON.stringify(message)}`);
+}
+
+for (const file of sources) {
+  const name = path.basename(file);
+  const cwd = path.dirname(file);
+  const source = readFileSync(file);
+
+  test(`compile ${name}`, () => {
+    const out = path.join(scratch, `${name}.bin`);
+    const native = run('kvmc', [name, path.relative(cwd, out)], cwd);
+    const mine = kvmc.compile(source);
+    assert.equal(mine.status, native.status);
+    assert.equal(mine.message, native.err);
+    if (native.status === 0) assert.deepEqual(mine.song, new Uint8Array(readFileSync(out)));
+    // The string form of a source compiles as its bytes do.
+    assert.deepEqual(kvmc.compile(source.toString('latin1') === source.toString('utf8') ? source.toString() : source), mine);
+  });
+
+  test(`check ${name}`, () => {
+    for (const werror of [false, true]) {
+      const native = run('kvmtool', ['check', '--json', ...(werror ? ['-Werror'] : []), name], cwd);
+      const text = kvmc.check(source, { file: name, werror, text: true });
+      const indented = text.split('\n').join('\n    ');
+      assert.equal(`{\n  "files": [\n    ${indented}\n  ]\n}\n`, native.out.toString('latin1'));
+      assert.deepEqual(kvmc.check(source, { file: name, werror }), JSON.parse(text));
+    }
+  });
+
+  test(`dump ${name}`, () => {
+    const native = run('kvmtool', ['dump', '--json', name], cwd);
+    if (native.status !== 0) {
+      sameFailure(native, failureOf(() => kvmc.dump(source, { file: name })), name);
+      return;
+    }
+    assert.equal(`${kvmc.dump(source, { file: name, text: true })}\n`, native.out.toString('latin1'));
+    // And the song file kvmc wrote, dumped as a file (a song file named as the
+    // source is dumped as one above, but kvmc refuses to compile it).
+    const made = kvmc.compile(source);
+    if (made.status !== 0) return;
+    const song = made.song;
+    const out = path.join(scratch, `${name}.song`);
+    execFileSync(path.join(bin, 'kvmc'), [name, path.relative(cwd, out)], { cwd });
+    const fromFile = run('kvmtool', ['dump', '--json', path.relative(cwd, out)], cwd);
+    assert.equal(`${kvmc.dump(song, { file: path.relative(cwd, out), text: true })}\n`, fromFile.out.toString('latin1'));
+  });
+
+  const renders = [
+    ['midi', [], (options) => kvmc.midi(source, options)],
+    ['roll', [], (options) => kvmc.roll(source, options)],
+    ['wav', [], (options) => kvmc.wav(source, 44100, options)],
+    ['wav', ['--rate', '8000'], (options) => kvmc.wav(source, 8000, options)],
+  ];
+  for (const [command, flags, render] of renders) {
+    test(`${command} ${flags.join(' ')} ${name}`.replace('  ', ' '), () => {
+      const out = path.join(scratch, `${name}.${command}`);
+      const native = run('kvmtool', [command, ...flags, name, path.relative(cwd, out)], cwd);
+      if (native.status !== 0) {
+        sameFailure(native, failureOf(() => render({ file: name })), `${command} ${name}`);
+        return;
+      }
+      assert.deepEqual(render({ file: name }), new Uint8Array(readFileSync(out)));
+    });
+  }
+}
+
+test('a song file that is cut short, and bytes that are neither song nor source', () => {
+  for (const [bytes, label] of [
+    [new Uint8Array([0x5a, 0x54, 0x4b, 0x56, 0, 0]), 'cut.bin'],
+    [new Uint8Array([0x61, 0, 0x62]), 'nul.bin'],
+  ]) {
+    const file = path.join(scratch, label);
+    execFileSync('sh', ['-c', `printf '${[...bytes].map((b) => `\\${b.toString(8).padStart(3, '0')}`).join('')}' > '${file}'`]);
+    sameFailure(run('kvmtool', ['dump', '--json', label], scratch), failureOf(() => kvmc.dump(bytes, { file: label })), label);
+    sameFailure(run('kvmtool', ['midi', label, 'x.mid'], scratch), failureOf(() => kvmc.midi(bytes, { file: label })), label);
+  }
+});
+
+test('a wav rate outside what the synthesizer takes is refused', () => {
+  for (const rate of [7999, 192001]) assert.throws(() => kvmc.wav('#0 c', rate), /8000 to 192000/);
+  assert.equal(kvmc.wav('#0 c', 8000)[0], 0x52); // "RIFF"
+});
+
+test('the view of an edit: the check, and the roll with its notes in drawing order', () => {
+  const source = readFileSync(path.join(root, 'examples/little-waltz.mml'));
+  const shown = kvmc.view(source, { file: 'little-waltz.mml' });
+  assert.deepEqual(shown.check, kvmc.check(source, { file: 'little-waltz.mml' }));
+  assert.equal(shown.roll, new TextDecoder().decode(kvmc.roll(source, { file: 'little-waltz.mml' })));
+  const drawn = shown.roll.match(/<rect x="[^"]*" y="[^"]*" width/g);
+  assert.equal(shown.timeline.notes.length, drawn.length);
+  const first = shown.timeline.notes[0];
+  assert.ok(first.line >= 1 && first.column >= 1 && first.length >= 1);
+  assert.ok(shown.timeline.seconds > 0);
+  // A mistake: the check says where, and there is no roll.
+  const broken = kvmc.view('#0 c d x', { file: 'x.mml' });
+  assert.equal(broken.check.diagnostics.at(-1).column, 8);
+  assert.equal(broken.roll, undefined);
+});
+
+test('hover tells what the language server tells', () => {
+  const hover = kvmc.hover('#0 t120 o5 c4', 1, 12);
+  assert.match(hover.text, /^c4: note c, octave 5/);
+  assert.deepEqual([hover.line, hover.column, hover.length], [1, 12, 2]);
+  assert.equal(kvmc.hover('; a comment', 1, 3), null);
+});

@@ -161,9 +161,11 @@ std::size_t token_length(const SourceLine& line, const TokenPlace& where) {
   return static_cast<std::size_t>(std::max(end, start) - start);
 }
 
-// The token at the cursor, compiled; false at the end of the line.
-bool compile_token(Token& token, ChannelCode& channel, SourceLine& line, const TokenPlace& where,
-                   NoteResult& note) {
+// The token at the cursor, compiled; false at the end of the line. Inlined
+// into both loops: a call per token is a cost on kvmc's hot path.
+[[gnu::always_inline]] inline bool compile_token(Token& token, ChannelCode& channel,
+                                                 SourceLine& line, const TokenPlace& where,
+                                                 NoteResult& note) {
   switch (next_token(token, line)) {
     case TOKEN_END: return false;  // text behind a ";" is a comment
     case TOKEN_ERROR: fatal(Message::INVALID_MML, where.position());

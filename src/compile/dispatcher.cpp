@@ -14,6 +14,15 @@ void skipped(CompileObserver* observer, SkippedLine kind, SourcePosition where) 
   if (observer != nullptr) observer->line_skipped(kind, where);
 }
 
+// A channel line compiled in the watcher's sight, as one step that may fail
+// on its own; kept out of line, so kvmc's road through the dispatcher stays
+// as small as it was.
+[[gnu::noinline]] void attempt_channel_line(ChannelCode& channel, std::size_t number,
+                                            SourceLine& line, CompileObserver& observer) {
+  observer.attempt({StepKind::CHANNEL_LINE, &channel, number, &line, 'W'},
+                   [&] { compile_channel_line_observed(channel, number, line, observer); });
+}
+
 // "#" [blanks] channel digit 0..3, then MML. Any other character skips the line.
 void dispatch_channel_line(SourceLine& line, const char* cursor, Score& score,
                            CompileObserver* observer) {
@@ -33,23 +42,33 @@ void dispatch_channel_line(SourceLine& line, const char* cursor, Score& score,
   }
   observer->channel_line(number, where, static_cast<std::size_t>(cursor - hash), channel->state);
   line.cursor = cursor;
-  observer->attempt({StepKind::CHANNEL_LINE, channel.get(), number, &line, 'W'},
-                    [&] { compile_channel_line_observed(*channel, number, line, *observer); });
+  attempt_channel_line(*channel, number, line, *observer);
+}
+
+Definition& new_entry(SongModel& model, char table, SourcePosition where) {
+  return table == 'W'   ? new_w_definition(model, where)
+         : table == 'A' ? new_a_definition(model, where)
+                        : new_p_definition(model, where);
+}
+
+// An entry made in the watcher's sight, as one step that may fail on its own.
+// Kept out of line, like the observed channel line: kvmc's own road stays small.
+[[gnu::noinline]] void attempt_entry(SongModel& model, char table, std::int16_t id,
+                                     SourcePosition where, std::size_t length,
+                                     CompileObserver& observer) {
+  observer.attempt({StepKind::DEFINITION, nullptr, 0, nullptr, table}, [&] {
+    new_entry(model, table, where).id = id;
+    observer.definition(table, id, where, length);
+  });
 }
 
 // The entry of `table` ("W", "A" or "P") numbered `number`, as a definition
 // line makes it.
 void make_entry(SongModel& model, char table, std::int32_t number, SourcePosition where,
                 std::size_t length, CompileObserver* observer) {
-  const auto make = [&] {
-    Definition& entry = table == 'W'   ? new_w_definition(model, where)
-                        : table == 'A' ? new_a_definition(model, where)
-                                       : new_p_definition(model, where);
-    entry.id = to_int16(number);
-    if (observer != nullptr) observer->definition(table, entry.id, where, length);
-  };
-  if (observer == nullptr) return make();
-  observer->attempt({StepKind::DEFINITION, nullptr, 0, nullptr, table}, make);
+  if (observer != nullptr)
+    return attempt_entry(model, table, to_int16(number), where, length, *observer);
+  new_entry(model, table, where).id = to_int16(number);
 }
 
 // "@" number: a W entry; "@A" number, "@P" number: an A or P entry. Nothing

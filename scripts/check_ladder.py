@@ -16,7 +16,8 @@ RUNGS = [
     ["compile"],
     ["inspect"],
     ["preview", "lsp"],
-    ["import", "report"],
+    ["import"],
+    ["report"],
     ["driver", "kvmtool", "wasm"],
 ]
 RUNG_OF = {folder: rung for rung, folders in enumerate(RUNGS) for folder in folders}

@@ -113,6 +113,17 @@ export default async function loadKvmc(options = {}) {
     roll(source, options = {}) {
       return bytesOrThrow(call('roll', source, name(options)));
     },
+    // kvmtool import of a MIDI file's bytes: {mml, warnings, largestShift}, as
+    // `kvmtool import [--grid ticks:N] FILE out.mml` writes and warns; an
+    // Error with its message when there is no source. options.file names the
+    // MIDI file (song.mid when absent), options.grid the grid in ticks.
+    importMidi(bytes, options = {}) {
+      const reply = call('import_midi', bytes, options.file ?? 'song.mid', options.grid ?? 0);
+      const text = reply.text.slice(reply.text.indexOf('{'));
+      if (reply.status !== 0) throw new Error(reply.text.slice(0, reply.text.indexOf('\n')));
+      const found = JSON.parse(text);
+      return { mml: decoder.decode(reply.bytes), warnings: found.warnings, largestShift: found.largest_shift };
+    },
     // For the playground, in one call after an edit: {check, roll, timeline};
     // roll (the SVG text) and timeline {notes, end_tick, seconds} only when
     // the source compiled. The notes are the roll's in its drawing order:

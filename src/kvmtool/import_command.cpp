@@ -4,7 +4,6 @@
 // standard output.
 #include <array>
 #include <cstdio>
-#include <ios>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -12,10 +11,10 @@
 #include <vector>
 
 #include "import/import.hpp"
-#include "import/midi_file.hpp"
 #include "kvmtool/commands.hpp"
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
+#include "report/import_text.hpp"
 #include "source/song_model.hpp"
 
 namespace kvmc::tool {
@@ -29,7 +28,7 @@ std::string ticks_text(double ticks) {
 }
 
 // The MML source of `options.input`, or nothing once the reason is printed.
-// Warnings go to `err`, and what the import found to `report`.
+// Warnings go to `err` (also after an error), and what the import found to `report`.
 std::optional<std::string> render_import(const ImportCommandOptions& options,
                                          import::ImportResult& report, std::size_t& midi_notes,
                                          std::ostream& err) {
@@ -38,23 +37,16 @@ std::optional<std::string> render_import(const ImportCommandOptions& options,
     err << "kvmtool: " << *input.error << "\n";
     return std::nullopt;
   }
-  const Decoded<import::MidiFile> midi = import::decode_midi_file(input.bytes);
-  if (!midi) {
-    err << "kvmtool: " << options.input << ": offset 0x" << std::hex << std::uppercase
-        << midi.problem().offset << std::dec << ": " << midi.problem().text << "\n";
-    return std::nullopt;
-  }
-  midi_notes = midi->notes.size();
-  import::ImportOptions import_options = options.import;
-  import_options.source_name = options.input;
-  report = import::import_midi(*midi, import_options);
-  for (const std::string& warning : report.warnings) {
+  ImportedSource imported = import_of(input.bytes, options.input, options.import);
+  for (const std::string& warning : imported.result.warnings) {
     err << "kvmtool: " << options.input << ": warning: " << warning << "\n";
   }
-  if (report.error) {
-    err << "kvmtool: " << options.input << ": " << *report.error << "; nothing written\n";
+  if (imported.problem) {
+    err << "kvmtool: " << *imported.problem << "\n";
     return std::nullopt;
   }
+  midi_notes = imported.midi_notes;
+  report = std::move(imported.result);
   return std::move(report.mml);
 }
 

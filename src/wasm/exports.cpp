@@ -25,6 +25,7 @@
 #include "preview/wav.hpp"
 #include "report/check_json.hpp"
 #include "report/dump_json.hpp"
+#include "report/import_text.hpp"
 #include "report/song_input.hpp"
 #include "report/wav_limit.hpp"
 #include "songfile/decoder.hpp"
@@ -173,6 +174,25 @@ Reply roll(std::span<const std::uint8_t> input, const std::string& name) {
   return {OK, {}, bytes_of(roll_of(std::get<Performed>(performed), name))};
 }
 
+// kvmtool import of a MIDI file's bytes: the MML source as the reply's bytes
+// and {warnings, largest_shift} as its text; or why there is none. A grid of
+// 0 ticks is the default.
+Reply import_midi(std::span<const std::uint8_t> input, const std::string& name, std::int64_t grid) {
+  import::ImportOptions options;
+  if (grid != 0) {
+    options.grid = grid;
+    options.options_text = "--grid ticks:" + std::to_string(grid);  // as kvmtool tells it
+  }
+  if (options.grid < 1 || options.grid > event::LONGEST_LENGTH) {
+    return failure("the grid takes 1 to " + std::to_string(event::LONGEST_LENGTH) + " ticks");
+  }
+  const ImportedSource imported = import_of(input, name, options);
+  const nlohmann::json found = {{"warnings", imported.result.warnings},
+                                {"largest_shift", imported.result.largest_shift}};
+  if (imported.problem) return {FAILED, *imported.problem + "\n" + json_text(found), {}};
+  return {OK, json_text(found), bytes_of(imported.result.mml)};
+}
+
 // What the playground shows after an edit, in one call: the check's file
 // object, and when the source compiled the roll's notes, with the roll's SVG
 // as the reply's bytes.
@@ -263,6 +283,11 @@ Reply* kvmc_wav(const std::uint8_t* data, std::size_t size, const char* name, in
 
 Reply* kvmc_roll(const std::uint8_t* data, std::size_t size, const char* name) {
   return kvmc::web::answer([&] { return kvmc::web::roll(kvmc::web::input_of(data, size), name); });
+}
+
+Reply* kvmc_import_midi(const std::uint8_t* data, std::size_t size, const char* name, int grid) {
+  return kvmc::web::answer(
+      [&] { return kvmc::web::import_midi(kvmc::web::input_of(data, size), name, grid); });
 }
 
 Reply* kvmc_view(const std::uint8_t* data, std::size_t size, const char* name) {

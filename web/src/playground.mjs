@@ -422,6 +422,25 @@ document.addEventListener('keydown', (event) => {
   if (event.key === 'Enter' && (event.ctrlKey || event.metaKey) && !view.hasFocus) { event.preventDefault(); play(view); }
   if (event.key === 'Escape' && state.playing) stop(view);
 });
+// A MIDI file dropped on the page is imported as kvmtool import does: its
+// source takes the editor's place, and the status says what the import found.
+async function importDropped(view, file) {
+  try {
+    const imported = kvmc.importMidi(new Uint8Array(await file.arrayBuffer()), { file: file.name });
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: imported.mml } });
+    const warned = imported.warnings.length ? `; ${imported.warnings.join('; ')}` : '';
+    setStatus(`Imported ${file.name}${warned}`);
+  } catch (error) {
+    setStatus(error.message);
+  }
+}
+document.addEventListener('dragover', (event) => event.preventDefault());
+document.addEventListener('drop', (event) => {
+  const file = event.dataTransfer?.files?.[0];
+  if (!file) return;
+  event.preventDefault();
+  importDropped(view, file);
+});
 window.addEventListener('hashchange', async () => {
   const source = await sharedSource();
   if (source !== null) view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: source } });

@@ -179,6 +179,25 @@ test('hover tells what the language server tells', async () => {
   assert.equal(await tip.textContent(), expected);
 });
 
+test('a MIDI file dropped on the page is imported as kvmtool import writes it', async () => {
+  writeFileSync(path.join(scratch, 'song.mml'), readFileSync(example));
+  const midi = native('kvmtool', ['midi', 'song.mml']);
+  writeFileSync(path.join(scratch, 'waltz.mid'), midi);
+  rmSync(path.join(scratch, 'waltz.mml'), { force: true });
+  const done = spawnSync(path.join(bin, 'kvmtool'), ['import', 'waltz.mid', 'waltz.mml'], { cwd: scratch });
+  assert.equal(done.status, 0, done.stderr.toString());
+  const dropped = await page.evaluateHandle((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'waltz.mid', { type: 'audio/midi' }));
+    return transfer;
+  }, Array.from(midi));
+  await page.dispatchEvent('#editor', 'drop', { dataTransfer: dropped });
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Imported'));
+  const text = await page.evaluate(() => window.playground.view.state.doc.toString());
+  assert.equal(text, readFileSync(path.join(scratch, 'waltz.mml'), 'utf8'));
+  await setSource(page, readFileSync(example, 'utf8'));
+});
+
 test('a share link opened in a new tab restores the source', async () => {
   const source = '#0 t150 o5 l8 c d e f g4 g4 ; a shared tune\n#1 o3 c2 g2\n';
   await setSource(page, source);

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -147,4 +147,24 @@ test('hover tells what the language server tells', () => {
   assert.match(hover.text, /^c4: note c, octave 5/);
   assert.deepEqual([hover.line, hover.column, hover.length], [1, 12, 2]);
   assert.equal(kvmc.hover('; a comment', 1, 3), null);
+});
+
+test('importMidi gives what kvmtool import writes and says', () => {
+  const dir = mkdtempSync(path.join(scratch, 'import-'));
+  const source = readFileSync(path.join(root, 'examples/little-waltz.mml'));
+  writeFileSync(path.join(dir, 'waltz.mid'), kvmc.midi(source));
+  for (const grid of [undefined, 6]) {
+    const flags = grid ? ['--grid', `ticks:${grid}`] : [];
+    const native = run('kvmtool', ['import', ...flags, 'waltz.mid', 'waltz.mml'], dir);
+    assert.equal(native.status, 0, native.err);
+    const imported = kvmc.importMidi(readFileSync(path.join(dir, 'waltz.mid')), { file: 'waltz.mid', grid });
+    assert.equal(imported.mml, readFileSync(path.join(dir, 'waltz.mml'), 'utf8'));
+    assert.deepEqual(imported.warnings, []);
+    rmSync(path.join(dir, 'waltz.mml'));
+  }
+  // Not MIDI: kvmtool's one line, and nothing.
+  writeFileSync(path.join(dir, 'notes.mid'), 'MThd but not');
+  const native = run('kvmtool', ['import', 'notes.mid', 'notes.mml'], dir);
+  assert.equal(native.status, 1);
+  sameFailure(native, failureOf(() => kvmc.importMidi(readFileSync(path.join(dir, 'notes.mid')), { file: 'notes.mid' })), 'notes.mid');
 });

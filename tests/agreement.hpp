@@ -23,6 +23,7 @@
 
 #include "kvmtool/kvmtool.hpp"
 #include "lsp/server.hpp"
+#include "tool_run.hpp"
 
 namespace kvmc::agreement {
 
@@ -119,21 +120,6 @@ inline std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Run {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-inline Run kvmtool(std::vector<std::string> arguments) {
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = tool::run_kvmtool(argv, out, err);
-  return {status, out.str(), err.str()};
-}
-
 // A note event of check --json or dump --json.
 inline Note note_of(const nlohmann::json& channel, const nlohmann::json& event) {
   return {channel.at("channel").get<std::size_t>(), event.at("tick").get<std::int64_t>(),
@@ -143,7 +129,8 @@ inline Note note_of(const nlohmann::json& channel, const nlohmann::json& event) 
 
 // check --json: the notes of each channel's events.
 inline std::vector<Note> check_notes(const std::string& file, std::vector<std::size_t>& present) {
-  const nlohmann::json document = nlohmann::json::parse(kvmtool({"check", "--json", file}).out);
+  const nlohmann::json document =
+      nlohmann::json::parse(test::run_tool({"check", "--json", file}).out);
   std::vector<Note> notes;
   for (const nlohmann::json& channel : document.at("files").at(0).at("summary").at("channels")) {
     present.push_back(channel.at("channel").get<std::size_t>());
@@ -157,7 +144,8 @@ inline std::vector<Note> check_notes(const std::string& file, std::vector<std::s
 
 // dump --json: the note events the player reaches.
 inline std::vector<Note> dump_notes(const std::string& file) {
-  const nlohmann::json document = nlohmann::json::parse(kvmtool({"dump", "--json", file}).out);
+  const nlohmann::json document =
+      nlohmann::json::parse(test::run_tool({"dump", "--json", file}).out);
   std::vector<Note> notes;
   for (const nlohmann::json& channel : document.at("channels")) {
     for (const nlohmann::json& event : channel.at("events")) {
@@ -313,7 +301,8 @@ inline std::string disagreement(const std::string& source, const std::filesystem
   compare("dump", dump_notes(mml), true);
   const std::string mid = (folder / "song.mid").string();
   const std::string svg = (folder / "song.svg").string();
-  if (kvmtool({"midi", mml, mid}).status != 0 || kvmtool({"roll", mml, svg}).status != 0) {
+  if (test::run_tool({"midi", mml, mid}).status != 0 ||
+      test::run_tool({"roll", mml, svg}).status != 0) {
     return "the preview failed on a source that compiled";
   }
   compare("midi", midi_notes(read_file(mid)), false);

@@ -18,6 +18,7 @@
 #include "kvmtool/kvmtool.hpp"
 #include "songfile/events.hpp"
 #include "test_support.hpp"
+#include "tool_run.hpp"
 
 namespace kvmc::import {
 namespace {
@@ -482,20 +483,8 @@ class MidoSongs : public ::testing::Test {
 };
 std::unique_ptr<test::TempDir> MidoSongs::folder_;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun run_tool(const std::vector<std::string>& arguments) {
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = tool::run_kvmtool(argv, out, err);
-  return {status, out.str(), err.str()};
-}
+using test::run_tool;
+using test::ToolRun;
 
 TEST_F(MidoSongs, ImportAsTheRulesSay) {
   const struct {

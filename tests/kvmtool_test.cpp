@@ -18,24 +18,13 @@
 #include "kvmtool/kvmtool.hpp"
 #include "support/error.hpp"
 #include "test_support.hpp"
+#include "tool_run.hpp"
 
 namespace kvmc {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun run_tool(std::vector<std::string> arguments) {
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = tool::run_kvmtool(argv, out, err);
-  return {status, out.str(), err.str()};
-}
+using test::run_tool;
+using test::ToolRun;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return test::as_bytes(text);

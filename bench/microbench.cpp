@@ -144,6 +144,16 @@ struct OpenSong {
               {"contentChanges",
                {{{"range", {{"start", at}, {"end", end}}}, {"text", insert ? "x" : ""}}}}}}};
   }
+
+  // A hover over a note of line 900.
+  static nlohmann::json hover() {
+    return {{"jsonrpc", "2.0"},
+            {"id", 2},
+            {"method", "textDocument/hover"},
+            {"params",
+             {{"textDocument", {{"uri", "file:///song.mml"}}},
+              {"position", {{"line", 900}, {"character", 6}}}}}};
+  }
 };
 
 void BM_LspDidChange(benchmark::State& state) {
@@ -163,12 +173,7 @@ BENCHMARK(BM_LspDidChange)->Unit(benchmark::kMicrosecond);
 void BM_LspHoverAfterChange(benchmark::State& state) {
   OpenSong song;
   const std::array changes = {OpenSong::change(true), OpenSong::change(false)};
-  const nlohmann::json hover = {{"jsonrpc", "2.0"},
-                                {"id", 2},
-                                {"method", "textDocument/hover"},
-                                {"params",
-                                 {{"textDocument", {{"uri", "file:///song.mml"}}},
-                                  {"position", {{"line", 900}, {"character", 6}}}}}};
+  const nlohmann::json hover = OpenSong::hover();
   std::size_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -184,12 +189,7 @@ BENCHMARK(BM_LspHoverAfterChange)->Unit(benchmark::kMicrosecond);
 void BM_LspChangeThenHover(benchmark::State& state) {
   OpenSong song;
   const std::array changes = {OpenSong::change(true), OpenSong::change(false)};
-  const nlohmann::json hover = {{"jsonrpc", "2.0"},
-                                {"id", 2},
-                                {"method", "textDocument/hover"},
-                                {"params",
-                                 {{"textDocument", {{"uri", "file:///song.mml"}}},
-                                  {"position", {{"line", 900}, {"character", 6}}}}}};
+  const nlohmann::json hover = OpenSong::hover();
   std::size_t n = 0;
   for (auto _ : state) {
     for (const nlohmann::json& reply : song.server.handle(changes[n++ % 2])) {

@@ -69,7 +69,7 @@ void as_stream(const std::string& bytes) {
                             framed_message(open("#0 t120 o5 l8 c d e4.\n#1 o3 r2 g\n@A1\n")) +
                             bytes;
   std::istringstream in(input);
-  std::ostringstream out;
+  kvmc::StringOut out;
   const int status = kvmc::lsp::serve(*in.rdbuf(), out);
   if (status != 0 && status != 1) std::abort();
 }

@@ -1044,6 +1044,33 @@ TEST(OutputSafety, FullDiskLeavesNothingBehind) {
   EXPECT_EQ(partial_files("/dev"), std::vector<std::string>{});
 }
 
+// What kvmtool prints that never arrives is a failure, told on standard
+// error; a run that failed anyway keeps its status.
+TEST(OutputSafety, LostStandardOutputIsAFailure) {
+  test::TempDir dir;
+  test::write_file(dir / "tune.mml", TUNE);
+  test::write_file(dir / "bad.mml", "#0 c x\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"check", "tune.mml"}, 1},          {{"dump", "tune.mml"}, 1}, {{"--help"}, 1},
+      {{"check", "--json", "bad.mml"}, 1}, {{"check", "bad.mml"}, 1},  // nothing on stdout
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+    std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" > /dev/full",
+                                          KVMTOOL_EXECUTABLE};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const test::ProcessResult run = test::run_process("/bin/sh", arguments, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    const std::string lost = "kvmtool: cannot write the standard output: No space left on device\n";
+    const bool prints = c.arguments.back() != "bad.mml" || c.arguments[1] == "--json";
+    EXPECT_EQ(run.err.ends_with(lost), prints) << run.err;
+  }
+}
+
 // A regular file is read in one piece, into room for its bytes and one more
 // (to see its end); a pipe, whose size no one knows, into room that starts
 // at 4096 bytes and grows.

@@ -62,7 +62,7 @@ struct Exchange {
 // not by the reader under test.
 Exchange exchange(const std::string& input) {
   std::istringstream in(input);
-  std::ostringstream out;
+  StringOut out;
   Exchange result;
   result.status = serve(*in.rdbuf(), out);
   const std::string output = out.str();

@@ -667,8 +667,8 @@ TEST(PreviewCommands, UsageMistakes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
-    std::ostringstream out;
-    std::ostringstream err;
+    StringOut out;
+    StringOut err;
     EXPECT_EQ(tool::run_kvmtool(c.arguments, out, err), 2);
     EXPECT_EQ(err.str(), c.err);
     EXPECT_EQ(out.str(), "");
@@ -676,8 +676,8 @@ TEST(PreviewCommands, UsageMistakes) {
 }
 
 TEST(PreviewCommands, HelpTellsThePreviewsConventions) {
-  std::ostringstream out;
-  std::ostringstream err;
+  StringOut out;
+  StringOut err;
   ASSERT_EQ(tool::run_kvmtool(std::vector<const char*>{"--help"}, out, err), 0);
   EXPECT_NE(out.str().find("kvmtool wav [--rate N] [--force] <song_file|mml_file> <out.wav>\n"),
             std::string::npos);

@@ -1,11 +1,18 @@
-// The ground floor: UTF-8 read one sequence at a time, and numbers spelled
-// out byte by byte.
+// The ground floor: UTF-8 read one sequence at a time, numbers spelled out
+// byte by byte, and text written to a string or an open file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/bytes.hpp"
+#include "support/text_out.hpp"
 #include "support/utf8.hpp"
 #include "test_support.hpp"
 
@@ -75,6 +82,76 @@ TEST(Bytes, EachOrderByteForByte) {
   std::uint8_t four[4] = {};
   put_be32(four, 0x01020304);
   EXPECT_EQ(test::hex(four), "01 02 03 04");
+}
+
+// Numbers in decimal whatever their type; a char as itself.
+TEST(TextOut, NumbersAndCharacters) {
+  StringOut out;
+  out << "n=" << -42 << ' ' << std::numeric_limits<std::uint64_t>::max() << ' '
+      << std::numeric_limits<std::int64_t>::min() << ' ' << std::size_t{0} << ' '
+      << std::uint8_t{200} << '\n';
+  EXPECT_EQ(out.str(), "n=-42 18446744073709551615 -9223372036854775808 0 200\n");
+}
+
+// What is read back from a pipe, without blocking.
+std::string drain(int fd) {
+  std::string got;
+  char bytes[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    if (n <= 0) return got;
+    got.append(bytes, static_cast<std::size_t>(n));
+  }
+}
+
+// Held back until flushed, a full buffer or (for messages) a line's end;
+// whatever the sizes, the bytes arrive whole and in order.
+TEST(TextOut, FileOutHoldsBackAndKeepsOrder) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+  ASSERT_GE(::fcntl(ends[1], F_SETFL, 0), 0);  // the writer blocks, as standard output does
+  ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 0);
+  {
+    FileOut messages(ends[1], FileOut::Buffering::LINES);
+    messages << "kvmtool: "
+             << "half";
+    EXPECT_EQ(drain(ends[0]), "");
+    messages << " a line\n";
+    EXPECT_EQ(drain(ends[0]), "kvmtool: half a line\n");
+  }
+  std::string expected;
+  {
+    FileOut out(ends[1]);
+    const std::string big(FileOut::BUFFER_SIZE + 10, 'b');
+    for (const std::string_view piece : {std::string_view("one\n"), std::string_view(big),
+                                         std::string_view("two\n"), std::string_view("three")}) {
+      out << piece;
+      expected += piece;
+    }
+    for (int i = 0; i < 20000; ++i) {  // several buffers' worth of small writes
+      out << i << '\n';
+      expected += std::to_string(i) + "\n";
+    }
+    EXPECT_TRUE(out.flush());
+    EXPECT_EQ(out.error(), 0);
+  }
+  EXPECT_EQ(drain(ends[0]), expected);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// A write that fails is remembered with its reason, and flush says so.
+TEST(TextOut, FileOutTellsOfALostWrite) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  FileOut out(full);
+  out << "lost\n";
+  EXPECT_FALSE(out.flush());
+  EXPECT_EQ(out.error(), ENOSPC);
+  out << "and what follows";
+  EXPECT_FALSE(out.flush());
+  EXPECT_EQ(write_all(full, "x"), ENOSPC);
+  ::close(full);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // and what it printed on each stream.
 #pragma once
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,8 @@ inline ToolRun run_tool(const std::vector<std::string>& arguments) {
   std::vector<const char*> argv;
   argv.reserve(arguments.size());
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
+  StringOut out;
+  StringOut err;
   const int status = tool::run_kvmtool(argv, out, err);
   return {status, out.str(), err.str()};
 }

@@ -1,10 +1,8 @@
 // kvmtool check: each source compiled in memory; findings on standard error
 // in the compilers' form, a summary on standard output, or all of it as one
 // JSON document.
-#include <iomanip>
+#include <charconv>
 #include <nlohmann/json.hpp>
-#include <ostream>
-#include <sstream>
 #include <string_view>
 
 #include "kvmtool/commands.hpp"
@@ -14,6 +12,7 @@
 #include "report/song_input.hpp"
 #include "songfile/events.hpp"
 #include "source/song_model.hpp"
+#include "support/text_out.hpp"
 
 namespace kvmc::tool {
 
@@ -21,10 +20,11 @@ namespace {
 
 // "8", "8.5", "0.625": ticks as so many of `per`, at most three decimals.
 std::string how_many(std::int64_t ticks, std::int64_t per) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(3)
-       << static_cast<double>(ticks) / static_cast<double>(per);
-  std::string number = text.str();
+  char digits[64];
+  const auto result =
+      std::to_chars(digits, digits + sizeof digits,
+                    static_cast<double>(ticks) / static_cast<double>(per), std::chars_format::fixed, 3);
+  std::string number(digits, result.ptr);
   while (number.back() == '0') number.pop_back();
   if (number.back() == '.') number.pop_back();
   return number;
@@ -35,7 +35,7 @@ std::string count(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-void print_summary(std::ostream& out, const std::string& file, const SongSummary& summary,
+void print_summary(TextOut& out, const std::string& file, const SongSummary& summary,
                    const Meter& meter) {
   out << file << ": " << count(summary.channels.size(), "channel", "channels") << "; entries W "
       << summary.w_entries << ", A " << summary.a_entries << ", P " << summary.p_entries << "\n";
@@ -50,8 +50,8 @@ void print_summary(std::ostream& out, const std::string& file, const SongSummary
 }
 
 // One file; returns whether it passed.
-bool check_file(const std::string& file, const CheckOptions& options, std::ostream& out,
-                std::ostream& err, nlohmann::json& files) {
+bool check_file(const std::string& file, const CheckOptions& options, TextOut& out, TextOut& err,
+                nlohmann::json& files) {
   const FileBytes input = read_whole_file(file);
   if (input.error) {
     if (options.json) {
@@ -75,7 +75,7 @@ bool check_file(const std::string& file, const CheckOptions& options, std::ostre
 
 }  // namespace
 
-int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err) {
+int run_check(const CheckOptions& options, TextOut& out, TextOut& err) {
   nlohmann::json files = nlohmann::json::array();
   bool all_ok = true;
   for (const std::string& file : options.files) {

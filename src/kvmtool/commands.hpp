@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "inspect/meter.hpp"
 #include "preview/wav.hpp"
 #include "report/check_json.hpp"
+#include "support/text_out.hpp"
 
 namespace kvmc::tool {
 
@@ -18,13 +18,13 @@ struct CheckOptions : CheckSettings {
   bool json = false;
   std::vector<std::string> files;
 };
-int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err);
+int run_check(const CheckOptions& options, TextOut& out, TextOut& err);
 
 struct DumpOptions {
   bool json = false;
   std::string file;
 };
-int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err);
+int run_dump(const DumpOptions& options, TextOut& out, TextOut& err);
 
 // midi, wav and roll: one input (a song file or an MML source), one output file.
 struct PreviewOptions {
@@ -34,9 +34,9 @@ struct PreviewOptions {
   bool force = false;                       // may replace an MML source or a song file
   Meter meter;                              // roll only
 };
-int run_midi(const PreviewOptions& options, std::ostream& out, std::ostream& err);
-int run_wav(const PreviewOptions& options, std::ostream& out, std::ostream& err);
-int run_roll(const PreviewOptions& options, std::ostream& out, std::ostream& err);
+int run_midi(const PreviewOptions& options, TextOut& out, TextOut& err);
+int run_wav(const PreviewOptions& options, TextOut& out, TextOut& err);
+int run_roll(const PreviewOptions& options, TextOut& out, TextOut& err);
 
 // import: a MIDI file in, an MML source out.
 struct ImportCommandOptions {
@@ -45,9 +45,9 @@ struct ImportCommandOptions {
   import::ImportOptions import;  // the grid, the channels and the options as given
   bool force = false;            // may replace a song file
 };
-int run_import(const ImportCommandOptions& options, std::ostream& out, std::ostream& err);
+int run_import(const ImportCommandOptions& options, TextOut& out, TextOut& err);
 
 // The language server, on standard input and `out` until the editor's exit.
-int run_lsp(std::ostream& out);
+int run_lsp(TextOut& out);
 
 }  // namespace kvmc::tool

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "kvmtool/commands.hpp"
@@ -12,6 +11,7 @@
 #include "kvmtool/song_input.hpp"
 #include "report/check_json.hpp"
 #include "report/dump_json.hpp"
+#include "support/text_out.hpp"
 
 namespace kvmc::tool {
 
@@ -51,7 +51,7 @@ std::string time_text(const ChannelTimeline& timeline, const TempoMap& tempo, st
 
 class TextDump {
  public:
-  TextDump(const Dump& dump, std::ostream& out) : dump_(dump), out_(out) {}
+  TextDump(const Dump& dump, TextOut& out) : dump_(dump), out_(out) {}
 
   void write(const std::string& name) {
     const SongHeader& header = dump_.layout.header;
@@ -146,12 +146,12 @@ class TextDump {
   }
 
   const Dump& dump_;
-  std::ostream& out_;
+  TextOut& out_;
 };
 
 }  // namespace
 
-int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
+int run_dump(const DumpOptions& options, TextOut& out, TextOut& err) {
   const std::optional<SongInput> input = load_song(options.file, err);
   if (!input) return EXIT_FAILED;
   const std::vector<std::uint8_t>& song = input->song;

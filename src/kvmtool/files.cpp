@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <ostream>
 #include <string_view>
 
 #include <fcntl.h>
@@ -22,6 +21,7 @@
 #include "kvmtool/kvmtool.hpp"
 #include "songfile/format.hpp"
 #include "support/process.hpp"
+#include "support/text_out.hpp"
 
 namespace kvmc::tool {
 
@@ -310,7 +310,7 @@ std::optional<std::string> write_whole_file(const std::string& path,
   return special ? write_in_place(path, bytes) : write_through_temporary(path, bytes);
 }
 
-int produce_output(const OutputRequest& request, const Render& render, std::ostream& err) {
+int produce_output(const OutputRequest& request, const Render& render, TextOut& err) {
   if (const auto refusal = output_refusal(request)) {
     err << "kvmtool: " << *refusal << "\n";
     return EXIT_FAILED;

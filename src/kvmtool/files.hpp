@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/text_out.hpp"
 
 namespace kvmc::tool {
 
@@ -60,6 +61,6 @@ using Render = std::function<std::optional<std::vector<std::uint8_t>>()>;
 // What every subcommand that writes a file does: refuses the output (before
 // `render` runs), or writes what `render` makes. Any failure is printed to
 // `err` as one line; returns the exit status.
-int produce_output(const OutputRequest& request, const Render& render, std::ostream& err);
+int produce_output(const OutputRequest& request, const Render& render, TextOut& err);
 
 }  // namespace kvmc::tool

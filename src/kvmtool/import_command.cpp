@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "kvmtool/kvmtool.hpp"
 #include "report/import_text.hpp"
 #include "source/song_model.hpp"
+#include "support/text_out.hpp"
 
 namespace kvmc::tool {
 
@@ -31,7 +31,7 @@ std::string ticks_text(double ticks) {
 // Warnings go to `err` (also after an error), and what the import found to `report`.
 std::optional<std::string> render_import(const ImportCommandOptions& options,
                                          import::ImportResult& report, std::size_t& midi_notes,
-                                         std::ostream& err) {
+                                         TextOut& err) {
   const FileBytes input = read_whole_file(options.input);
   if (input.error) {
     err << "kvmtool: " << *input.error << "\n";
@@ -52,7 +52,7 @@ std::optional<std::string> render_import(const ImportCommandOptions& options,
 
 }  // namespace
 
-int run_import(const ImportCommandOptions& options, std::ostream& out, std::ostream& err) {
+int run_import(const ImportCommandOptions& options, TextOut& out, TextOut& err) {
   import::ImportResult report;
   std::size_t midi_notes = 0;
   const int status = produce_output(

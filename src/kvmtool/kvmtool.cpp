@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstddef>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "preview/midi_format.hpp"
 #include "preview/wav.hpp"
 #include "songfile/events.hpp"
+#include "support/text_out.hpp"
 #include "support/version.hpp"
 
 namespace kvmc::tool {
@@ -335,7 +335,7 @@ Meter meter_of(std::string_view text, std::string_view subcommand) {
   return *meter;
 }
 
-int check(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+int check(const Arguments& arguments, TextOut& out, TextOut& err) {
   CheckOptions options;
   const Arguments rest =
       valued_options(arguments, "check", {{"--max-errors", "a number"}, {"--meter", "N/D"}},
@@ -364,7 +364,7 @@ int check(const Arguments& arguments, std::ostream& out, std::ostream& err) {
   return run_check(options, out, err);
 }
 
-int dump(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+int dump(const Arguments& arguments, TextOut& out, TextOut& err) {
   DumpOptions options;
   const Arguments files = operands_of(arguments, "dump", [&](std::string_view option) {
     return option == "--json" && (options.json = true);
@@ -390,8 +390,7 @@ int sample_rate(std::string_view text, std::string_view subcommand) {
 
 // midi, wav and roll: an input and an output file, and --force; wav also
 // takes --rate N, roll --meter N/D (each also as NAME=VALUE).
-int preview_command(std::string_view name, const Arguments& arguments, std::ostream& out,
-                    std::ostream& err) {
+int preview_command(std::string_view name, const Arguments& arguments, TextOut& out, TextOut& err) {
   PreviewOptions options;
   const std::initializer_list<Valued> none = {};
   const std::initializer_list<Valued> rate = {{"--rate", "a number"}};
@@ -459,7 +458,7 @@ std::vector<int> channels_of(const std::string_view list) {
   }
 }
 
-int import_command(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
   ImportCommandOptions options;
   Arguments rest;
   std::string given;  // the options as given, for the comment at the top of the source
@@ -501,7 +500,7 @@ int import_command(const Arguments& arguments, std::ostream& out, std::ostream& 
   return run_import(options, out, err);
 }
 
-int lsp(const Arguments& arguments, std::ostream& out) {
+int lsp(const Arguments& arguments, TextOut& out) {
   // Clients may say "--stdio"; there is no other channel to choose.
   const Arguments operands =
       operands_of(arguments, "lsp", [](std::string_view option) { return option == "--stdio"; });
@@ -509,7 +508,7 @@ int lsp(const Arguments& arguments, std::ostream& out) {
   return run_lsp(out);
 }
 
-int help(const Arguments& arguments, std::ostream& out) {
+int help(const Arguments& arguments, TextOut& out) {
   if (arguments.empty()) {
     out << overall_help();
     return EXIT_OK;
@@ -526,7 +525,7 @@ int help(const Arguments& arguments, std::ostream& out) {
   return EXIT_OK;
 }
 
-int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+int dispatch(const Arguments& arguments, TextOut& out, TextOut& err) {
   if (arguments.empty()) throw UsageError{"no subcommand given", {}};
   const std::string_view name = arguments.front();
   const Arguments rest(arguments.begin() + 1, arguments.end());
@@ -556,7 +555,7 @@ int dispatch(const Arguments& arguments, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int run_kvmtool(std::span<const char* const> arguments, std::ostream& out, std::ostream& err) {
+int run_kvmtool(std::span<const char* const> arguments, TextOut& out, TextOut& err) {
   const Arguments words(arguments.begin(), arguments.end());
   try {
     return dispatch(words, out, err);

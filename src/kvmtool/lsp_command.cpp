@@ -1,18 +1,46 @@
 // kvmtool lsp: the language server over standard input and output.
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <csignal>
-#include <iostream>
+#include <streambuf>
 
 #include "kvmtool/commands.hpp"
 #include "lsp/server.hpp"
 
 namespace kvmc::tool {
 
-int run_lsp(std::ostream& out) {
+namespace {
+
+// Standard input as bytes, read as they come: a message is answered as soon
+// as its last byte arrives, never held for a buffer to fill. On POSIX systems
+// there is no text mode to leave.
+class InputBuffer final : public std::streambuf {
+ protected:
+  int_type underflow() override {
+    for (;;) {
+      const ssize_t got = ::read(STDIN_FILENO, bytes_.data(), bytes_.size());
+      if (got > 0) {
+        setg(bytes_.data(), bytes_.data(), bytes_.data() + got);
+        return traits_type::to_int_type(bytes_[0]);
+      }
+      if (got == 0 || errno != EINTR) return traits_type::eof();
+    }
+  }
+
+ private:
+  std::array<char, 64 * 1024> bytes_{};
+};
+
+}  // namespace
+
+int run_lsp(TextOut& out) {
   // An editor that closes its end of the pipe ends the session: the write
   // fails and the server ends with status 1, not killed by SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  // Standard input as bytes: on POSIX systems there is no text mode to leave.
-  return lsp::serve(*std::cin.rdbuf(), out);
+  InputBuffer in;
+  return lsp::serve(in, out);
 }
 
 }  // namespace kvmc::tool

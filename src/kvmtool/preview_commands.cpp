@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "preview/wav.hpp"
 #include "report/wav_limit.hpp"
 #include "songfile/format.hpp"
+#include "support/text_out.hpp"
 
 namespace kvmc::tool {
 
@@ -34,7 +34,7 @@ struct Performed {
 };
 
 // The input's performance, or nothing once the reason is printed.
-std::optional<Performed> perform_file(const std::string& file, std::ostream& err) {
+std::optional<Performed> perform_file(const std::string& file, TextOut& err) {
   std::optional<SongInput> input = load_song(file, err);
   if (!input) return std::nullopt;
   return Performed{preview::perform(input->song), std::move(input->origins)};
@@ -46,7 +46,7 @@ OutputRequest output_of(const PreviewOptions& options, FileKind writes) {
 
 }  // namespace
 
-int run_midi(const PreviewOptions& options, std::ostream&, std::ostream& err) {
+int run_midi(const PreviewOptions& options, TextOut&, TextOut& err) {
   return produce_output(
       output_of(options, FileKind::MIDI_FILE),
       [&]() -> std::optional<std::vector<std::uint8_t>> {
@@ -57,7 +57,7 @@ int run_midi(const PreviewOptions& options, std::ostream&, std::ostream& err) {
       err);
 }
 
-int run_wav(const PreviewOptions& options, std::ostream&, std::ostream& err) {
+int run_wav(const PreviewOptions& options, TextOut&, TextOut& err) {
   return produce_output(
       output_of(options, FileKind::WAV_FILE),
       [&]() -> std::optional<std::vector<std::uint8_t>> {
@@ -73,7 +73,7 @@ int run_wav(const PreviewOptions& options, std::ostream&, std::ostream& err) {
       err);
 }
 
-int run_roll(const PreviewOptions& options, std::ostream&, std::ostream& err) {
+int run_roll(const PreviewOptions& options, TextOut&, TextOut& err) {
   return produce_output(
       output_of(options, FileKind::SVG_FILE),
       [&]() -> std::optional<std::vector<std::uint8_t>> {

@@ -1,13 +1,12 @@
 // A file read and made into its song, or the reason printed.
 #include "kvmtool/song_input.hpp"
 
-#include <ostream>
-
 #include "kvmtool/files.hpp"
+#include "support/text_out.hpp"
 
 namespace kvmc::tool {
 
-std::optional<SongInput> load_song(const std::string& file, std::ostream& err) {
+std::optional<SongInput> load_song(const std::string& file, TextOut& err) {
   FileBytes input = read_whole_file(file);
   if (input.error) {
     err << "kvmtool: " << *input.error << "\n";

@@ -297,7 +297,7 @@ std::vector<json> Server::did_close(const json& params) {
   return {publish_json(*uri, json::array())};  // the editor clears what it showed
 }
 
-int serve(std::streambuf& in, std::ostream& out) {
+int serve(std::streambuf& in, TextOut& out) {
   MessageReader reader(in);
   Server server;
   for (;;) {
@@ -316,8 +316,7 @@ int serve(std::streambuf& in, std::ostream& out) {
     for (const json& reply : replies) {
       out << framed(reply.dump(-1, ' ', false, json::error_handler_t::replace));
     }
-    out.flush();
-    if (!out) return 1;  // the client has gone: its end of the pipe is closed
+    if (!out.flush()) return 1;  // the client has gone: its end of the pipe is closed
     if (const auto status = server.exit_status()) return *status;
   }
 }

@@ -7,7 +7,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include "inspect/meter.hpp"
 #include "lsp/document.hpp"
 #include "lsp/protocol.hpp"
+#include "support/text_out.hpp"
 
 namespace kvmc::lsp {
 
@@ -76,6 +76,6 @@ class Server {
 // Serves the messages read from `in`, writing the answers to `out` and
 // flushing after each, until "exit" or the end of the input. Returns the
 // status to exit with: 0 after "shutdown" and "exit", otherwise 1.
-int serve(std::streambuf& in, std::ostream& out);
+int serve(std::streambuf& in, TextOut& out);
 
 }  // namespace kvmc::lsp

@@ -1,0 +1,84 @@
+// Where a program's text goes: a string, or an open file such as standard
+// output. Not iostreams: their start-up (the locale with all its facets, the
+// eight standard streams and their buffers) costs a short command more than
+// its own work, and none of their formatting is needed here.
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kvmc {
+
+class TextOut {
+ public:
+  TextOut() = default;
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+  virtual ~TextOut() = default;
+
+  virtual void write(std::string_view text) = 0;
+  // Hands on what is held back; false once anything written was lost.
+  virtual bool flush() { return true; }
+
+  TextOut& operator<<(std::string_view text) {
+    write(text);
+    return *this;
+  }
+  TextOut& operator<<(char c) {
+    write({&c, 1});
+    return *this;
+  }
+  // Numbers in decimal; a char is a character, a bool is not taken.
+  template <std::integral Number>
+  requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) TextOut& operator<<(
+      Number number) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, number);
+    write({digits, static_cast<std::size_t>(result.ptr - digits)});
+    return *this;
+  }
+};
+
+// Writes all of `text` to `fd`, going on after interruptions; the system's
+// error number when it cannot, else 0. It allocates nothing.
+int write_all(int fd, std::string_view text);
+
+// Text kept in memory (tests, and text built before it is shown).
+class StringOut final : public TextOut {
+ public:
+  void write(std::string_view text) override { text_ += text; }
+  const std::string& str() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Text written to an open file descriptor, which it does not own. Held back
+// until the buffer fills or flush(); LINES also hands on each write that ends
+// a line, as a terminal's reader expects of messages. A failed write keeps
+// the first reason and drops what follows, so flush() can tell of it.
+class FileOut final : public TextOut {
+ public:
+  enum class Buffering : unsigned char { FULL, LINES };
+  static constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
+
+  explicit FileOut(int fd, Buffering buffering = Buffering::FULL)
+      : fd_(fd), buffering_(buffering) {}
+  ~FileOut() override { flush(); }
+
+  void write(std::string_view text) override;
+  bool flush() override;
+  // The system's error number of the first failed write, or 0.
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  Buffering buffering_;
+  std::string held_;
+  int error_ = 0;
+};
+
+}  // namespace kvmc

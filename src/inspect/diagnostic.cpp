@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace kvmc {
 
@@ -78,15 +79,13 @@ std::string message_of(Finding finding, std::initializer_list<std::string_view> 
 std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments) {
   std::string text;
   const std::string_view* argument = arguments.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format.compare(i, 2, "{}") == 0 && argument != arguments.end()) {
-      text += *argument++;
-      ++i;
-    } else {
-      text += format[i];
-    }
+  for (;;) {
+    const std::size_t slot = argument != arguments.end() ? format.find("{}") : format.npos;
+    if (slot == format.npos) break;
+    text.append(format.substr(0, slot)).append(*argument++);
+    format.remove_prefix(slot + 2);
   }
-  return text;
+  return text.append(format);
 }
 
 namespace {
@@ -119,43 +118,64 @@ Window window_around(std::string_view line, std::size_t column_byte) {
 }
 
 // The source line, or the window of it, and the caret line under it.
-std::string caret_lines(const Diagnostic& diagnostic, std::string_view line_text) {
-  std::string text;
+void append_caret_lines(std::string& text, const Diagnostic& diagnostic,
+                        std::string_view line_text) {
   const std::size_t column_byte = std::min(diagnostic.where.column - 1, line_text.size());
   const Window window = window_around(line_text, column_byte);
   const std::string_view shown = line_text.substr(window.from, window.to - window.from);
   const std::string_view head = window.from > 0 ? CUT_MARK : std::string_view();
-  text += head;
-  text += shown;
-  if (window.to < line_text.size()) text += CUT_MARK;
+  text.append(head).append(shown);
+  if (window.to < line_text.size()) text.append(CUT_MARK);
   text += '\n';
   // Blanks under the line's text, tabs where it has them, then the caret.
-  text.append(head.size(), ' ');
   const std::size_t before = column_byte - window.from;
-  for (std::size_t i = 0; i < before; ++i) text += shown[i] == '\t' ? '\t' : ' ';
+  text.append(head.size(), ' ');
+  const std::size_t blanks = text.size();
+  text.append(before, ' ');
+  for (std::size_t i = shown.find('\t'); i < before; i = shown.find('\t', i + 1)) {
+    text[blanks + i] = '\t';
+  }
   text += '^';
   // Tildes under the rest of the token, as far as the shown line goes.
   const std::size_t rest = std::min(diagnostic.length, shown.size() - before);
   if (rest > 1) text.append(rest - 1, '~');
   text += '\n';
-  return text;
+}
+
+// "12", in decimal.
+void append_number(std::string& text, std::size_t number) {
+  std::array<char, 24> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+  text.append(digits.data(), result.ptr);
 }
 
 }  // namespace
 
+void append_text(std::string& text, const Diagnostic& diagnostic, std::string_view file_name,
+                 std::string_view line_text) {
+  const std::size_t place_from = text.size();
+  text.append(file_name);
+  if (diagnostic.where.line != 0) {
+    text += ':';
+    append_number(text, diagnostic.where.line);
+    text += ':';
+    append_number(text, diagnostic.where.column);
+  }
+  const std::size_t place_size = text.size() - place_from;
+  text.append(diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ");
+  text.append(diagnostic.message);
+  text += '\n';
+  if (diagnostic.where.line != 0) append_caret_lines(text, diagnostic, line_text);
+  if (!diagnostic.note.empty()) {
+    text.append(text, place_from, place_size).append(": note: ").append(diagnostic.note);
+    text += '\n';
+  }
+}
+
 std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
                         std::string_view line_text) {
-  std::string place(file_name);
-  if (diagnostic.where.line != 0) {
-    place +=
-        ':' + std::to_string(diagnostic.where.line) + ':' + std::to_string(diagnostic.where.column);
-  }
-  std::string text = place;
-  text += diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ";
-  text += diagnostic.message;
-  text += '\n';
-  if (diagnostic.where.line != 0) text += caret_lines(diagnostic, line_text);
-  if (!diagnostic.note.empty()) text += place + ": note: " + diagnostic.note + '\n';
+  std::string text;
+  append_text(text, diagnostic, file_name, line_text);
   return text;
 }
 

@@ -34,7 +34,8 @@ std::string diagnostics_text(const std::string& file, std::span<const std::uint8
   for (const Diagnostic& diagnostic : diagnostics) {
     if (errors_only && diagnostic.severity != Severity::ERROR) continue;
     const auto line = lines.find(diagnostic.where.line);
-    text += render_text(diagnostic, file, line != lines.end() ? line->second : std::string());
+    append_text(text, diagnostic, file,
+                line != lines.end() ? std::string_view(line->second) : std::string_view());
   }
   return text;
 }

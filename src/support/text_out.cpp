@@ -9,15 +9,16 @@ namespace kvmc {
 
 void FileOut::write(std::string_view text) {
   if (error_ != 0) return;
-  if (held_.size() + text.size() > BUFFER_SIZE) {
-    flush();
-    if (text.size() >= BUFFER_SIZE) {
+  const bool ends_line = buffering_ == Buffering::LINES && !text.empty() && text.back() == '\n';
+  if (held_.size() + text.size() > BUFFER_SIZE || (ends_line && held_.empty())) {
+    if (!flush()) return;
+    if (text.size() >= BUFFER_SIZE || ends_line) {
       error_ = write_all(fd_, text);  // not copied for nothing
       return;
     }
   }
   held_ += text;
-  if (buffering_ == Buffering::LINES && !text.empty() && text.back() == '\n') flush();
+  if (ends_line) flush();
 }
 
 bool FileOut::flush() {

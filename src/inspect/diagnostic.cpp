@@ -80,8 +80,9 @@ std::string fill_in(std::string_view format, std::initializer_list<std::string_v
   std::string text;
   const std::string_view* argument = arguments.begin();
   for (;;) {
-    const std::size_t slot = argument != arguments.end() ? format.find("{}") : format.npos;
-    if (slot == format.npos) break;
+    const std::size_t slot =
+        argument != arguments.end() ? format.find("{}") : std::string_view::npos;
+    if (slot == std::string_view::npos) break;
     text.append(format.substr(0, slot)).append(*argument++);
     format.remove_prefix(slot + 2);
   }

@@ -1,6 +1,7 @@
 // kvmtool check: each source compiled in memory; findings on standard error
 // in the compilers' form, a summary on standard output, or all of it as one
 // JSON document.
+#include <array>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -20,11 +21,11 @@ namespace {
 
 // "8", "8.5", "0.625": ticks as so many of `per`, at most three decimals.
 std::string how_many(std::int64_t ticks, std::int64_t per) {
-  char digits[64];
-  const auto result =
-      std::to_chars(digits, digits + sizeof digits,
-                    static_cast<double>(ticks) / static_cast<double>(per), std::chars_format::fixed, 3);
-  std::string number(digits, result.ptr);
+  std::array<char, 64> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                    static_cast<double>(ticks) / static_cast<double>(per),
+                                    std::chars_format::fixed, 3);
+  std::string number(digits.data(), result.ptr);
   while (number.back() == '0') number.pop_back();
   if (number.back() == '.') number.pop_back();
   return number;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <streambuf>
 
 #include "kvmtool/commands.hpp"
@@ -30,7 +31,7 @@ class InputBuffer final : public std::streambuf {
   }
 
  private:
-  std::array<char, 64 * 1024> bytes_{};
+  std::array<char, std::size_t{64} * 1024> bytes_{};
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // its own work, and none of their formatting is needed here.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <concepts>
 #include <cstddef>
@@ -35,9 +36,9 @@ class TextOut {
   template <std::integral Number>
   requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) TextOut& operator<<(
       Number number) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, number);
-    write({digits, static_cast<std::size_t>(result.ptr - digits)});
+    std::array<char, 24> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    write({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
     return *this;
   }
 };

@@ -117,15 +117,22 @@ BENCHMARK(BM_SecondsThroughManyTempoChanges)
 // A 1000-line song, 250 lines for each of the four channels, open in the
 // language server; one character typed or taken back at a time, as an editor
 // sends it. Each change is answered with the diagnostics of the whole song.
+// The first song's lines overflow each channel's code area from line 680 on,
+// and each warns twice ("&" and "^8"); the clean song's fill the areas just
+// short of their end and warn of nothing.
 struct OpenSong {
   lsp::Server server;
+  std::size_t comment_end = 0;  // of line 500
   static constexpr int LINES = 1000;
+  static constexpr std::string_view WARNING_MUSIC = " o4 c8 d r & ^8 | v12 ; bar ";
+  static constexpr std::string_view CLEAN_MUSIC = " o4 c8 d r | ; bar ";
 
-  OpenSong() {
+  explicit OpenSong(std::string_view music = WARNING_MUSIC) {
     std::string text;
     for (int i = 0; i < LINES; ++i) {
-      text +=
-          "#" + std::to_string(i % 4) + " o4 c8 d r & ^8 | v12 ; bar " + std::to_string(i) + "\n";
+      std::string line = "#" + std::to_string(i % 4) + std::string(music) + std::to_string(i);
+      if (i == 500) comment_end = line.size();
+      text += line + "\n";
     }
     server.handle({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {}}});
     server.handle({{"jsonrpc", "2.0"},
@@ -134,9 +141,9 @@ struct OpenSong {
   }
 
   // Types "x" at the end of line 500's comment, or takes it back.
-  static nlohmann::json change(bool insert) {
-    const nlohmann::json at = {{"line", 500}, {"character", 26}};
-    const nlohmann::json end = {{"line", 500}, {"character", insert ? 26 : 27}};
+  nlohmann::json change(bool insert) const {
+    const nlohmann::json at = {{"line", 500}, {"character", comment_end}};
+    const nlohmann::json end = {{"line", 500}, {"character", comment_end + (insert ? 0 : 1)}};
     return {{"jsonrpc", "2.0"},
             {"method", "textDocument/didChange"},
             {"params",
@@ -157,8 +164,8 @@ struct OpenSong {
 };
 
 void BM_LspDidChange(benchmark::State& state) {
-  OpenSong song;
-  const std::array changes = {OpenSong::change(true), OpenSong::change(false)};
+  OpenSong song(state.range(0) == 0 ? OpenSong::WARNING_MUSIC : OpenSong::CLEAN_MUSIC);
+  const std::array changes = {song.change(true), song.change(false)};
   std::size_t n = 0;
   for (auto _ : state) {
     // The reply as it goes out: published diagnostics, dumped.
@@ -167,12 +174,13 @@ void BM_LspDidChange(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_LspDidChange)->Unit(benchmark::kMicrosecond);
+// 0: the song that overflows and warns, 1: the clean song.
+BENCHMARK(BM_LspDidChange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The first hover after a change: it reads the compile the change made.
 void BM_LspHoverAfterChange(benchmark::State& state) {
   OpenSong song;
-  const std::array changes = {OpenSong::change(true), OpenSong::change(false)};
+  const std::array changes = {song.change(true), song.change(false)};
   const nlohmann::json hover = OpenSong::hover();
   std::size_t n = 0;
   for (auto _ : state) {
@@ -188,7 +196,7 @@ BENCHMARK(BM_LspHoverAfterChange)->Unit(benchmark::kMicrosecond);
 // with its diagnostics, and the hover.
 void BM_LspChangeThenHover(benchmark::State& state) {
   OpenSong song;
-  const std::array changes = {OpenSong::change(true), OpenSong::change(false)};
+  const std::array changes = {song.change(true), song.change(false)};
   const nlohmann::json hover = OpenSong::hover();
   std::size_t n = 0;
   for (auto _ : state) {

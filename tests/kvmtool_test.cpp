@@ -298,6 +298,62 @@ TEST(Check, EveryMistakeInOneRun) {
   }
 }
 
+// Behind an error each channel's code is its compiled tokens' code, back to
+// back: the bytes a failed token wrote before it failed are gone, so a later
+// token that fits takes their place, and the source map and the walk cover
+// that code.
+TEST(Check, BehindAnErrorTheCodeIsItsTokensCode) {
+  struct Case {
+    std::string label;
+    std::string source;
+    std::vector<std::size_t> sizes;  // of each channel's code
+    std::uint8_t last = 0;           // channel 0's last byte
+  };
+  const std::string full = "#0 " + std::string(1023, 'c') + "\n";  // 1023 bytes
+  const std::vector<Case> cases = {
+      {"a note of three bytes fails at its second; v12 takes the last byte",
+       full + "#0 c%5000\n#0 v12\n",
+       {1024},
+       0xD7},
+      {"an L of two bytes fails at its second; the end marker is the last byte",
+       full + "#0 l8 x\n",
+       {1024},
+       0xFF},
+      {"another channel's error leaves channel 0 alone; T fails at its second byte",
+       "#1 c x d\n" + full + "#0 t120\n#1 e\n",
+       {1024, 3},
+       0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const AnnotatedSource report = annotate_source(bytes_of(c.source));
+    ASSERT_TRUE(report.has_error());
+    for (std::size_t n = 0; n < c.sizes.size(); ++n) {
+      SCOPED_TRACE(n);
+      const std::vector<std::uint8_t>& code = report.code[n];
+      EXPECT_EQ(code.size(), c.sizes[n]);
+      std::vector<std::uint8_t> written;
+      for (const TokenFacts& token : report.tokens) {
+        if (token.channel != n) continue;
+        EXPECT_EQ(token.code_from, written.size());
+        const auto bytes = report.bytes_of(token);
+        written.insert(written.end(), bytes.begin(), bytes.end());
+      }
+      if (written.size() < code.size()) written.push_back(event::END_MARKER);
+      EXPECT_EQ(test::hex(written), test::hex(code));
+      std::size_t covered = 0;
+      for (const CodeOrigin& origin : report.source_map[n]) {
+        EXPECT_EQ(origin.code_from, covered);
+        covered = origin.code_to;
+      }
+      EXPECT_EQ(covered, code.size());
+      ASSERT_NE(report.timeline_of(n), nullptr);
+      EXPECT_EQ(report.timeline_of(n)->code.data(), code.data());
+    }
+    EXPECT_EQ(report.code[0].back(), c.last);
+  }
+}
+
 // Behind each fixed message a note: what was read and what is wanted.
 TEST(Check, EveryErrorHasItsNote) {
   std::string too_many_p;

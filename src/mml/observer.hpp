@@ -6,11 +6,13 @@
 // fast pass and makes no call.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "mml/tokenizer.hpp"
 #include "source/song_model.hpp"
@@ -59,6 +61,33 @@ struct CompileStep {
   char table = 'W';                  // a definition: "W", "A" or "P"
 };
 
+class StepRun;
+
+// What a StepRun borrows: anything called with no arguments, but a StepRun.
+template <class Run>
+concept StepCall = std::invocable<Run&> && !std::same_as<std::remove_cvref_t<Run>, StepRun>;
+
+// The step a watcher is asked to run: the compiler's own lambda, borrowed for
+// the one call. Unlike std::function it never allocates, which a channel
+// line's captures (four references) would make it do once per line.
+class StepRun {
+ public:
+  template <StepCall Run>
+  StepRun(Run&& run) noexcept  // from the lambda at the call, so not explicit
+      : run_(std::addressof(run)), call_(&call<std::remove_reference_t<Run>>) {}
+
+  void operator()() const { call_(run_); }
+
+ private:
+  template <class Run>
+  static void call(void* run) {
+    (*static_cast<Run*>(run))();
+  }
+
+  void* run_;
+  void (*call_)(void*);
+};
+
 class CompileObserver {
  public:
   virtual ~CompileObserver() = default;
@@ -73,7 +102,7 @@ class CompileObserver {
   virtual void token_failure(const FailedToken& /*failed*/) {}
   // Runs `run`, the one step `step` names. The error of a step ends the run
   // unless the watcher catches it here and lets the compile go on.
-  virtual void attempt(const CompileStep& /*step*/, const std::function<void()>& run) { run(); }
+  virtual void attempt(const CompileStep& /*step*/, StepRun run) { run(); }
   // A W, A or P entry was made ("W", "A" or "P"); `where` is its "@", and
   // `length` the bytes of "@", the letter and the number.
   virtual void definition(char table, std::int16_t id, SourcePosition where,

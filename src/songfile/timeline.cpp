@@ -43,6 +43,11 @@ ChannelTimeline walk_channel(std::size_t channel, std::span<const std::uint8_t> 
   ChannelTimeline timeline;
   timeline.channel = channel;
   timeline.code = code;
+  // A code has no more events than bytes: reserved once, they are not copied
+  // as they come. A compiled channel holds at most 1024 bytes; a song file's
+  // channel of more grows past that as it must.
+  constexpr std::size_t RESERVED_AT_MOST = 1024;
+  timeline.events.reserve(std::min(code.size(), RESERVED_AT_MOST));
   PlayerState state;
   std::int64_t tick = 0;
   bool playing = true;

@@ -130,6 +130,18 @@ TEST(Check, EveryWarningAtItsToken) {
       {"#0 c\n#1 c c\n#1 r",
        {"1:1 warning channel-lengths: channels differ in length: channel "
         "0 48 ticks, channel 1 144 ticks"}},
+      // In order of place, whichever rule finds them: a skipped line between
+      // tokens, the channel lengths at an early line, two at one place in the
+      // order they are found.
+      {"#1 c\n#0 c & c\nc d e\n#0 c &",
+       {"1:1 warning channel-lengths: channels differ in length: channel 0 144 ticks, channel 1 "
+        "48 ticks",
+        "2:6 warning skipped-character: '&' is skipped: it means nothing here",
+        "3:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read",
+        "4:6 warning skipped-character: '&' is skipped: it means nothing here"}},
+      {"c d e",
+       {"1:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read",
+        "1:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty"}},
       {"#0 l8 c c c c c c\n#1 c4 \"q8 v20 o1 d o8 b", {}},
       // Not one channel line: the song is empty. "#2" alone is a channel.
       {"", {"1:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty"}},
@@ -296,6 +308,25 @@ TEST(Check, EveryMistakeInOneRun) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(findings(c.source), c.expected);
   }
+}
+
+// Past the first hundred warnings of a name, the rest are counted in one
+// line for the name, behind all others, in the order of the names; the two
+// kinds of dropped tie share their name.
+TEST(Check, WarningsPastTheFirstHundredAreCountedByName) {
+  std::string source;
+  for (int i = 0; i < 101; ++i) source += "x\n#\n";
+  for (int i = 0; i < 50; ++i) source += "#1 ^8\n";  // no note before them
+  source += "#1 c\n";
+  for (int i = 0; i < 52; ++i) source += "#1 ^8\n";
+  const std::vector<std::string> found = findings(source);
+  ASSERT_EQ(found.size(), 303u);
+  EXPECT_EQ(std::vector<std::string>(found.end() - 3, found.end()),
+            (std::vector<std::string>{
+                "0:0 warning skipped-channel-line: 1 more warnings like this",
+                "0:0 warning skipped-line: 1 more warnings like this",
+                "0:0 warning tie-dropped: 2 more warnings like this",
+            }));
 }
 
 // Behind an error each channel's code is its compiled tokens' code, back to

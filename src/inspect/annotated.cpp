@@ -420,9 +420,10 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
   annotated.timeline = walk_channels(channels);
   place_in_time(annotated, annotator.line_code_from());
   if (compiled) annotated.summary = summarize(annotated.timeline, annotated.definitions);
-  annotated.diagnostics = find_warnings(annotated, source);
-  std::move(annotator.errors().begin(), annotator.errors().end(),
-            std::back_inserter(annotated.diagnostics));
+  std::vector<Diagnostic>& errors = annotator.errors();
+  annotated.diagnostics = find_warnings(annotated, source, errors.size());
+  annotated.diagnostics.reserve(annotated.diagnostics.size() + errors.size());
+  std::move(errors.begin(), errors.end(), std::back_inserter(annotated.diagnostics));
   return annotated;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace kvmc {
 
@@ -76,16 +77,18 @@ std::string message_of(Finding finding, std::initializer_list<std::string_view> 
 }
 
 std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments) {
+  std::size_t size = format.size();
+  for (std::string_view argument : arguments) size += argument.size();
   std::string text;
-  const std::string_view* argument = arguments.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format.compare(i, 2, "{}") == 0 && argument != arguments.end()) {
-      text += *argument++;
-      ++i;
-    } else {
-      text += format[i];
-    }
+  text.reserve(size);
+  std::size_t from = 0;
+  for (std::string_view argument : arguments) {
+    const std::size_t at = format.find("{}", from);
+    if (at == std::string_view::npos) break;
+    text.append(format.substr(from, at - from)).append(argument);
+    from = at + 2;
   }
+  text.append(format.substr(from));  // a "{}" without its argument stays as it is
   return text;
 }
 
@@ -119,8 +122,8 @@ Window window_around(std::string_view line, std::size_t column_byte) {
 }
 
 // The source line, or the window of it, and the caret line under it.
-std::string caret_lines(const Diagnostic& diagnostic, std::string_view line_text) {
-  std::string text;
+void append_caret_lines(std::string& text, const Diagnostic& diagnostic,
+                        std::string_view line_text) {
   const std::size_t column_byte = std::min(diagnostic.where.column - 1, line_text.size());
   const Window window = window_around(line_text, column_byte);
   const std::string_view shown = line_text.substr(window.from, window.to - window.from);
@@ -138,24 +141,35 @@ std::string caret_lines(const Diagnostic& diagnostic, std::string_view line_text
   const std::size_t rest = std::min(diagnostic.length, shown.size() - before);
   if (rest > 1) text.append(rest - 1, '~');
   text += '\n';
-  return text;
 }
 
 }  // namespace
 
-std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
-                        std::string_view line_text) {
-  std::string place(file_name);
+void append_text(std::string& text, const Diagnostic& diagnostic, std::string_view file_name,
+                 std::string_view line_text) {
+  // ":line:column", or nothing for a diagnostic tied to no line.
+  std::array<char, 48> numbers{};
+  std::string_view place_numbers;
   if (diagnostic.where.line != 0) {
-    place +=
-        ':' + std::to_string(diagnostic.where.line) + ':' + std::to_string(diagnostic.where.column);
+    const int size = std::snprintf(numbers.data(), numbers.size(), ":%zu:%zu",
+                                   diagnostic.where.line, diagnostic.where.column);
+    place_numbers = {numbers.data(), static_cast<std::size_t>(size)};
   }
-  std::string text = place;
+  text.append(file_name).append(place_numbers);
   text += diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ";
   text += diagnostic.message;
   text += '\n';
-  if (diagnostic.where.line != 0) text += caret_lines(diagnostic, line_text);
-  if (!diagnostic.note.empty()) text += place + ": note: " + diagnostic.note + '\n';
+  if (diagnostic.where.line != 0) append_caret_lines(text, diagnostic, line_text);
+  if (!diagnostic.note.empty()) {
+    text.append(file_name).append(place_numbers).append(": note: ").append(diagnostic.note);
+    text += '\n';
+  }
+}
+
+std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
+                        std::string_view line_text) {
+  std::string text;
+  append_text(text, diagnostic, file_name, line_text);
   return text;
 }
 

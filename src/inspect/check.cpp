@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -327,7 +328,8 @@ void channel_length_warning(const AnnotatedSource& annotated, Finder& finder) {
 // Where the first NUL byte stands that the compiler reads (none behind a
 // Ctrl-Z), as the reader numbers lines and columns.
 std::optional<SourcePosition> first_nul(std::span<const std::uint8_t> source) {
-  if (std::find(source.begin(), source.end(), std::uint8_t{0}) == source.end()) return std::nullopt;
+  if (source.empty() || std::memchr(source.data(), 0, source.size()) == nullptr)
+    return std::nullopt;
   MemorySource input(source);
   SourceReader reader(input);
   SourceLine line;

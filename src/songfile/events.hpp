@@ -221,5 +221,7 @@ Event decode_event(std::span<const std::uint8_t> code, std::size_t at);
 // Every event of `code`, end markers included wherever they stand, back to
 // back from its first byte to its last. Safe on any bytes.
 std::vector<Event> decode_events(std::span<const std::uint8_t> code);
+// How many there are, without decoding them.
+std::size_t count_events(std::span<const std::uint8_t> code);
 
 }  // namespace kvmc

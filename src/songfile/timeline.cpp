@@ -43,11 +43,9 @@ ChannelTimeline walk_channel(std::size_t channel, std::span<const std::uint8_t> 
   ChannelTimeline timeline;
   timeline.channel = channel;
   timeline.code = code;
-  // A code has no more events than bytes: reserved once, they are not copied
-  // as they come. A compiled channel holds at most 1024 bytes; a song file's
-  // channel of more grows past that as it must.
-  constexpr std::size_t RESERVED_AT_MOST = 1024;
-  timeline.events.reserve(std::min(code.size(), RESERVED_AT_MOST));
+  // Counted first, the events are allocated once and packed, not copied as
+  // the vector doubles.
+  timeline.events.reserve(count_events(code));
   PlayerState state;
   std::int64_t tick = 0;
   bool playing = true;

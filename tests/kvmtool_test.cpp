@@ -385,6 +385,43 @@ TEST(Check, BehindAnErrorTheCodeIsItsTokensCode) {
   }
 }
 
+// Once a channel's code area is full and told so, each later line of it is
+// compiled as far as its tokens fit, and its state goes back to where the
+// line began; any other mistake on such a line is still told.
+TEST(Check, LinesOfAFullChannelStopAtTheTokenThatDoesNotFit) {
+  const std::string source = "#0 " + std::string(1023, 'c') +
+                             "\n"
+                             "#0 c%5000\n"        // 2: passes the area, told
+                             "#0 o2 & c%300 d\n"  // 3: c%300 takes three bytes, one is left
+                             "#0 l8 >\n"          // 4: L takes two
+                             "#0 o3 x\n"          // 5: a mistake before any byte
+                             "#0 r\n";            // 6: the one byte left
+  const AnnotatedSource report = annotate_source(bytes_of(source));
+  std::vector<std::string> tokens;  // of lines 3 to 6
+  for (const TokenFacts& token : report.tokens) {
+    if (token.where.line < 3) continue;
+    tokens.push_back(std::to_string(token.where.line) + ":" + std::to_string(token.where.column) +
+                     " o" + std::to_string(token.state.octave) + " l" +
+                     std::to_string(token.state.default_length));
+  }
+  EXPECT_EQ(tokens,
+            (std::vector<std::string>{"3:4 o2 l48", "3:7 o2 l48", "5:4 o3 l48", "6:4 o4 l48"}));
+  std::vector<std::string> lines;  // the state each line of channel 0 begins with
+  for (const ChannelLineFacts& line : report.channel_lines) {
+    lines.push_back("o" + std::to_string(line.state.octave) + " l" +
+                    std::to_string(line.state.default_length));
+  }
+  EXPECT_EQ(lines, std::vector<std::string>(6, "o4 l48"));
+  std::vector<std::string> errors;
+  for (const std::string& finding : findings(source)) {
+    if (finding.find(" error ") != std::string::npos) errors.push_back(finding);
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"2:4 error compile-error: Channel code too long",
+                                              "5:7 error compile-error: Invalid MML"}));
+  EXPECT_EQ(report.code[0].size(), 1024u);
+  EXPECT_EQ(report.code[0].back(), 0x00);  // the rest; the end marker does not fit
+}
+
 // Behind each fixed message a note: what was read and what is wanted.
 TEST(Check, EveryErrorHasItsNote) {
   std::string too_many_p;

@@ -155,6 +155,10 @@ class Annotator final : public CompileObserver {
         FailedTokenFacts{failed.token, std::string(failed.text), failed.before, failed.duration};
   }
 
+  // Once a channel's overflow is told, a line that passes its code area
+  // again stops quietly: the same as the failed line below, unthrown.
+  bool overflow_fails(std::size_t channel) override { return !overflowed_[channel]; }
+
   // A step that fails is recorded and the compile goes on behind it: a
   // channel line keeps the code of its tokens before the error, and the
   // channel goes back to the state it had before the line.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "mml/silent_tokens.hpp"
 #include "mml/testing.hpp"
@@ -197,10 +198,38 @@ void compile_tokens(ChannelCode& channel, SourceLine& line) {
   }
 }
 
+enum class Fit : std::uint8_t { END_OF_LINE, COMPILED, TOO_LONG };
+
+// The token at the cursor compiled into `scratch` first, then moved to the
+// channel if its bytes fit there. The bytes, the state and any error are the
+// channel's own: a token reads nothing of the code written, and fails, if at
+// all, before it writes its first byte; so only the overflow is left to tell,
+// and it is told by the result instead of thrown.
+Fit compile_token_if_it_fits(Token& token, ChannelCode& channel, ChannelCode& scratch,
+                             SourceLine& line, const TokenPlace& where, NoteResult& note) {
+  scratch.state = channel.state;
+  scratch.code.size = 0;
+  if (!compile_token(token, scratch, line, where, note)) return Fit::END_OF_LINE;
+  const std::size_t size = scratch.code.size;
+  if (size > channel.code.bytes.size() - channel.code.size) return Fit::TOO_LONG;
+  std::copy_n(scratch.code.bytes.begin(), size,
+              channel.code.bytes.begin() + static_cast<std::ptrdiff_t>(channel.code.size));
+  channel.code.size += size;
+  channel.state = scratch.state;
+  return Fit::COMPILED;
+}
+
 // The token-by-token path, telling the observer of each token; a token that
-// fails is told with its extent before the error goes on to end the run.
+// fails is told with its extent before the error goes on to end the run. When
+// the observer takes a full code area quietly, the line stops in front of the
+// token that does not fit, its state back as it was at the line's start: what
+// the observer makes of a failed line, without the cost of an exception on
+// every line once a channel is full.
 void compile_tokens_observed(ChannelCode& channel, std::size_t number, SourceLine& line,
                              CompileObserver& observer) {
+  std::optional<ChannelCode> scratch;
+  if (!observer.overflow_fails(number)) scratch.emplace();
+  const GeneratorState at_start = channel.state;
   Token token;
   for (;;) {
     const TokenPlace where{&line, line.cursor, {}};
@@ -208,7 +237,15 @@ void compile_tokens_observed(ChannelCode& channel, std::size_t number, SourceLin
     const GeneratorState before = channel.state;
     NoteResult note;
     try {
-      if (!compile_token(token, channel, line, where, note)) return;
+      if (!scratch) {
+        if (!compile_token(token, channel, line, where, note)) return;
+      } else {
+        switch (compile_token_if_it_fits(token, channel, *scratch, line, where, note)) {
+          case Fit::END_OF_LINE: return;
+          case Fit::TOO_LONG: channel.state = at_start; return;
+          case Fit::COMPILED: break;
+        }
+      }
     } catch (const FatalError&) {
       const std::size_t length = token_length(line, where);
       observer.token_failed(where.position(), length);

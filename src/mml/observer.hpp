@@ -100,6 +100,13 @@ class CompileObserver {
   virtual void token_failed(SourcePosition where, std::size_t length) = 0;
   // More of the token that failed, told right after token_failed.
   virtual void token_failure(const FailedToken& /*failed*/) {}
+  // Whether a token of channel `channel` whose bytes would pass the code
+  // area fails with "Channel code too long", as ever. A watcher that goes on
+  // behind errors and has told this one for the channel already may say no:
+  // then the channel line stops in front of that token, the code of the
+  // tokens before it kept and the channel's state put back as it was at the
+  // line's start; nothing is thrown, and the token is not told as failed.
+  virtual bool overflow_fails(std::size_t /*channel*/) { return true; }
   // Runs `run`, the one step `step` names. The error of a step ends the run
   // unless the watcher catches it here and lets the compile go on.
   virtual void attempt(const CompileStep& /*step*/, StepRun run) { run(); }

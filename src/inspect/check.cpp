@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -30,13 +29,12 @@ constexpr std::int32_t LOWEST_OPERAND = -32768;  // a 16-bit operand, read signe
 constexpr std::int32_t HIGHEST_OPERAND = 65535;  // or unsigned
 
 std::string hex_byte(std::uint8_t byte) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "%02X", byte);
-  return text.data();
+  constexpr std::string_view DIGITS = "0123456789ABCDEF";
+  return {DIGITS[byte >> 4U], DIGITS[byte & 0xFU]};
 }
 
 // "a T event", "the end marker": what the player reads a first byte as.
-std::string reads_as(std::uint8_t first_byte) {
+std::string_view reads_as(std::uint8_t first_byte) {
   switch (event::form_of(first_byte).kind) {
     case event::Kind::REST: return "a rest";
     case event::Kind::W: return "a W event";

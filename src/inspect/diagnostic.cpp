@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 namespace kvmc {
 
@@ -135,7 +134,11 @@ void append_caret_lines(std::string& text, const Diagnostic& diagnostic,
   // Blanks under the line's text, tabs where it has them, then the caret.
   text.append(head.size(), ' ');
   const std::size_t before = column_byte - window.from;
-  for (std::size_t i = 0; i < before; ++i) text += shown[i] == '\t' ? '\t' : ' ';
+  const std::size_t under = text.size();
+  text.append(before, ' ');
+  for (std::size_t i = 0; i < before; ++i) {
+    if (shown[i] == '\t') text[under + i] = '\t';
+  }
   text += '^';
   // Tildes under the rest of the token, as far as the shown line goes.
   const std::size_t rest = std::min(diagnostic.length, shown.size() - before);
@@ -148,12 +151,12 @@ void append_caret_lines(std::string& text, const Diagnostic& diagnostic,
 void append_text(std::string& text, const Diagnostic& diagnostic, std::string_view file_name,
                  std::string_view line_text) {
   // ":line:column", or nothing for a diagnostic tied to no line.
-  std::array<char, 48> numbers{};
-  std::string_view place_numbers;
+  std::string place_numbers;
   if (diagnostic.where.line != 0) {
-    const int size = std::snprintf(numbers.data(), numbers.size(), ":%zu:%zu",
-                                   diagnostic.where.line, diagnostic.where.column);
-    place_numbers = {numbers.data(), static_cast<std::size_t>(size)};
+    place_numbers += ':';
+    place_numbers += std::to_string(diagnostic.where.line);
+    place_numbers += ':';
+    place_numbers += std::to_string(diagnostic.where.column);
   }
   text.append(file_name).append(place_numbers);
   text += diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ";

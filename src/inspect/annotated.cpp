@@ -219,10 +219,10 @@ class Annotator final : public CompileObserver {
       }
     }
     for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
-      if (const auto offset = end_marker_at_[n]) {
-        annotated_.source_map[n].push_back(
-            {*offset, *offset + 1, {annotated_.channels[n].last_line, 1}});
-      }
+      if (!end_marker_at_[n]) continue;
+      const std::size_t offset = *end_marker_at_[n];
+      annotated_.source_map[n].push_back(
+          {offset, offset + 1, {annotated_.channels[n].last_line, 1}});
     }
   }
 

@@ -280,10 +280,11 @@ void finish_channels(Score& score, CompileObserver* observer) {
       emit_byte(*channel, event::END_MARKER, where);
       continue;
     }
-    observer->attempt({StepKind::CHANNEL_CLOSE, channel, n, nullptr, 'W'}, [&] {
+    const auto run = [&] {
       emit_byte(*channel, event::END_MARKER, where);
       observer->channel_closed(n, channel->code.size - 1);
-    });
+    };
+    observer->attempt({StepKind::CHANNEL_CLOSE, channel, n, nullptr, 'W'}, StepRun(run));
   }
 }
 

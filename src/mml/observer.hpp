@@ -12,7 +12,6 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <type_traits>
 
 #include "mml/tokenizer.hpp"
 #include "source/song_model.hpp"
@@ -61,31 +60,24 @@ struct CompileStep {
   char table = 'W';                  // a definition: "W", "A" or "P"
 };
 
-class StepRun;
-
-// What a StepRun borrows: anything called with no arguments, but a StepRun.
-template <class Run>
-concept StepCall = std::invocable<Run&> && !std::same_as<std::remove_cvref_t<Run>, StepRun>;
-
 // The step a watcher is asked to run: the compiler's own lambda, borrowed for
 // the one call. Unlike std::function it never allocates, which a channel
 // line's captures (four references) would make it do once per line.
 class StepRun {
  public:
-  template <StepCall Run>
-  StepRun(Run&& run) noexcept  // from the lambda at the call, so not explicit
-      : run_(std::addressof(run)), call_(&call<std::remove_reference_t<Run>>) {}
+  template <std::invocable Run>
+  explicit StepRun(const Run& run) noexcept : run_(std::addressof(run)), call_(&call<Run>) {}
 
   void operator()() const { call_(run_); }
 
  private:
   template <class Run>
-  static void call(void* run) {
-    (*static_cast<Run*>(run))();
+  static void call(const void* run) {
+    (*static_cast<const Run*>(run))();
   }
 
-  void* run_;
-  void (*call_)(void*);
+  const void* run_;
+  void (*call_)(const void*);
 };
 
 class CompileObserver {

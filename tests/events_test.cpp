@@ -88,6 +88,8 @@ TEST(EventCode, ReadsTheGeneratorsCodeByFirstByte) {
   }
 }
 
+// Every event, its size and whether it is cut off, from its bytes alone; and
+// as many counted as decoded.
 TEST(EventCode, AnyBytesReadToTheirEnd) {
   struct Case {
     const char* label;
@@ -110,6 +112,7 @@ TEST(EventCode, AnyBytesReadToTheirEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(render(unhex(c.bytes)), c.expected);
+    EXPECT_EQ(count_events(unhex(c.bytes)), decode_events(unhex(c.bytes)).size());
   }
 }
 

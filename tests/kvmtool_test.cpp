@@ -130,6 +130,18 @@ TEST(Check, EveryWarningAtItsToken) {
       {"#0 c\n#1 c c\n#1 r",
        {"1:1 warning channel-lengths: channels differ in length: channel "
         "0 48 ticks, channel 1 144 ticks"}},
+      // In order of place, whichever rule finds them: a skipped line between
+      // tokens, the channel lengths at an early line, two at one place in the
+      // order they are found.
+      {"#1 c\n#0 c & c\nc d e\n#0 c &",
+       {"1:1 warning channel-lengths: channels differ in length: channel 0 144 ticks, channel 1 "
+        "48 ticks",
+        "2:6 warning skipped-character: '&' is skipped: it means nothing here",
+        "3:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read",
+        "4:6 warning skipped-character: '&' is skipped: it means nothing here"}},
+      {"c d e",
+       {"1:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read",
+        "1:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty"}},
       {"#0 l8 c c c c c c\n#1 c4 \"q8 v20 o1 d o8 b", {}},
       // Not one channel line: the song is empty. "#2" alone is a channel.
       {"", {"1:1 warning no-channel-lines: no channel lines (#0 to #3): the song is empty"}},
@@ -296,6 +308,118 @@ TEST(Check, EveryMistakeInOneRun) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(findings(c.source), c.expected);
   }
+}
+
+// Past the first hundred warnings of a name, the rest are counted in one
+// line for the name, behind all others, in the order of the names; the two
+// kinds of dropped tie share their name.
+TEST(Check, WarningsPastTheFirstHundredAreCountedByName) {
+  std::string source;
+  for (int i = 0; i < 101; ++i) source += "x\n#\n";
+  for (int i = 0; i < 50; ++i) source += "#1 ^8\n";  // no note before them
+  source += "#1 c\n";
+  for (int i = 0; i < 52; ++i) source += "#1 ^8\n";
+  const std::vector<std::string> found = findings(source);
+  ASSERT_EQ(found.size(), 303u);
+  EXPECT_EQ(std::vector<std::string>(found.end() - 3, found.end()),
+            (std::vector<std::string>{
+                "0:0 warning skipped-channel-line: 1 more warnings like this",
+                "0:0 warning skipped-line: 1 more warnings like this",
+                "0:0 warning tie-dropped: 2 more warnings like this",
+            }));
+}
+
+// Behind an error each channel's code is its compiled tokens' code, back to
+// back: the bytes a failed token wrote before it failed are gone, so a later
+// token that fits takes their place, and the source map and the walk cover
+// that code.
+TEST(Check, BehindAnErrorTheCodeIsItsTokensCode) {
+  struct Case {
+    std::string label;
+    std::string source;
+    std::vector<std::size_t> sizes;  // of each channel's code
+    std::uint8_t last = 0;           // channel 0's last byte
+  };
+  const std::string full = "#0 " + std::string(1023, 'c') + "\n";  // 1023 bytes
+  const std::vector<Case> cases = {
+      {"a note of three bytes fails at its second; v12 takes the last byte",
+       full + "#0 c%5000\n#0 v12\n",
+       {1024},
+       0xD7},
+      {"an L of two bytes fails at its second; the end marker is the last byte",
+       full + "#0 l8 x\n",
+       {1024},
+       0xFF},
+      {"another channel's error leaves channel 0 alone; T fails at its second byte",
+       "#1 c x d\n" + full + "#0 t120\n#1 e\n",
+       {1024, 3},
+       0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const AnnotatedSource report = annotate_source(bytes_of(c.source));
+    ASSERT_TRUE(report.has_error());
+    for (std::size_t n = 0; n < c.sizes.size(); ++n) {
+      SCOPED_TRACE(n);
+      const std::vector<std::uint8_t>& code = report.code[n];
+      EXPECT_EQ(code.size(), c.sizes[n]);
+      std::vector<std::uint8_t> written;
+      for (const TokenFacts& token : report.tokens) {
+        if (token.channel != n) continue;
+        EXPECT_EQ(token.code_from, written.size());
+        const auto bytes = report.bytes_of(token);
+        written.insert(written.end(), bytes.begin(), bytes.end());
+      }
+      if (written.size() < code.size()) written.push_back(event::END_MARKER);
+      EXPECT_EQ(test::hex(written), test::hex(code));
+      std::size_t covered = 0;
+      for (const CodeOrigin& origin : report.source_map[n]) {
+        EXPECT_EQ(origin.code_from, covered);
+        covered = origin.code_to;
+      }
+      EXPECT_EQ(covered, code.size());
+      ASSERT_NE(report.timeline_of(n), nullptr);
+      EXPECT_EQ(report.timeline_of(n)->code.data(), code.data());
+    }
+    EXPECT_EQ(report.code[0].back(), c.last);
+  }
+}
+
+// Once a channel's code area is full and told so, each later line of it is
+// compiled as far as its tokens fit, and its state goes back to where the
+// line began; any other mistake on such a line is still told.
+TEST(Check, LinesOfAFullChannelStopAtTheTokenThatDoesNotFit) {
+  const std::string source = "#0 " + std::string(1023, 'c') +
+                             "\n"
+                             "#0 c%5000\n"        // 2: passes the area, told
+                             "#0 o2 & c%300 d\n"  // 3: c%300 takes three bytes, one is left
+                             "#0 l8 >\n"          // 4: L takes two
+                             "#0 o3 x\n"          // 5: a mistake before any byte
+                             "#0 r\n";            // 6: the one byte left
+  const AnnotatedSource report = annotate_source(bytes_of(source));
+  std::vector<std::string> tokens;  // of lines 3 to 6
+  for (const TokenFacts& token : report.tokens) {
+    if (token.where.line < 3) continue;
+    tokens.push_back(std::to_string(token.where.line) + ":" + std::to_string(token.where.column) +
+                     " o" + std::to_string(token.state.octave) + " l" +
+                     std::to_string(token.state.default_length));
+  }
+  EXPECT_EQ(tokens,
+            (std::vector<std::string>{"3:4 o2 l48", "3:7 o2 l48", "5:4 o3 l48", "6:4 o4 l48"}));
+  std::vector<std::string> lines;  // the state each line of channel 0 begins with
+  for (const ChannelLineFacts& line : report.channel_lines) {
+    lines.push_back("o" + std::to_string(line.state.octave) + " l" +
+                    std::to_string(line.state.default_length));
+  }
+  EXPECT_EQ(lines, std::vector<std::string>(6, "o4 l48"));
+  std::vector<std::string> errors;
+  for (const std::string& finding : findings(source)) {
+    if (finding.find(" error ") != std::string::npos) errors.push_back(finding);
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"2:4 error compile-error: Channel code too long",
+                                              "5:7 error compile-error: Invalid MML"}));
+  EXPECT_EQ(report.code[0].size(), 1024u);
+  EXPECT_EQ(report.code[0].back(), 0x00);  // the rest; the end marker does not fit
 }
 
 // Behind each fixed message a note: what was read and what is wanted.

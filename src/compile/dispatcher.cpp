@@ -19,8 +19,8 @@ void skipped(CompileObserver* observer, SkippedLine kind, SourcePosition where) 
 // as small as it was.
 [[gnu::noinline]] void attempt_channel_line(ChannelCode& channel, std::size_t number,
                                             SourceLine& line, CompileObserver& observer) {
-  observer.attempt({StepKind::CHANNEL_LINE, &channel, number, &line, 'W'},
-                   [&] { compile_channel_line_observed(channel, number, line, observer); });
+  const auto run = [&] { compile_channel_line_observed(channel, number, line, observer); };
+  observer.attempt({StepKind::CHANNEL_LINE, &channel, number, &line, 'W'}, StepRun(run));
 }
 
 // "#" [blanks] channel digit 0..3, then MML. Any other character skips the line.
@@ -56,10 +56,11 @@ Definition& new_entry(SongModel& model, char table, SourcePosition where) {
 [[gnu::noinline]] void attempt_entry(SongModel& model, char table, std::int16_t id,
                                      SourcePosition where, std::size_t length,
                                      CompileObserver& observer) {
-  observer.attempt({StepKind::DEFINITION, nullptr, 0, nullptr, table}, [&] {
+  const auto run = [&] {
     new_entry(model, table, where).id = id;
     observer.definition(table, id, where, length);
-  });
+  };
+  observer.attempt({StepKind::DEFINITION, nullptr, 0, nullptr, table}, StepRun(run));
 }
 
 // The entry of `table` ("W", "A" or "P") numbered `number`, as a definition

@@ -1,12 +1,13 @@
 // The annotated compile: the observer records facts as the compiler hands
-// them over and keeps a copy of each channel's code; once the compile ends,
-// the code is walked and each token is placed in the player's time.
+// them over; once the compile ends, each channel's code is copied from the
+// compiler's own, walked, and each token is placed in the player's time.
 #include "inspect/annotated.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "compile/compile.hpp"
@@ -66,42 +67,82 @@ std::size_t line_bytes(const SourceLine& line, const char* from, GeneratorState 
   }
 }
 
+// How many records the compile of a source makes at most, counted from its
+// bytes before the compile, so that each vector is allocated once instead of
+// doubling as it fills: each doubling copies what it holds, and on a small
+// song the copies are most of the pages the check touches. A token takes at
+// least one byte of a "#" line behind the "#", a channel line or an entry a
+// line of its own. Lines are cut at each newline as the reader cuts them;
+// carriage returns, which it drops, count as blanks in front of a line and
+// as bytes inside one, and bytes behind a Ctrl-Z, which ends it, are counted:
+// both only make a count larger.
+struct Expected {
+  std::size_t tokens = 0;
+  std::size_t channel_lines = 0;
+  std::size_t definitions = 0;
+};
+
+// More than this many of a kind are not reserved ahead, so a huge source
+// reserves nothing absurd: past it a vector grows as it must.
+constexpr std::size_t RESERVED_AT_MOST = std::size_t{1} << 16;
+
+Expected expected_records(std::span<const std::uint8_t> source) {
+  Expected expected;
+  const char* at = reinterpret_cast<const char*>(source.data());
+  const char* const end = at + source.size();
+  constexpr std::string_view MARK = "\xEF\xBB\xBF";
+  if (std::string_view(at, source.size()).starts_with(MARK)) at += MARK.size();
+  while (at < end) {
+    const auto* newline =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    const char* const line_end = newline != nullptr ? newline : end;
+    while (at < line_end && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
+    if (at < line_end && *at == '#') {
+      ++expected.channel_lines;
+      expected.tokens += static_cast<std::size_t>(line_end - at) - 1;
+    } else if (at < line_end && *at == '@') {
+      ++expected.definitions;
+    }
+    if (newline == nullptr) break;
+    at = newline + 1;
+  }
+  expected.tokens = std::min(expected.tokens, RESERVED_AT_MOST);
+  expected.channel_lines = std::min(expected.channel_lines, RESERVED_AT_MOST);
+  expected.definitions = std::min(expected.definitions, 3 * MAX_TABLE_ENTRIES);
+  return expected;
+}
+
 class Annotator final : public CompileObserver {
  public:
-  explicit Annotator(AnnotatedSource& annotated) : annotated_(annotated) {}
+  Annotator(AnnotatedSource& annotated, const Expected& expected) : annotated_(annotated) {
+    annotated_.tokens.reserve(expected.tokens);
+    annotated_.channel_lines.reserve(expected.channel_lines);
+    annotated_.definitions.reserve(expected.definitions);
+    line_code_from_.reserve(expected.channel_lines);
+  }
 
   void channel_line(std::size_t channel, SourcePosition where, std::size_t head_length,
                     GeneratorState state) override {
     annotated_.channel_lines.push_back(
         {channel, where, std::max<std::size_t>(head_length, 1), state, 0, true});
-    line_code_from_.push_back(annotated_.code[channel].size());
+    line_code_from_.push_back(code_end_[channel]);
     ChannelFacts& facts = annotated_.channels[channel];
     if (facts.lines++ == 0) {
       facts.first_line = where.line;
       facts.first = where;
     }
     facts.last_line = where.line;
-    present_[channel] = true;
   }
 
+  // The token's bytes stay in the channel's code, which is copied once when
+  // the compile ends; its origin is counted here and written then.
   void token_compiled(const CompiledToken& compiled) override {
-    std::vector<std::uint8_t>& code = annotated_.code[compiled.channel];
-    code.insert(code.end(), compiled.bytes.begin(), compiled.bytes.end());
-    TokenFacts facts;
-    facts.token = compiled.token;
-    facts.channel = compiled.channel;
-    facts.where = compiled.where;
-    facts.length = std::max<std::size_t>(compiled.length, 1);
-    facts.code_from = compiled.code_from;
-    facts.code_to = compiled.code_from + compiled.bytes.size();
-    facts.state = compiled.state;
-    facts.note_code = compiled.note_code;
-    facts.duration = compiled.duration;
-    annotated_.tokens.push_back(facts);
-    if (!compiled.bytes.empty()) {
-      annotated_.source_map[compiled.channel].push_back(
-          {facts.code_from, facts.code_to, compiled.where});
-    }
+    const std::size_t code_to = compiled.code_from + compiled.bytes.size();
+    annotated_.tokens.push_back({compiled.token, compiled.channel, compiled.where,
+                                 std::max<std::size_t>(compiled.length, 1), compiled.code_from,
+                                 code_to, compiled.state, compiled.note_code, compiled.duration});
+    code_end_[compiled.channel] = code_to;
+    if (!compiled.bytes.empty()) ++origins_[compiled.channel];
   }
 
   void token_failed(SourcePosition where, std::size_t length) override {
@@ -114,10 +155,14 @@ class Annotator final : public CompileObserver {
         FailedTokenFacts{failed.token, std::string(failed.text), failed.before, failed.duration};
   }
 
+  // Once a channel's overflow is told, a line that passes its code area
+  // again stops quietly: the same as the failed line below, unthrown.
+  bool overflow_fails(std::size_t channel) override { return !overflowed_[channel]; }
+
   // A step that fails is recorded and the compile goes on behind it: a
   // channel line keeps the code of its tokens before the error, and the
   // channel goes back to the state it had before the line.
-  void attempt(const CompileStep& step, const std::function<void()>& run) override {
+  void attempt(const CompileStep& step, StepRun run) override {
     const GeneratorState state = step.channel != nullptr ? step.channel->state : GeneratorState{};
     const char* const from = step.line != nullptr ? step.line->cursor : nullptr;
     const std::size_t code_before = step.channel != nullptr ? step.channel->code.size : 0;
@@ -127,7 +172,7 @@ class Annotator final : public CompileObserver {
     if (!error) return;
     if (step.kind == StepKind::CHANNEL_LINE) {
       step.channel->state = state;
-      step.channel->code.size = annotated_.code[step.number].size();
+      step.channel->code.size = code_end_[step.number];
     }
     if (!first_of_its_kind(step, error->id())) return;
     ErrorFacts facts{error->id(), failed_token_, step.number, 0, false, step.table};
@@ -153,24 +198,48 @@ class Annotator final : public CompileObserver {
   }
 
   void channel_closed(std::size_t channel, std::size_t offset) override {
-    annotated_.code[channel].push_back(event::END_MARKER);
-    annotated_.source_map[channel].push_back(
-        {offset, offset + 1, {annotated_.channels[channel].last_line, 1}});
+    end_marker_at_[channel] = offset;
+  }
+
+  // Each channel's code as the compile left it in `model`, and where each of
+  // its events came from: its tokens' code in order, then its end marker.
+  void take_code(const SongModel& model) {
+    const Score& score = *model.score_list.begin();
+    for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+      if (score.channels[n]) {
+        const std::span<const std::uint8_t> code = score.channels[n]->event_code();
+        annotated_.code[n].assign(code.begin(), code.end());
+      }
+      annotated_.source_map[n].reserve(origins_[n] + (end_marker_at_[n] ? 1 : 0));
+    }
+    for (const TokenFacts& token : annotated_.tokens) {
+      if (token.writes_code()) {
+        annotated_.source_map[token.channel].push_back(
+            {token.code_from, token.code_to, token.where});
+      }
+    }
+    for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+      if (!end_marker_at_[n]) continue;
+      const std::size_t offset = *end_marker_at_[n];
+      annotated_.source_map[n].push_back(
+          {offset, offset + 1, {annotated_.channels[n].last_line, 1}});
+    }
   }
 
   // The extent of the token an error stands at: the failed token's, else 1.
   std::size_t error_length(SourcePosition where) const {
     return failed_ && *failed_ == where ? failed_length_ : 1;
   }
-  const std::array<bool, CHANNEL_COUNT>& present() const { return present_; }
   std::vector<Diagnostic>& errors() { return errors_; }
   const std::vector<std::size_t>& line_code_from() const { return line_code_from_; }
 
  private:
   AnnotatedSource& annotated_;
-  std::array<std::size_t, 3> entries_{};  // W, A, P
-  std::array<bool, CHANNEL_COUNT> present_{};
+  std::array<std::size_t, 3> entries_{};     // W, A, P
   std::vector<std::size_t> line_code_from_;  // per channel line, its channel's code so far
+  std::array<std::size_t, CHANNEL_COUNT> code_end_{};  // behind its latest token compiled
+  std::array<std::size_t, CHANNEL_COUNT> origins_{};   // its tokens that wrote code
+  std::array<std::optional<std::size_t>, CHANNEL_COUNT> end_marker_at_;
   std::optional<SourcePosition> failed_;
   std::size_t failed_length_ = 1;
   std::optional<FailedTokenFacts> failed_token_;
@@ -337,9 +406,10 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
         {Severity::ERROR, Finding::SONG_FILE, {}, 1, message_of(Finding::SONG_FILE, {}), {}});
     return annotated;
   }
-  Annotator annotator(annotated);
+  Annotator annotator(annotated, expected_records(source));
   MemorySource input(source);
   const SongModel model = compile_source(input, &annotator);
+  annotator.take_code(model);
   const bool compiled = annotator.errors().empty();
   if (compiled) {
     MemorySink sink;
@@ -347,15 +417,17 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
     annotated.song = sink.take();
   }
   std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT> channels;
+  const Score& score = *model.score_list.begin();
   for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
-    if (annotator.present()[n]) channels[n] = annotated.code[n];
+    if (score.channels[n]) channels[n] = annotated.code[n];
   }
   annotated.timeline = walk_channels(channels);
   place_in_time(annotated, annotator.line_code_from());
   if (compiled) annotated.summary = summarize(annotated.timeline, annotated.definitions);
-  annotated.diagnostics = find_warnings(annotated, source);
-  std::move(annotator.errors().begin(), annotator.errors().end(),
-            std::back_inserter(annotated.diagnostics));
+  std::vector<Diagnostic>& errors = annotator.errors();
+  annotated.diagnostics = find_warnings(annotated, source, errors.size());
+  annotated.diagnostics.reserve(annotated.diagnostics.size() + errors.size());
+  std::move(errors.begin(), errors.end(), std::back_inserter(annotated.diagnostics));
   return annotated;
 }
 

@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,13 +29,12 @@ constexpr std::int32_t LOWEST_OPERAND = -32768;  // a 16-bit operand, read signe
 constexpr std::int32_t HIGHEST_OPERAND = 65535;  // or unsigned
 
 std::string hex_byte(std::uint8_t byte) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "%02X", byte);
-  return text.data();
+  constexpr std::string_view DIGITS = "0123456789ABCDEF";
+  return {DIGITS[byte >> 4U], DIGITS[byte & 0xFU]};
 }
 
 // "a T event", "the end marker": what the player reads a first byte as.
-std::string reads_as(std::uint8_t first_byte) {
+std::string_view reads_as(std::uint8_t first_byte) {
   switch (event::form_of(first_byte).kind) {
     case event::Kind::REST: return "a rest";
     case event::Kind::W: return "a W event";
@@ -96,9 +94,42 @@ char silent_character(const Token& token) {
   }
 }
 
+constexpr std::size_t FINDING_COUNT = static_cast<std::size_t>(Finding::LAST) + 1;
+
+// Warnings are counted by name: each finding under the first finding of its
+// name (the two ties share one).
+const std::array<std::size_t, FINDING_COUNT>& counted_under() {
+  static const std::array<std::size_t, FINDING_COUNT> table = [] {
+    std::array<std::size_t, FINDING_COUNT> first{};
+    for (std::size_t i = 0; i < FINDING_COUNT; ++i) {
+      while (name_of(static_cast<Finding>(first[i])) != name_of(static_cast<Finding>(i))) {
+        ++first[i];
+      }
+    }
+    return first;
+  }();
+  return table;
+}
+
+bool is_before(SourcePosition a, SourcePosition b) {
+  return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+
+bool before(const Diagnostic& a, const Diagnostic& b) {
+  return is_before(a.where, b.where);
+}
+
 class Finder {
  public:
-  explicit Finder(const AnnotatedSource& annotated) : annotated_(annotated) {}
+  // `room`: diagnostics the caller adds behind the warnings.
+  Finder(const AnnotatedSource& annotated, std::size_t room)
+      : annotated_(annotated),
+        // At most two warnings a token (a note's code and its length), one a
+        // skipped line, three more; at most WARNINGS_OF_A_NAME of each name,
+        // and one "more" for each.
+        expected_(std::min(2 * annotated.tokens.size() + annotated.skipped_lines.size() + 3,
+                           WARNINGS_OF_A_NAME * FINDING_COUNT) +
+                  FINDING_COUNT + room) {}
 
   std::vector<Diagnostic> warnings;
 
@@ -120,35 +151,56 @@ class Finder {
   }
 
   // Past the first WARNINGS_OF_A_NAME of one name, warnings are only counted.
-  void warn(Finding finding, SourcePosition where, std::size_t length,
+  // Whether it was kept. The warnings are reserved at the first, so a source
+  // without any allocates none.
+  bool warn(Finding finding, SourcePosition where, std::size_t length,
             std::initializer_list<std::string_view> arguments) {
-    std::size_t& count = counts_[name_of(finding)];
-    if (++count > WARNINGS_OF_A_NAME) return;
+    std::size_t& count = counts_[counted_under()[static_cast<std::size_t>(finding)]];
+    if (++count > WARNINGS_OF_A_NAME) return false;
+    if (warnings.empty()) warnings.reserve(expected_);
     warnings.push_back({Severity::WARNING,
                         finding,
                         where,
                         std::max<std::size_t>(length, 1),
                         message_of(finding, arguments),
                         {}});
+    return true;
   }
 
-  // "N more warnings like this" for each name past its first few.
-  std::vector<Diagnostic> more() const {
-    std::vector<Diagnostic> more;
-    for (const auto& [name, count] : counts_) {
-      if (count <= WARNINGS_OF_A_NAME) continue;
-      const std::string_view told = name;  // clang 14 captures no structured binding
-      const auto first =
-          std::find_if(warnings.begin(), warnings.end(),
-                       [told](const Diagnostic& d) { return name_of(d.finding) == told; });
-      more.push_back({Severity::WARNING,
-                      first->finding,
-                      {},
-                      1,
-                      fill_in(MORE_WARNINGS, {std::to_string(count - WARNINGS_OF_A_NAME)}),
-                      {}});
+  // Moves the latest warning to where a stable sort by place would put it:
+  // behind every warning not after it. The others are in order already.
+  void settle_latest() {
+    const auto latest = std::prev(warnings.end());
+    std::rotate(std::upper_bound(warnings.begin(), latest, *latest, before), latest,
+                warnings.end());
+  }
+
+  // "N more warnings like this" for each name past its first few, in the
+  // order of the names, behind the warnings.
+  void add_more() {
+    std::array<std::size_t, FINDING_COUNT> over{};
+    std::size_t names = 0;
+    for (std::size_t i = 0; i < FINDING_COUNT; ++i) {
+      if (counts_[i] > WARNINGS_OF_A_NAME) over[names++] = i;
     }
-    return more;
+    std::sort(over.begin(), over.begin() + static_cast<std::ptrdiff_t>(names),
+              [](std::size_t a, std::size_t b) {
+                return name_of(static_cast<Finding>(a)) < name_of(static_cast<Finding>(b));
+              });
+    const auto shown = static_cast<std::ptrdiff_t>(warnings.size());
+    for (std::size_t k = 0; k < names; ++k) {
+      const std::string_view told = name_of(static_cast<Finding>(over[k]));
+      const auto first =
+          std::find_if(warnings.begin(), warnings.begin() + shown,
+                       [told](const Diagnostic& d) { return name_of(d.finding) == told; });
+      warnings.push_back(
+          {Severity::WARNING,
+           first->finding,
+           {},
+           1,
+           fill_in(MORE_WARNINGS, {std::to_string(counts_[over[k]] - WARNINGS_OF_A_NAME)}),
+           {}});
+    }
   }
 
  private:
@@ -243,7 +295,8 @@ class Finder {
   }
 
   const AnnotatedSource& annotated_;
-  std::map<std::string_view, std::size_t> counts_;  // warnings of each name
+  std::size_t expected_;                             // warnings reserved for
+  std::array<std::size_t, FINDING_COUNT> counts_{};  // warnings of each name, by counted_under
   std::size_t silent_line_ = 0;
   std::array<bool, 256> silent_seen_{};
   std::array<const TokenFacts*, CHANNEL_COUNT> last_note_{};  // each channel's latest
@@ -264,14 +317,17 @@ void channel_length_warning(const AnnotatedSource& annotated, Finder& finder) {
     list += "channel " + std::to_string(channel.channel) + " " + std::to_string(channel.ticks) +
             " ticks";
   }
-  finder.warn(Finding::CHANNEL_LENGTHS, {annotated.channels[shortest->channel].last_line, 1}, 1,
-              {list});
+  if (finder.warn(Finding::CHANNEL_LENGTHS, {annotated.channels[shortest->channel].last_line, 1}, 1,
+                  {list})) {
+    finder.settle_latest();
+  }
 }
 
 // Where the first NUL byte stands that the compiler reads (none behind a
 // Ctrl-Z), as the reader numbers lines and columns.
 std::optional<SourcePosition> first_nul(std::span<const std::uint8_t> source) {
-  if (std::find(source.begin(), source.end(), std::uint8_t{0}) == source.end()) return std::nullopt;
+  if (source.empty() || std::memchr(source.data(), 0, source.size()) == nullptr)
+    return std::nullopt;
   MemorySource input(source);
   SourceReader reader(input);
   SourceLine line;
@@ -285,23 +341,32 @@ std::optional<SourcePosition> first_nul(std::span<const std::uint8_t> source) {
 
 }  // namespace
 
+// The warnings come out in order of place, those at one place in the order
+// they are found: the tokens' and the skipped lines', each in source order,
+// are found merged (the two give warnings of different names, so each name's
+// first few are the same), and the three found last are each settled in.
 std::vector<Diagnostic> find_warnings(const AnnotatedSource& annotated,
-                                      std::span<const std::uint8_t> source) {
-  Finder finder(annotated);
-  for (const TokenFacts& token : annotated.tokens) finder.add_token(token);
-  for (const SkippedLineFacts& line : annotated.skipped_lines) finder.add_skipped(line);
+                                      std::span<const std::uint8_t> source, std::size_t room) {
+  Finder finder(annotated, room);
+  const std::vector<SkippedLineFacts>& skipped = annotated.skipped_lines;
+  std::size_t next = 0;
+  for (const TokenFacts& token : annotated.tokens) {
+    for (; next < skipped.size() && is_before(skipped[next].where, token.where); ++next) {
+      finder.add_skipped(skipped[next]);
+    }
+    finder.add_token(token);
+  }
+  for (; next < skipped.size(); ++next) finder.add_skipped(skipped[next]);
   if (annotated.summary) {
     channel_length_warning(annotated, finder);
-    if (annotated.summary->channels.empty()) finder.warn(Finding::NO_CHANNELS, {1, 1}, 1, {});
+    if (annotated.summary->channels.empty() && finder.warn(Finding::NO_CHANNELS, {1, 1}, 1, {})) {
+      finder.settle_latest();
+    }
   }
-  if (const auto nul = first_nul(source)) finder.warn(Finding::NUL_BYTE, *nul, 1, {});
-  std::stable_sort(finder.warnings.begin(), finder.warnings.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) {
-                     return a.where.line != b.where.line ? a.where.line < b.where.line
-                                                         : a.where.column < b.where.column;
-                   });
-  std::vector<Diagnostic> more = finder.more();
-  std::move(more.begin(), more.end(), std::back_inserter(finder.warnings));
+  if (const auto nul = first_nul(source)) {
+    if (finder.warn(Finding::NUL_BYTE, *nul, 1, {})) finder.settle_latest();
+  }
+  finder.add_more();
   return std::move(finder.warnings);
 }
 

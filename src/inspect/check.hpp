@@ -23,9 +23,10 @@ inline constexpr std::size_t WARNINGS_OF_A_NAME = 100;
 // Every warning of `annotated`, in source order: each token's, each skipped
 // line's, the first NUL byte of `source` (its text) and, when the source
 // compiled, one when its channels differ in length or when it has none;
-// then, tied to no line, how many of each name are not shown.
+// then, tied to no line, how many of each name are not shown. The vector has
+// room for `room` more diagnostics behind them.
 std::vector<Diagnostic> find_warnings(const AnnotatedSource& annotated,
-                                      std::span<const std::uint8_t> source);
+                                      std::span<const std::uint8_t> source, std::size_t room = 0);
 
 // The summary of a song's channels from their walk, and of its tables.
 SongSummary summarize(const SongTimeline& timeline, std::span<const DefinitionFacts> definitions);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 namespace kvmc {
 
@@ -77,16 +76,19 @@ std::string message_of(Finding finding, std::initializer_list<std::string_view> 
 }
 
 std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments) {
+  std::size_t size = format.size();
+  for (std::string_view argument : arguments) size += argument.size();
   std::string text;
-  const std::string_view* argument = arguments.begin();
-  for (;;) {
-    const std::size_t slot =
-        argument != arguments.end() ? format.find("{}") : std::string_view::npos;
-    if (slot == std::string_view::npos) break;
-    text.append(format.substr(0, slot)).append(*argument++);
-    format.remove_prefix(slot + 2);
+  text.reserve(size);
+  std::size_t from = 0;
+  for (std::string_view argument : arguments) {
+    const std::size_t at = format.find("{}", from);
+    if (at == std::string_view::npos) break;
+    text.append(format.substr(from, at - from)).append(argument);
+    from = at + 2;
   }
-  return text.append(format);
+  text.append(format.substr(from));  // a "{}" without its argument stays as it is
+  return text;
 }
 
 namespace {
@@ -125,16 +127,17 @@ void append_caret_lines(std::string& text, const Diagnostic& diagnostic,
   const Window window = window_around(line_text, column_byte);
   const std::string_view shown = line_text.substr(window.from, window.to - window.from);
   const std::string_view head = window.from > 0 ? CUT_MARK : std::string_view();
-  text.append(head).append(shown);
-  if (window.to < line_text.size()) text.append(CUT_MARK);
+  text += head;
+  text += shown;
+  if (window.to < line_text.size()) text += CUT_MARK;
   text += '\n';
   // Blanks under the line's text, tabs where it has them, then the caret.
-  const std::size_t before = column_byte - window.from;
   text.append(head.size(), ' ');
-  const std::size_t blanks = text.size();
+  const std::size_t before = column_byte - window.from;
+  const std::size_t under = text.size();
   text.append(before, ' ');
-  for (std::size_t i = shown.find('\t'); i < before; i = shown.find('\t', i + 1)) {
-    text[blanks + i] = '\t';
+  for (std::size_t i = 0; i < before; ++i) {
+    if (shown[i] == '\t') text[under + i] = '\t';
   }
   text += '^';
   // Tildes under the rest of the token, as far as the shown line goes.
@@ -143,32 +146,25 @@ void append_caret_lines(std::string& text, const Diagnostic& diagnostic,
   text += '\n';
 }
 
-// "12", in decimal.
-void append_number(std::string& text, std::size_t number) {
-  std::array<char, 24> digits{};
-  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-  text.append(digits.data(), result.ptr);
-}
-
 }  // namespace
 
 void append_text(std::string& text, const Diagnostic& diagnostic, std::string_view file_name,
                  std::string_view line_text) {
-  const std::size_t place_from = text.size();
-  text.append(file_name);
+  // ":line:column", or nothing for a diagnostic tied to no line.
+  std::string place_numbers;
   if (diagnostic.where.line != 0) {
-    text += ':';
-    append_number(text, diagnostic.where.line);
-    text += ':';
-    append_number(text, diagnostic.where.column);
+    place_numbers += ':';
+    place_numbers += std::to_string(diagnostic.where.line);
+    place_numbers += ':';
+    place_numbers += std::to_string(diagnostic.where.column);
   }
-  const std::size_t place_size = text.size() - place_from;
-  text.append(diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ");
-  text.append(diagnostic.message);
+  text.append(file_name).append(place_numbers);
+  text += diagnostic.severity == Severity::ERROR ? ": error: " : ": warning: ";
+  text += diagnostic.message;
   text += '\n';
   if (diagnostic.where.line != 0) append_caret_lines(text, diagnostic, line_text);
   if (!diagnostic.note.empty()) {
-    text.append(text, place_from, place_size).append(": note: ").append(diagnostic.note);
+    text.append(file_name).append(place_numbers).append(": note: ").append(diagnostic.note);
     text += '\n';
   }
 }

@@ -81,7 +81,7 @@ std::string message_of(Finding finding, std::initializer_list<std::string_view> 
 // newline.
 std::string render_text(const Diagnostic& diagnostic, std::string_view file_name,
                         std::string_view line_text);
-// The same, added to the end of `text`.
+// The same, appended to `text`.
 void append_text(std::string& text, const Diagnostic& diagnostic, std::string_view file_name,
                  std::string_view line_text);
 

@@ -9,19 +9,21 @@
 
 namespace kvmc {
 
-std::map<std::size_t, std::string> source_lines(std::span<const std::uint8_t> source,
-                                                const std::set<std::size_t>& wanted) {
-  std::map<std::size_t, std::string> lines;
+std::vector<std::string> source_lines(std::span<const std::uint8_t> source,
+                                      std::span<const std::size_t> wanted) {
+  std::vector<std::string> lines(wanted.size());
+  std::size_t next = 0;
+  while (next < wanted.size() && wanted[next] == 0) ++next;
   // The compiler reads no line of a song file: it refuses the whole of it.
-  if (wanted.empty() || begins_like_song_file(source)) return lines;
+  if (next == wanted.size() || begins_like_song_file(source)) return lines;
   MemorySource input(source);
   SourceReader reader(input);
   SourceLine line;
-  while (lines.size() < wanted.size() && reader.read_source_line(line)) {
-    if (!wanted.contains(line.number)) continue;
-    std::string text(line.text_start, std::strlen(line.text_start));
+  while (next < wanted.size() && reader.read_source_line(line)) {
+    if (line.number != wanted[next]) continue;
+    std::string& text = lines[next++];
+    text.assign(line.text_start, std::strlen(line.text_start));
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    lines.emplace(line.number, std::move(text));
   }
   return lines;
 }

@@ -4,16 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kvmc {
 
-// The lines numbered in `wanted` (from 1), each without its newline; a
-// number past the end of the source has no entry.
-std::map<std::size_t, std::string> source_lines(std::span<const std::uint8_t> source,
-                                                const std::set<std::size_t>& wanted);
+// The text of each line numbered in `wanted` (from 1, in rising order), in
+// that order and without its newline; a number past the end of the source,
+// or 0, gets an empty text.
+std::vector<std::string> source_lines(std::span<const std::uint8_t> source,
+                                      std::span<const std::size_t> wanted);
 
 }  // namespace kvmc

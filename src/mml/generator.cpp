@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "mml/silent_tokens.hpp"
 #include "mml/testing.hpp"
@@ -197,10 +198,33 @@ void compile_tokens(ChannelCode& channel, SourceLine& line) {
   }
 }
 
+// Moves the token just compiled into `scratch` to the channel, if its bytes
+// fit there; false if they do not. Compiled into the scratch, the token's
+// bytes, state and any error are the channel's own: a token reads nothing of
+// the code written, and fails, if at all, before it writes its first byte;
+// so only the overflow is left to tell, and it is told here, not thrown.
+bool move_if_it_fits(const ChannelCode& scratch, ChannelCode& channel) {
+  const std::size_t size = scratch.code.size;
+  if (size > channel.code.bytes.size() - channel.code.size) return false;
+  std::copy_n(scratch.code.bytes.begin(), size,
+              channel.code.bytes.begin() + static_cast<std::ptrdiff_t>(channel.code.size));
+  channel.code.size += size;
+  channel.state = scratch.state;
+  return true;
+}
+
 // The token-by-token path, telling the observer of each token; a token that
-// fails is told with its extent before the error goes on to end the run.
+// fails is told with its extent before the error goes on to end the run. When
+// the observer takes a full code area quietly, each token is compiled into a
+// scratch channel first, and the line stops in front of the one that does
+// not fit, its state back as it was at the line's start: what the observer
+// makes of a failed line, without an exception on every line once a channel
+// is full.
 void compile_tokens_observed(ChannelCode& channel, std::size_t number, SourceLine& line,
                              CompileObserver& observer) {
+  std::unique_ptr<ChannelCode> scratch;
+  if (!observer.overflow_fails(number)) scratch = new_channel_code();
+  const GeneratorState at_start = channel.state;
   Token token;
   for (;;) {
     const TokenPlace where{&line, line.cursor, {}};
@@ -208,7 +232,15 @@ void compile_tokens_observed(ChannelCode& channel, std::size_t number, SourceLin
     const GeneratorState before = channel.state;
     NoteResult note;
     try {
-      if (!compile_token(token, channel, line, where, note)) return;
+      if (scratch) {
+        scratch->state = channel.state;
+        scratch->code.size = 0;
+      }
+      if (!compile_token(token, scratch ? *scratch : channel, line, where, note)) return;
+      if (scratch && !move_if_it_fits(*scratch, channel)) {
+        channel.state = at_start;
+        return;
+      }
     } catch (const FatalError&) {
       const std::size_t length = token_length(line, where);
       observer.token_failed(where.position(), length);
@@ -248,10 +280,11 @@ void finish_channels(Score& score, CompileObserver* observer) {
       emit_byte(*channel, event::END_MARKER, where);
       continue;
     }
-    observer->attempt({StepKind::CHANNEL_CLOSE, channel, n, nullptr, 'W'}, [&] {
+    const auto run = [&] {
       emit_byte(*channel, event::END_MARKER, where);
       observer->channel_closed(n, channel->code.size - 1);
-    });
+    };
+    observer->attempt({StepKind::CHANNEL_CLOSE, channel, n, nullptr, 'W'}, StepRun(run));
   }
 }
 

@@ -6,9 +6,10 @@
 // fast pass and makes no call.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -59,6 +60,26 @@ struct CompileStep {
   char table = 'W';                  // a definition: "W", "A" or "P"
 };
 
+// The step a watcher is asked to run: the compiler's own lambda, borrowed for
+// the one call. Unlike std::function it never allocates, which a channel
+// line's captures (four references) would make it do once per line.
+class StepRun {
+ public:
+  template <std::invocable Run>
+  explicit StepRun(const Run& run) noexcept : run_(std::addressof(run)), call_(&call<Run>) {}
+
+  void operator()() const { call_(run_); }
+
+ private:
+  template <class Run>
+  static void call(const void* run) {
+    (*static_cast<const Run*>(run))();
+  }
+
+  const void* run_;
+  void (*call_)(const void*);
+};
+
 class CompileObserver {
  public:
   virtual ~CompileObserver() = default;
@@ -71,9 +92,16 @@ class CompileObserver {
   virtual void token_failed(SourcePosition where, std::size_t length) = 0;
   // More of the token that failed, told right after token_failed.
   virtual void token_failure(const FailedToken& /*failed*/) {}
+  // Whether a token of channel `channel` whose bytes would pass the code
+  // area fails with "Channel code too long", as ever. A watcher that goes on
+  // behind errors and has told this one for the channel already may say no:
+  // then the channel line stops in front of that token, the code of the
+  // tokens before it kept and the channel's state put back as it was at the
+  // line's start; nothing is thrown, and the token is not told as failed.
+  virtual bool overflow_fails(std::size_t /*channel*/) { return true; }
   // Runs `run`, the one step `step` names. The error of a step ends the run
   // unless the watcher catches it here and lets the compile go on.
-  virtual void attempt(const CompileStep& /*step*/, const std::function<void()>& run) { run(); }
+  virtual void attempt(const CompileStep& /*step*/, StepRun run) { run(); }
   // A W, A or P entry was made ("W", "A" or "P"); `where` is its "@", and
   // `length` the bytes of "@", the letter and the number.
   virtual void definition(char table, std::int16_t id, SourcePosition where,

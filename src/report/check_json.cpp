@@ -75,8 +75,10 @@ bool named(const std::vector<std::string>& names, const Diagnostic& diagnostic) 
   return std::find(names.begin(), names.end(), name_of(diagnostic.finding)) != names.end();
 }
 
-std::vector<Diagnostic> as_shown(std::vector<Diagnostic> all, const CheckSettings& settings) {
-  std::vector<Diagnostic> shown;
+// In place: the diagnostics shown are moved to the front, and the one for the
+// errors not shown takes the room of one of them.
+void show(std::vector<Diagnostic>& all, const CheckSettings& settings) {
+  std::size_t shown = 0;
   std::size_t errors = 0;
   for (Diagnostic& diagnostic : all) {
     const bool compile_error = diagnostic.finding == Finding::COMPILE_ERROR;
@@ -85,24 +87,25 @@ std::vector<Diagnostic> as_shown(std::vector<Diagnostic> all, const CheckSetting
       diagnostic.severity = Severity::ERROR;
     }
     if (compile_error && settings.max_errors != 0 && ++errors > settings.max_errors) continue;
-    shown.push_back(std::move(diagnostic));
+    if (&all[shown] != &diagnostic) all[shown] = std::move(diagnostic);
+    ++shown;
   }
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(shown), all.end());
   if (settings.max_errors != 0 && errors > settings.max_errors) {
-    shown.push_back({Severity::ERROR,
-                     Finding::COMPILE_ERROR,
-                     {},
-                     1,
-                     fill_in(MORE_ERRORS, {std::to_string(errors - settings.max_errors)}),
-                     {}});
+    all.push_back({Severity::ERROR,
+                   Finding::COMPILE_ERROR,
+                   {},
+                   1,
+                   fill_in(MORE_ERRORS, {std::to_string(errors - settings.max_errors)}),
+                   {}});
   }
-  return shown;
 }
 
 }  // namespace
 
 CheckedSource check_with(std::span<const std::uint8_t> source, const CheckSettings& settings) {
   AnnotatedSource report = annotate_source(source);
-  report.diagnostics = as_shown(std::move(report.diagnostics), settings);
+  show(report.diagnostics, settings);
   const bool ok = !report.has_error();
   return {std::move(report), ok};
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <set>
 
 #include "inspect/source_text.hpp"
 #include "songfile/check.hpp"
@@ -27,15 +26,35 @@ bool has_nul(std::span<const std::uint8_t> bytes) {
 
 std::string diagnostics_text(const std::string& file, std::span<const std::uint8_t> source,
                              const std::vector<Diagnostic>& diagnostics, bool errors_only) {
-  std::set<std::size_t> wanted;
-  for (const Diagnostic& diagnostic : diagnostics) wanted.insert(diagnostic.where.line);
-  const auto lines = source_lines(source, wanted);
-  std::string text;
+  const auto shown = [errors_only](const Diagnostic& diagnostic) {
+    return !errors_only || diagnostic.severity == Severity::ERROR;
+  };
+  std::vector<std::size_t> wanted;
+  wanted.reserve(diagnostics.size());
   for (const Diagnostic& diagnostic : diagnostics) {
-    if (errors_only && diagnostic.severity != Severity::ERROR) continue;
-    const auto line = lines.find(diagnostic.where.line);
-    append_text(text, diagnostic, file,
-                line != lines.end() ? std::string_view(line->second) : std::string_view());
+    if (shown(diagnostic)) wanted.push_back(diagnostic.where.line);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  const std::vector<std::string> lines = source_lines(source, wanted);
+  const auto line_of = [&](std::size_t number) -> const std::string& {
+    return lines[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), number) -
+                                          wanted.begin())];
+  };
+  // Room for all of it, so the text is not copied as it grows: for each
+  // diagnostic two places, its message and note, and its line twice (the
+  // caret line under it); of a long line only a window is shown.
+  constexpr std::size_t LINE_ROOM = 256;
+  std::size_t room = 0;
+  for (const Diagnostic& diagnostic : diagnostics) {
+    if (!shown(diagnostic)) continue;
+    room += 2 * file.size() + diagnostic.message.size() + diagnostic.note.size() + 96 +
+            2 * std::min(line_of(diagnostic.where.line).size(), LINE_ROOM);
+  }
+  std::string text;
+  text.reserve(room);
+  for (const Diagnostic& diagnostic : diagnostics) {
+    if (shown(diagnostic)) append_text(text, diagnostic, file, line_of(diagnostic.where.line));
   }
   return text;
 }

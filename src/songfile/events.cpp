@@ -63,6 +63,14 @@ Event decode_event(std::span<const std::uint8_t> code, std::size_t at) {
   return decoded;
 }
 
+std::size_t count_events(std::span<const std::uint8_t> code) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < code.size(); ++count) {
+    at += std::min(1 + tail_size(event::form_of(code[at]), code, at), code.size() - at);
+  }
+  return count;
+}
+
 std::vector<Event> decode_events(std::span<const std::uint8_t> code) {
   std::vector<Event> events;
   for (std::size_t at = 0; at < code.size(); at += events.back().size) {

@@ -200,16 +200,17 @@ constexpr LengthForm encode_length(std::int16_t ticks) {
 }  // namespace event
 
 // One event of a channel's code as the player reads it.
+// The small members come first, packed: a timed walk holds one per event.
 struct Event {
   event::Kind kind = event::Kind::UNKNOWN;
-  std::uint8_t first = 0;               // the first byte
-  std::uint8_t code = 0;                // rest, W, note: bits 1..7 of the first byte
+  std::uint8_t first = 0;  // the first byte
+  std::uint8_t code = 0;   // rest, W, note: bits 1..7 of the first byte
+  bool cut_off = false;    // the code ends inside the event: size counts the bytes there are,
+                           // and length and operand stay unset
   std::optional<std::uint16_t> length;  // rest, W, note: ticks; none: the default length
   std::int16_t operand = 0;             // T, "\", S: the 16-bit value; L: the byte; Q, V: n
   std::size_t offset = 0;               // of the first byte, within the code
   std::size_t size = 0;                 // in bytes, the first included
-  bool cut_off = false;  // the code ends inside the event: size counts the bytes there are,
-                         // and length and operand stay unset
 
   bool operator==(const Event&) const = default;
 };
@@ -220,5 +221,7 @@ Event decode_event(std::span<const std::uint8_t> code, std::size_t at);
 // Every event of `code`, end markers included wherever they stand, back to
 // back from its first byte to its last. Safe on any bytes.
 std::vector<Event> decode_events(std::span<const std::uint8_t> code);
+// How many there are, without decoding them.
+std::size_t count_events(std::span<const std::uint8_t> code);
 
 }  // namespace kvmc

@@ -43,6 +43,9 @@ ChannelTimeline walk_channel(std::size_t channel, std::span<const std::uint8_t> 
   ChannelTimeline timeline;
   timeline.channel = channel;
   timeline.code = code;
+  // Counted first, the events are allocated once and packed, not copied as
+  // the vector doubles.
+  timeline.events.reserve(count_events(code));
   PlayerState state;
   std::int64_t tick = 0;
   bool playing = true;

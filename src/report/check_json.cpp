@@ -104,10 +104,10 @@ void show(std::vector<Diagnostic>& all, const CheckSettings& settings) {
 }  // namespace
 
 CheckedSource check_with(std::span<const std::uint8_t> source, const CheckSettings& settings) {
-  AnnotatedSource report = annotate_source(source);
-  show(report.diagnostics, settings);
-  const bool ok = !report.has_error();
-  return {std::move(report), ok};
+  CheckedSource checked{annotate_source(source)};  // made in place, not moved
+  show(checked.report.diagnostics, settings);
+  checked.ok = !checked.report.has_error();
+  return checked;
 }
 
 nlohmann::json checked_file_json(const std::string& file, const CheckedSource& checked,

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -91,6 +93,37 @@ TEST(TextOut, NumbersAndCharacters) {
       << std::numeric_limits<std::int64_t>::min() << ' ' << std::size_t{0} << ' '
       << std::uint8_t{200} << '\n';
   EXPECT_EQ(out.str(), "n=-42 18446744073709551615 -9223372036854775808 0 200\n");
+}
+
+// The spelling printf's "%.3f" gives, its trailing zeros dropped, over whole
+// notes (192 ticks) and the bars of meters, 5/4's among them, whose
+// thousandths can tie: 12 / 192 is 0.0625 exactly (to even: 0.062), while
+// 9 / 720 is 0.0125 only nearly (the double is above it: 0.013).
+TEST(TextOut, DecimalsAsPrintfSpellsThem) {
+  const auto printed = [](std::int64_t numerator, std::int64_t denominator) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.3f",
+                  static_cast<double>(numerator) / static_cast<double>(denominator));
+    std::string number = text.data();
+    while (number.back() == '0') number.pop_back();
+    if (number.back() == '.') number.pop_back();
+    return number;
+  };
+  EXPECT_EQ(decimal_text(12, 192), "0.062");
+  EXPECT_EQ(decimal_text(9, 720), "0.013");
+  EXPECT_EQ(decimal_text(1728, 192), "9");
+  EXPECT_EQ(decimal_text(0, 192), "0");
+  for (const std::int64_t denominator : {1, 3, 12, 144, 192, 240, 576, 720, 960, 12288}) {
+    for (std::int64_t numerator = 0; numerator < 20000; ++numerator) {
+      ASSERT_EQ(decimal_text(numerator, denominator), printed(numerator, denominator))
+          << numerator << " / " << denominator;
+    }
+    for (const std::int64_t large : {std::int64_t{4193280}, std::int64_t{1} << 40,
+                                     (std::int64_t{1} << 53) + 1, std::int64_t{1} << 62}) {
+      ASSERT_EQ(decimal_text(large, denominator), printed(large, denominator))
+          << large << " / " << denominator;
+    }
+  }
 }
 
 // What is read back from a pipe, without blocking.

@@ -1,8 +1,6 @@
 // kvmtool check: each source compiled in memory; findings on standard error
 // in the compilers' form, a summary on standard output, or all of it as one
 // JSON document.
-#include <array>
-#include <charconv>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -19,18 +17,6 @@ namespace kvmc::tool {
 
 namespace {
 
-// "8", "8.5", "0.625": ticks as so many of `per`, at most three decimals.
-std::string how_many(std::int64_t ticks, std::int64_t per) {
-  std::array<char, 64> digits{};
-  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(),
-                                    static_cast<double>(ticks) / static_cast<double>(per),
-                                    std::chars_format::fixed, 3);
-  std::string number(digits.data(), result.ptr);
-  while (number.back() == '0') number.pop_back();
-  if (number.back() == '.') number.pop_back();
-  return number;
-}
-
 // "1 note", "2 notes".
 std::string count(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -44,8 +30,8 @@ void print_summary(TextOut& out, const std::string& file, const SongSummary& sum
     out << "  channel " << channel.channel << ": " << channel.code_bytes << " of " << CODE_AREA_SIZE
         << " bytes, " << count(channel.notes, "note", "notes") << ", "
         << count(channel.rests, "rest", "rests") << ", " << channel.ticks
-        << " ticks = " << how_many(channel.ticks, event::WHOLE_NOTE_TICKS)
-        << " whole notes = " << how_many(channel.ticks, meter.ticks_per_bar()) << " bars"
+        << " ticks = " << decimal_text(channel.ticks, event::WHOLE_NOTE_TICKS)
+        << " whole notes = " << decimal_text(channel.ticks, meter.ticks_per_bar()) << " bars"
         << (meter.ticks_per_bar() == event::WHOLE_NOTE_TICKS ? "" : " of " + meter.text()) << "\n";
   }
 }

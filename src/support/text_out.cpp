@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 
 namespace kvmc {
 
@@ -27,6 +30,39 @@ bool FileOut::flush() {
     held_.clear();
   }
   return error_ == 0;
+}
+
+std::string decimal_text(std::int64_t numerator, std::int64_t denominator) {
+  const double quotient = static_cast<double>(numerator) / static_cast<double>(denominator);
+  // The double is mantissa * 2^-shift exactly, the mantissa of 53 bits.
+  constexpr int MANTISSA_BITS = 53;
+  int exponent = 0;
+  const double fraction = std::frexp(quotient, &exponent);
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, MANTISSA_BITS));
+  const int shift = MANTISSA_BITS - exponent;
+  std::array<char, 32> digits{};
+  if (shift <= 0) {  // a whole number, too large to count in thousandths
+    const auto whole = static_cast<std::uint64_t>(quotient);
+    return {digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), whole).ptr};
+  }
+  std::uint64_t thousandths = 0;  // the quotient in thousandths, rounded half to even
+  if (shift < 64) {
+    const std::uint64_t scaled = mantissa * 1000;  // below 2^63
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    const std::uint64_t rest = scaled & ((half << 1) - 1);
+    thousandths = scaled >> shift;
+    if (rest > half || (rest == half && thousandths % 2 == 1)) ++thousandths;
+  }  // else less than half a thousandth: 0
+  char* end = std::to_chars(digits.data(), digits.data() + digits.size(), thousandths / 1000).ptr;
+  std::uint64_t decimals = thousandths % 1000;
+  if (decimals != 0) {
+    *end++ = '.';
+    for (std::uint64_t place = 100; decimals != 0; place /= 10) {
+      *end++ = static_cast<char>('0' + decimals / place);
+      decimals %= place;
+    }
+  }
+  return {digits.data(), end};
 }
 
 int write_all(int fd, std::string_view text) {

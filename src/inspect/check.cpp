@@ -397,6 +397,7 @@ SongSummary summarize(const SongTimeline& timeline, std::span<const DefinitionFa
        : definition.table == 'A' ? summary.a_entries
                                  : summary.p_entries);
   }
+  summary.channels.reserve(timeline.channels.size());
   for (const ChannelTimeline& walked : timeline.channels) {
     ChannelSummary channel;
     channel.channel = walked.channel;

@@ -167,6 +167,15 @@ class Finder {
     return true;
   }
 
+  // Whether a warning of `finding` would only be counted, past the first few
+  // of its name: then it is counted here, and its arguments need not be made.
+  bool only_counted(Finding finding) {
+    std::size_t& count = counts_[counted_under()[static_cast<std::size_t>(finding)]];
+    if (count < WARNINGS_OF_A_NAME) return false;
+    ++count;
+    return true;
+  }
+
   // Moves the latest warning to where a stable sort by place would put it:
   // behind every warning not after it. The others are in order already.
   void settle_latest() {
@@ -219,9 +228,11 @@ class Finder {
   void tie_warning(const TokenFacts& facts) {
     const TokenFacts* note = last_note_[facts.channel];
     if (note == nullptr) {
+      if (only_counted(Finding::TIE_ALONE)) return;
       warn(Finding::TIE_ALONE, facts.where, facts.length, {tie_text(facts.token)});
       return;
     }
+    if (only_counted(Finding::TIE_DROPPED)) return;
     warn(Finding::TIE_DROPPED, facts.where, facts.length,
          {tie_text(facts.token), note_name(note->token), std::to_string(note->ticks)});
   }
@@ -236,13 +247,17 @@ class Finder {
     const bool is_note = token.command >= 'A' && token.command <= 'G';
     if (token.command != 'L') last_note_[facts.channel] = &facts;
     if (is_note && (facts.note_code < 0 || facts.note_code > HIGHEST_NOTE_CODE)) {
-      warn(Finding::NOTE_RANGE, facts.where, facts.length,
-           {std::to_string(facts.note_code), hex_byte(first_byte(facts)),
-            reads_as(first_byte(facts))});
+      if (!only_counted(Finding::NOTE_RANGE)) {
+        warn(Finding::NOTE_RANGE, facts.where, facts.length,
+             {std::to_string(facts.note_code), hex_byte(first_byte(facts)),
+              reads_as(first_byte(facts))});
+      }
     } else if (is_note && facts.note_code <= event::W_CODE) {
-      warn(Finding::NOTE_AS_REST_OR_W, facts.where, facts.length,
-           {std::to_string(facts.note_code),
-            facts.note_code == event::REST_CODE ? "a rest" : "a W event"});
+      if (!only_counted(Finding::NOTE_AS_REST_OR_W)) {
+        warn(Finding::NOTE_AS_REST_OR_W, facts.where, facts.length,
+             {std::to_string(facts.note_code),
+              facts.note_code == event::REST_CODE ? "a rest" : "a W event"});
+      }
     }
     if (!facts.writes_code()) return;  // a tie: its length is dropped
     const std::int16_t ticks = facts.duration;
@@ -253,15 +268,19 @@ class Finder {
       return;
     }
     if (ticks >= LENGTH_FORM_TICKS) {
-      warn(Finding::LENGTH_WRAPS, facts.where, facts.length,
-           {std::to_string(ticks), std::to_string(ticks % LENGTH_FORM_TICKS)});
+      if (!only_counted(Finding::LENGTH_WRAPS)) {
+        warn(Finding::LENGTH_WRAPS, facts.where, facts.length,
+             {std::to_string(ticks), std::to_string(ticks % LENGTH_FORM_TICKS)});
+      }
     } else if (ticks == 0) {
       warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length,
            {token.command == 'R'   ? "a rest"
             : token.command == 'W' ? "a W event"
                                    : "a note"});
     } else if (ticks < 0 && written) {
-      warn(Finding::LENGTH_NEGATIVE, facts.where, facts.length, {std::to_string(ticks)});
+      if (!only_counted(Finding::LENGTH_NEGATIVE)) {
+        warn(Finding::LENGTH_NEGATIVE, facts.where, facts.length, {std::to_string(ticks)});
+      }
     }
   }
 
@@ -270,13 +289,13 @@ class Finder {
     const std::int16_t n = token.number;
     switch (token.command) {
       case 'V':
-        if (n < 0 || n > HIGHEST_VOLUME) {
+        if ((n < 0 || n > HIGHEST_VOLUME) && !only_counted(Finding::VOLUME_RANGE)) {
           warn(Finding::VOLUME_RANGE, facts.where, facts.length,
                {std::to_string(n), hex_byte(first_byte(facts)), reads_as(first_byte(facts))});
         }
         break;
       case 'Q':
-        if (n < 0 || n > HIGHEST_QUANTIZE) {
+        if ((n < 0 || n > HIGHEST_QUANTIZE) && !only_counted(Finding::QUANTIZE_RANGE)) {
           warn(Finding::QUANTIZE_RANGE, facts.where, facts.length,
                {std::to_string(n), hex_byte(first_byte(facts)), reads_as(first_byte(facts))});
         }
@@ -284,7 +303,8 @@ class Finder {
       case 'T':
       case 'S':
       case '\\':
-        if (token.number_as_read < LOWEST_OPERAND || token.number_as_read > HIGHEST_OPERAND) {
+        if ((token.number_as_read < LOWEST_OPERAND || token.number_as_read > HIGHEST_OPERAND) &&
+            !only_counted(Finding::OPERAND_RANGE)) {
           const char* name = token.command == 'T' ? "tempo" : token.command == 'S' ? "S" : "\\";
           warn(Finding::OPERAND_RANGE, facts.where, facts.length,
                {name, std::to_string(token.number_as_read), std::to_string(n)});
@@ -377,6 +397,7 @@ SongSummary summarize(const SongTimeline& timeline, std::span<const DefinitionFa
        : definition.table == 'A' ? summary.a_entries
                                  : summary.p_entries);
   }
+  summary.channels.reserve(timeline.channels.size());
   for (const ChannelTimeline& walked : timeline.channels) {
     ChannelSummary channel;
     channel.channel = walked.channel;

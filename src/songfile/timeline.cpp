@@ -114,6 +114,8 @@ SongTimeline walk_song(const SongLayout& layout) {
 SongTimeline walk_channels(
     const std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT>& channels) {
   SongTimeline song;
+  song.channels.reserve(static_cast<std::size_t>(std::count_if(
+      channels.begin(), channels.end(), [](const auto& code) { return code.has_value(); })));
   std::vector<TempoChange> changes;
   for (std::size_t n = 0; n < channels.size(); ++n) {
     if (!channels[n]) continue;

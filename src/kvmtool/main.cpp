@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
   int status = kvmc::EXIT_FAILED;
   try {
-    status = kvmc::tool::run_kvmtool(
-        std::span<const char* const>(argv + (argc > 0 ? 1 : 0), count), out, err);
+    status = kvmc::tool::run_kvmtool(std::span<const char* const>(argv + (argc > 0 ? 1 : 0), count),
+                                     out, err);
   } catch (const std::bad_alloc&) {
     out.flush();
     err.flush();

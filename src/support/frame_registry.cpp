@@ -11,5 +11,7 @@
 // NOLINTBEGIN(bugprone-reserved-identifier, readability-identifier-naming): the names the
 // linker gives wrapped symbols.
 extern "C" void __wrap___register_frame_info(const void*, void*) {}
-extern "C" void* __wrap___deregister_frame_info(const void*) { return nullptr; }
+extern "C" void* __wrap___deregister_frame_info(const void*) {
+  return nullptr;
+}
 // NOLINTEND(bugprone-reserved-identifier, readability-identifier-naming)

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -54,13 +55,15 @@ std::string decimal_text(std::int64_t numerator, std::int64_t denominator) {
     if (rest > half || (rest == half && thousandths % 2 == 1)) ++thousandths;
   }  // else less than half a thousandth: 0
   char* end = std::to_chars(digits.data(), digits.data() + digits.size(), thousandths / 1000).ptr;
-  std::uint64_t decimals = thousandths % 1000;
+  const std::uint64_t decimals = thousandths % 1000;
   if (decimals != 0) {
     *end++ = '.';
-    for (std::uint64_t place = 100; decimals != 0; place /= 10) {
-      *end++ = static_cast<char>('0' + decimals / place);
-      decimals %= place;
-    }
+    const std::array<char, 3> places = {static_cast<char>('0' + decimals / 100),
+                                        static_cast<char>('0' + decimals / 10 % 10),
+                                        static_cast<char>('0' + decimals % 10)};
+    std::size_t shown = places.size();
+    while (places[shown - 1] == '0') --shown;  // not all three: decimals is not 0
+    end = std::copy_n(places.begin(), shown, end);
   }
   return {digits.data(), end};
 }

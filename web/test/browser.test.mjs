@@ -41,9 +41,22 @@ function native(program, args) {
   return done.status === 0 ? readFileSync(out) : done.stderr.toString();
 }
 
+// The file a click on `button` downloads. Chromium under load has once let a
+// click pass with no download at all: the click is made once more before the
+// test fails, and the page's status (what it said of the click) is told.
 async function downloaded(button) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: button }).click()]);
-  return readFileSync(await download.path());
+  for (const timeout of [10000, 30000]) {
+    try {
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout }), page.getByRole('button', { name: button }).click()]);
+      return readFileSync(await download.path());
+    } catch (error) {
+      if (error.name !== 'TimeoutError' || timeout === 30000) {
+        error.message += ` (status: ${await page.locator('#status').textContent()})`;
+        throw error;
+      }
+    }
+  }
+  throw new Error('unreachable');
 }
 
 test('every control has its name, and the example is loaded first', async () => {

@@ -46,19 +46,6 @@ ssize_t read_some(int fd, std::span<std::uint8_t> into) {
   }
 }
 
-// Writes all of `bytes`; 0, or the errno of the write that failed.
-int write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return errno;
-    if (wrote == 0) return ENOSPC;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return 0;
-}
-
 std::string_view kind_name(FileKind kind) {
   switch (kind) {
     case FileKind::MML_SOURCE: return "an MML source";
@@ -203,7 +190,7 @@ std::optional<std::string> write_through_temporary(const std::string& path,
     if (fd < 0) failure = errno;
   }
   if (fd < 0) return reason("cannot create", path, failure);
-  failure = write_all(fd, bytes);
+  failure = write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (::close(fd) != 0 && failure == 0) failure = errno;
   const SignalsHeld held;
   if (failure == 0 && ::rename(partial_path.data(), path.c_str()) != 0) failure = errno;
@@ -219,7 +206,7 @@ std::optional<std::string> write_in_place(const std::string& path,
                                           std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return reason("cannot open", path, errno);
-  int failure = write_all(fd, bytes);
+  int failure = write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0) return std::nullopt;
   return reason("cannot write", path, failure);

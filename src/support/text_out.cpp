@@ -75,6 +75,7 @@ int write_all(int fd, std::string_view text) {
       if (errno != EINTR) return errno;
       continue;
     }
+    if (written == 0) return ENOSPC;  // no progress: a full device, never a loop
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;

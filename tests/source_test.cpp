@@ -164,10 +164,14 @@ TEST(Reader, LongLinesAreReadWhole) {
             std::string("W[] A[] P[] channels[0:]").size() + 3 * 301 - 1);
 }
 
-// Hands out the source a few bytes at a time, as a pipe might.
+// Hands out the source a few bytes at a time, as a pipe might, and tells
+// the size it is given, right or wrong (a file may grow as it is read).
 class TrickleSource final : public ByteSource {
  public:
-  TrickleSource(std::string_view text, std::size_t step) : text_(text), step_(step) {}
+  TrickleSource(std::string_view text, std::size_t step,
+                std::optional<std::size_t> hint = std::nullopt)
+      : text_(text), step_(step), hint_(hint) {}
+  std::optional<std::size_t> size_hint() const override { return hint_; }
   std::size_t read(std::span<char> into) override {
     const std::size_t count = std::min({into.size(), step_, text_.size()});
     std::copy_n(text_.data(), count, into.data());
@@ -178,6 +182,7 @@ class TrickleSource final : public ByteSource {
  private:
   std::string_view text_;
   std::size_t step_;
+  std::optional<std::size_t> hint_;
 };
 
 TEST(Reader, BlockBoundariesChangeNothing) {
@@ -187,12 +192,16 @@ TEST(Reader, BlockBoundariesChangeNothing) {
     SCOPED_TRACE(mml.substr(0, 6));
     const auto whole = compile_song(mml);
     for (std::size_t step : {1u, 2u, 3u, 4u, 7u, 4096u, 131072u, 131073u}) {
-      SCOPED_TRACE(step);
-      TrickleSource source(mml, step);
-      SongModel model = compile_source(source);
-      MemorySink sink;
-      write_song_file(model, sink);
-      EXPECT_EQ(hex(sink.bytes()), hex(whole));
+      // The size a source tells only sizes the reader's buffer.
+      for (std::optional<std::size_t> hint :
+           {std::optional<std::size_t>{}, {0}, {5000}, {mml.size()}, {2 * mml.size()}}) {
+        SCOPED_TRACE(testing::Message() << step << " " << hint.value_or(SIZE_MAX));
+        TrickleSource source(mml, step, hint);
+        SongModel model = compile_source(source);
+        MemorySink sink;
+        write_song_file(model, sink);
+        EXPECT_EQ(hex(sink.bytes()), hex(whole));
+      }
     }
   }
 }

@@ -70,12 +70,15 @@ std::size_t line_bytes(const SourceLine& line, const char* from, GeneratorState 
 // How many records the compile of a source makes at most, counted from its
 // bytes before the compile, so that each vector is allocated once instead of
 // doubling as it fills: each doubling copies what it holds, and on a small
-// song the copies are most of the pages the check touches. A token takes at
-// least one byte of a "#" line behind the "#", a channel line or an entry a
-// line of its own. Lines are cut at each newline as the reader cuts them;
-// carriage returns, which it drops, count as blanks in front of a line and
-// as bytes inside one, and bytes behind a Ctrl-Z, which ends it, are counted:
-// both only make a count larger.
+// song the copies are most of the pages the check touches. A channel line or
+// an entry takes a line of its own. A token begins at a byte of its "#" line
+// in front of the first ";", which ends the line's tokens; never at a blank,
+// nor at a digit, ".", "+", "-", "#", "%", "," or "~", which begin nothing and
+// are read only as parts of the token in front of them (where one stands
+// first, it is the line's last token: an error ends the line). Lines are
+// cut at each newline as the reader cuts them; carriage returns, which it
+// drops, count as blanks, and bytes behind a Ctrl-Z, which ends it, are
+// counted: both only make a count larger.
 struct Expected {
   std::size_t tokens = 0;
   std::size_t channel_lines = 0;
@@ -85,6 +88,26 @@ struct Expected {
 // More than this many of a kind are not reserved ahead, so a huge source
 // reserves nothing absurd: past it a vector grows as it must.
 constexpr std::size_t RESERVED_AT_MOST = std::size_t{1} << 16;
+
+constexpr std::array<bool, 256> BEGINS_NO_TOKEN = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view(" \t\r0123456789.+-#%,~")) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}();
+
+// The most tokens the channel line [at, line_end) can hold, `at` on its "#".
+std::size_t tokens_at_most(const char* at, const char* line_end) {
+  const auto* comment =
+      static_cast<const char*>(std::memchr(at, ';', static_cast<std::size_t>(line_end - at)));
+  const char* const end = comment != nullptr ? comment : line_end;
+  std::size_t count = 1;  // a byte that begins no token, standing first
+  for (++at; at < end; ++at) {
+    if (!BEGINS_NO_TOKEN[static_cast<unsigned char>(*at)]) ++count;
+  }
+  return count;
+}
 
 Expected expected_records(std::span<const std::uint8_t> source) {
   Expected expected;
@@ -99,7 +122,7 @@ Expected expected_records(std::span<const std::uint8_t> source) {
     while (at < line_end && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
     if (at < line_end && *at == '#') {
       ++expected.channel_lines;
-      expected.tokens += static_cast<std::size_t>(line_end - at) - 1;
+      expected.tokens += tokens_at_most(at, line_end);
     } else if (at < line_end && *at == '@') {
       ++expected.definitions;
     }
@@ -110,6 +133,12 @@ Expected expected_records(std::span<const std::uint8_t> source) {
   expected.channel_lines = std::min(expected.channel_lines, RESERVED_AT_MOST);
   expected.definitions = std::min(expected.definitions, 3 * MAX_TABLE_ENTRIES);
   return expected;
+}
+
+// A count or offset kept in 32 bits: a token's length on a line of over
+// 4 GiB is shown as 4 GiB.
+std::uint32_t clamped(std::size_t value) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(value, UINT32_MAX));
 }
 
 class Annotator final : public CompileObserver {
@@ -138,9 +167,16 @@ class Annotator final : public CompileObserver {
   // the compile ends; its origin is counted here and written then.
   void token_compiled(const CompiledToken& compiled) override {
     const std::size_t code_to = compiled.code_from + compiled.bytes.size();
-    annotated_.tokens.push_back({compiled.token, compiled.channel, compiled.where,
-                                 std::max<std::size_t>(compiled.length, 1), compiled.code_from,
-                                 code_to, compiled.state, compiled.note_code, compiled.duration});
+    TokenFacts& facts = annotated_.tokens.emplace_back();
+    facts.token = compiled.token;
+    facts.where = compiled.where;
+    facts.length = clamped(std::max<std::size_t>(compiled.length, 1));
+    facts.code_from = clamped(compiled.code_from);  // within a channel's code area
+    facts.code_to = clamped(code_to);
+    facts.state = compiled.state;
+    facts.note_code = compiled.note_code;
+    facts.duration = compiled.duration;
+    facts.channel = static_cast<std::uint8_t>(compiled.channel);  // 0..3
     code_end_[compiled.channel] = code_to;
     if (!compiled.bytes.empty()) ++origins_[compiled.channel];
   }

@@ -44,20 +44,22 @@
 
 namespace kvmc {
 
+// Kept for every token of a long song, and read back in source order, so its
+// fields are only as wide as their values can be: 80 bytes, not 104.
 struct TokenFacts {
   Token token;
-  std::size_t channel = 0;
-  SourcePosition where;       // its first byte
-  std::size_t length = 1;     // its bytes on its line, at least 1
-  std::size_t code_from = 0;  // its event code: [code_from, code_to) of the channel's code
-  std::size_t code_to = 0;
-  GeneratorState state;        // the octave and default length behind it
-  std::int16_t note_code = 0;  // a note's code before it is cut to a byte
-  std::int16_t duration = 0;   // a note, rest, W, L or tie: its ticks as computed, or NO_LENGTH
+  SourcePosition where;  // its first byte
   // When the player reaches it: the tick of the event its code begins (for a
   // token of no code, the next event's), and the ticks its events last.
   std::int64_t tick = 0;
   std::int64_t ticks = 0;
+  std::uint32_t length = 1;     // its bytes on its line, at least 1
+  std::uint32_t code_from = 0;  // its event code: [code_from, code_to) of the channel's code
+  std::uint32_t code_to = 0;
+  GeneratorState state;        // the octave and default length behind it
+  std::int16_t note_code = 0;  // a note's code before it is cut to a byte
+  std::int16_t duration = 0;   // a note, rest, W, L or tie: its ticks as computed, or NO_LENGTH
+  std::uint8_t channel = 0;
   bool played = true;  // false behind the channel's first end marker
 
   bool writes_code() const { return code_to > code_from; }

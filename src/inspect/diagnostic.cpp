@@ -78,16 +78,22 @@ std::string message_of(Finding finding, std::initializer_list<std::string_view> 
 std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments) {
   std::size_t size = format.size();
   for (std::string_view argument : arguments) size += argument.size();
-  std::string text;
-  text.reserve(size);
-  std::size_t from = 0;
+  // Made for each of many warnings: the text is sized once and copied into
+  // piece by piece, without a search or a size check per piece.
+  std::string text(size, '\0');
+  char* out = text.data();
+  const char* at = format.data();
+  const char* const end = at + format.size();
   for (std::string_view argument : arguments) {
-    const std::size_t at = format.find("{}", from);
-    if (at == std::string_view::npos) break;
-    text.append(format.substr(from, at - from)).append(argument);
-    from = at + 2;
+    const char* mark = at;
+    while (mark + 1 < end && !(mark[0] == '{' && mark[1] == '}')) ++mark;
+    if (mark + 1 >= end) break;
+    out = std::copy(at, mark, out);
+    out = std::copy(argument.begin(), argument.end(), out);
+    at = mark + 2;
   }
-  text.append(format.substr(from));  // a "{}" without its argument stays as it is
+  out = std::copy(at, end, out);  // a "{}" without its argument stays as it is
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 

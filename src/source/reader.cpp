@@ -19,6 +19,10 @@ namespace kvmc {
 namespace {
 
 constexpr std::size_t READ_BLOCK_SIZE = std::size_t{128} * 1024;
+// A source that tells its size is read in one block of about that size,
+// down to this: a small song takes a few pages from the heap, not a mapping
+// of its own for the 128 KiB it never fills.
+constexpr std::size_t SMALLEST_BLOCK_SIZE = 4095;
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr char END_OF_INPUT = 0x1A;  // Ctrl-Z: nothing from here on is source
 // UTF-8's byte-order mark: dropped when the source begins with it, text anywhere else.
@@ -63,6 +67,14 @@ std::optional<FileIdentity> FileSource::identity() const {
   return FileIdentity{status.st_dev, status.st_ino};
 }
 
+std::optional<std::size_t> FileSource::size_hint() const {
+  struct stat status {};
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(status.st_size);
+}
+
 std::size_t FileSource::read(std::span<char> into) {
   for (;;) {
     const ssize_t got = ::read(fd_, into.data(), into.size());
@@ -79,8 +91,12 @@ std::size_t MemorySource::read(std::span<char> into) {
 }
 
 SourceReader::SourceReader(ByteSource& source) : source_(source) {
-  // One spare byte past the data always exists for the closing NUL.
-  capacity_ = READ_BLOCK_SIZE + 1;
+  // Room for all of a source that tells its size, and for the read that
+  // finds its end; one spare byte past the data always exists for the NUL.
+  const std::optional<std::size_t> size = source.size_hint();
+  block_size_ =
+      size && *size < READ_BLOCK_SIZE ? std::max(*size + 1, SMALLEST_BLOCK_SIZE) : READ_BLOCK_SIZE;
+  capacity_ = block_size_ + 1;
   buffer_ = uncleared_chars(capacity_);
 }
 
@@ -103,7 +119,7 @@ std::size_t SourceReader::clean_block(char* block, std::size_t size) {
 // front, and doubles the buffer when that line fills it.
 void SourceReader::make_room() {
   const std::size_t pending = data_end_ - line_begin_;
-  if (capacity_ - 1 - pending >= READ_BLOCK_SIZE) {
+  if (capacity_ - 1 - pending >= block_size_) {
     std::memmove(buffer_.get(), buffer_.get() + line_begin_, pending);
   } else {
     const std::size_t grown = 2 * capacity_;
@@ -144,7 +160,7 @@ std::size_t SourceReader::read_first_block(char* block, std::size_t room) {
 
 // Reads the next block behind the data.
 void SourceReader::refill() {
-  if (capacity_ - 1 - data_end_ < READ_BLOCK_SIZE) make_room();
+  if (capacity_ - 1 - data_end_ < block_size_) make_room();
   char* block = buffer_.get() + data_end_;
   const std::size_t room = capacity_ - 1 - data_end_;
   const std::size_t got =

@@ -26,6 +26,9 @@ class ByteSource {
   // Fills the front of `into`; returns how many bytes, 0 at the end of the
   // input. A read error ends the compilation with "Can't read MML file\n".
   virtual std::size_t read(std::span<char> into) = 0;
+  // How many bytes there are to read, when the source can tell; only a hint,
+  // by which the reader sizes its buffer (a small source takes a small one).
+  virtual std::optional<std::size_t> size_hint() const { return std::nullopt; }
 };
 
 // Which file an open file is: two names of one file (the same name twice, a
@@ -45,6 +48,7 @@ class FileSource final : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
 
   std::size_t read(std::span<char> into) override;
+  std::optional<std::size_t> size_hint() const override;  // a regular file's size
   void close();  // its result is of no interest: the source was only read
   // The open file's identity; nothing once closed, or if the system cannot tell.
   std::optional<FileIdentity> identity() const;
@@ -60,6 +64,7 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(std::string_view text)
       : rest_(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) {}
   std::size_t read(std::span<char> into) override;
+  std::optional<std::size_t> size_hint() const override { return rest_.size(); }
 
  private:
   std::span<const std::uint8_t> rest_;
@@ -89,6 +94,7 @@ class SourceReader {
   // Left uncleared (a std::vector would zero it): only pages that data is
   // read into are ever touched.
   std::unique_ptr<char[]> buffer_;  // NOLINT(modernize-avoid-c-arrays)
+  std::size_t block_size_ = 0;      // what one read asks for at least
   std::size_t capacity_ = 0;        // the buffer's size, one spare byte for the NUL included
   std::size_t line_begin_ = 0;      // first byte not yet handed out as a line
   std::size_t data_end_ = 0;        // end of the cleaned bytes read so far

@@ -147,14 +147,12 @@ class Annotator final : public CompileObserver {
     annotated_.tokens.reserve(expected.tokens);
     annotated_.channel_lines.reserve(expected.channel_lines);
     annotated_.definitions.reserve(expected.definitions);
-    line_code_from_.reserve(expected.channel_lines);
   }
 
   void channel_line(std::size_t channel, SourcePosition where, std::size_t head_length,
                     GeneratorState state) override {
-    annotated_.channel_lines.push_back(
-        {channel, where, std::max<std::size_t>(head_length, 1), state, 0, true});
-    line_code_from_.push_back(code_end_[channel]);
+    annotated_.channel_lines.push_back({channel, where, std::max<std::size_t>(head_length, 1),
+                                        code_end_[channel], state, 0, true});
     ChannelFacts& facts = annotated_.channels[channel];
     if (facts.lines++ == 0) {
       facts.first_line = where.line;
@@ -267,12 +265,10 @@ class Annotator final : public CompileObserver {
     return failed_ && *failed_ == where ? failed_length_ : 1;
   }
   std::vector<Diagnostic>& errors() { return errors_; }
-  const std::vector<std::size_t>& line_code_from() const { return line_code_from_; }
 
  private:
   AnnotatedSource& annotated_;
-  std::array<std::size_t, 3> entries_{};     // W, A, P
-  std::vector<std::size_t> line_code_from_;  // per channel line, its channel's code so far
+  std::array<std::size_t, 3> entries_{};               // W, A, P
   std::array<std::size_t, CHANNEL_COUNT> code_end_{};  // behind its latest token compiled
   std::array<std::size_t, CHANNEL_COUNT> origins_{};   // its tokens that wrote code
   std::array<std::optional<std::size_t>, CHANNEL_COUNT> end_marker_at_;
@@ -310,8 +306,7 @@ const Item* last_at_or_before(const std::vector<Item>& items, SourcePosition at)
 
 // Walks each channel's events alongside its tokens and lines, which come in
 // code order: when the player reaches byte `offset` (the tick of the event
-// that holds it, or of the code's end), whether it does at all, and the
-// ticks of the played events that begin in [offset, to).
+// that holds it, or of the code's end), and whether it does at all.
 class TimePlacer {
  public:
   explicit TimePlacer(const AnnotatedSource& annotated) {
@@ -321,58 +316,22 @@ class TimePlacer {
   struct Place {
     std::int64_t tick = 0;
     bool played = true;
-    std::int64_t ticks = 0;
   };
 
-  Place place(std::size_t channel, std::size_t offset, std::size_t to) {
+  Place place(std::size_t channel, std::size_t offset) {
     const ChannelTimeline* timeline = timelines_.at(channel);
     if (timeline == nullptr) return {};
     const std::vector<TimedEvent>& events = timeline->events;
     std::size_t& k = cursors_[channel];
     while (k < events.size() && events[k].event.offset + events[k].event.size <= offset) ++k;
-    if (k == events.size()) {
-      return {timeline->end_tick, timeline->played == events.size(), 0};
-    }
-    Place place{events[k].tick, k < timeline->played, 0};
-    for (std::size_t i = events[k].event.offset < offset ? k + 1 : k;
-         i < timeline->played && events[i].event.offset < to; ++i) {
-      place.ticks += events[i].ticks;
-    }
-    return place;
+    if (k == events.size()) return {timeline->end_tick, timeline->played == events.size()};
+    return {events[k].tick, k < timeline->played};
   }
 
  private:
   std::array<const ChannelTimeline*, CHANNEL_COUNT> timelines_{};
   std::array<std::size_t, CHANNEL_COUNT> cursors_{};
 };
-
-void place_in_time(AnnotatedSource& annotated, const std::vector<std::size_t>& line_code_from) {
-  TimePlacer placer(annotated);
-  // Lines and tokens in source order: a line's start comes before its tokens.
-  std::size_t next_line = 0;
-  for (TokenFacts& token : annotated.tokens) {
-    while (next_line < annotated.channel_lines.size() &&
-           !before(token.where, annotated.channel_lines[next_line].where)) {
-      ChannelLineFacts& line = annotated.channel_lines[next_line];
-      const TimePlacer::Place at =
-          placer.place(line.channel, line_code_from[next_line], line_code_from[next_line]);
-      line.tick = at.tick;
-      line.played = at.played;
-      ++next_line;
-    }
-    const TimePlacer::Place at = placer.place(token.channel, token.code_from, token.code_to);
-    token.tick = at.tick;
-    token.played = at.played;
-    token.ticks = at.ticks;
-  }
-  for (; next_line < annotated.channel_lines.size(); ++next_line) {
-    ChannelLineFacts& line = annotated.channel_lines[next_line];
-    const TimePlacer::Place at =
-        placer.place(line.channel, line_code_from[next_line], line_code_from[next_line]);
-    line.tick = at.tick;
-    line.played = at.played;
-  }
-}
 
 }  // namespace
 
@@ -404,18 +363,22 @@ std::span<const std::uint8_t> AnnotatedSource::bytes_of(const TokenFacts& token)
       .subspan(token.code_from, token.code_to - token.code_from);
 }
 
-std::vector<const TimedEvent*> AnnotatedSource::events_of(const TokenFacts& token) const {
-  std::vector<const TimedEvent*> events;
+std::span<const TimedEvent> AnnotatedSource::events_of(const TokenFacts& token) const {
   const ChannelTimeline* channel = timeline_of(token.channel);
-  if (channel == nullptr) return events;
+  if (channel == nullptr) return {};
   const std::span<const TimedEvent> played = channel->played_events();
-  auto timed = std::lower_bound(
-      played.begin(), played.end(), token.code_from,
-      [](const TimedEvent& event, std::size_t offset) { return event.event.offset < offset; });
-  for (; timed != played.end() && timed->event.offset < token.code_to; ++timed) {
-    events.push_back(&*timed);
-  }
-  return events;
+  const auto by_offset = [](const TimedEvent& event, std::size_t offset) {
+    return event.event.offset < offset;
+  };
+  const auto from = std::lower_bound(played.begin(), played.end(), token.code_from, by_offset);
+  const auto to = std::lower_bound(from, played.end(), token.code_to, by_offset);
+  return {from, to};
+}
+
+std::int64_t AnnotatedSource::played_ticks(const TokenFacts& token) const {
+  std::int64_t ticks = 0;
+  for (const TimedEvent& event : events_of(token)) ticks += event.ticks;
+  return ticks;
 }
 
 std::optional<SourcePosition> AnnotatedSource::origin_of(std::size_t n, std::size_t offset) const {
@@ -434,7 +397,33 @@ std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channe
   return origin.where;
 }
 
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
+void place_in_time(AnnotatedSource& annotated) {
+  if (annotated.placed_in_time) return;
+  annotated.placed_in_time = true;
+  TimePlacer placer(annotated);
+  // Lines and tokens in source order: a line's start comes before its tokens.
+  std::size_t next_line = 0;
+  const auto place_line = [&](ChannelLineFacts& line) {
+    const TimePlacer::Place at = placer.place(line.channel, line.code_from);
+    line.tick = at.tick;
+    line.played = at.played;
+  };
+  for (TokenFacts& token : annotated.tokens) {
+    while (next_line < annotated.channel_lines.size() &&
+           !before(token.where, annotated.channel_lines[next_line].where)) {
+      place_line(annotated.channel_lines[next_line++]);
+    }
+    const TimePlacer::Place at = placer.place(token.channel, token.code_from);
+    token.tick = at.tick;
+    token.played = at.played;
+    token.ticks = annotated.played_ticks(token);
+  }
+  for (; next_line < annotated.channel_lines.size(); ++next_line) {
+    place_line(annotated.channel_lines[next_line]);
+  }
+}
+
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source, Timing timing) {
   AnnotatedSource annotated;
   // Read as MML, a song file is all skipped lines: an empty song. kvmc refuses it.
   if (begins_like_song_file(source)) {
@@ -458,7 +447,7 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
     if (score.channels[n]) channels[n] = annotated.code[n];
   }
   annotated.timeline = walk_channels(channels);
-  place_in_time(annotated, annotator.line_code_from());
+  if (timing == Timing::PLACED) place_in_time(annotated);
   if (compiled) annotated.summary = summarize(annotated.timeline, annotated.definitions);
   std::vector<Diagnostic>& errors = annotator.errors();
   annotated.diagnostics = find_warnings(annotated, source, errors.size());

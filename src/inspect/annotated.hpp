@@ -5,7 +5,8 @@
 //   tokens       each token of each channel line: what it is, where it lies
 //                (line, column, bytes), the generator's octave and default
 //                length behind it, the event code it wrote, and when the
-//                player reaches it (tick, ticks, whether it is played at all)
+//                player reaches it (tick, ticks, whether it is played at all:
+//                see Timing for when these are filled)
 //   lines        each channel line's head, each W, A and P entry, each channel
 //   timeline     the player's walk of every channel's code (songfile/timeline)
 //   source map   both ways: an event's code offset to the source position
@@ -69,6 +70,7 @@ struct ChannelLineFacts {
   std::size_t channel = 0;
   SourcePosition where;         // the "#"
   std::size_t head_length = 1;  // "#", blanks and the digit
+  std::size_t code_from = 0;    // its channel's code so far: where the line's own begins
   GeneratorState state;         // at its start
   std::int64_t tick = 0;        // where its music begins
   bool played = true;
@@ -139,6 +141,8 @@ class AnnotatedSource {
   std::vector<Diagnostic> diagnostics;  // warnings in source order; then the errors
   std::optional<SongSummary> summary;   // when the source compiled
   std::vector<std::uint8_t> song;       // the song file kvmc writes, when it compiled
+  // Whether the tokens' and channel lines' tick, ticks and played are filled.
+  bool placed_in_time = false;
 
   bool has_error() const { return first_error() != nullptr; }
   // The first error the compile met, the one kvmc stops at; or none.
@@ -158,14 +162,25 @@ class AnnotatedSource {
   const ChannelTimeline* timeline_of(std::size_t n) const;
   // The event code `token` wrote.
   std::span<const std::uint8_t> bytes_of(const TokenFacts& token) const;
-  // The played events whose first byte `token` wrote.
-  std::vector<const TimedEvent*> events_of(const TokenFacts& token) const;
+  // The played events whose first byte `token` wrote, side by side.
+  std::span<const TimedEvent> events_of(const TokenFacts& token) const;
+  // The ticks those events last: what `token.ticks` holds once placed.
+  std::int64_t played_ticks(const TokenFacts& token) const;
   // Where the event at `offset` of channel `n`'s code came from, if known.
   std::optional<SourcePosition> origin_of(std::size_t n, std::size_t offset) const;
 };
 
+// When the tokens and channel lines are placed in the player's time: as the
+// compile ends, or LATER, by place_in_time, for a reader that may never ask
+// when a token plays (a check; an editor between two hovers).
+enum class Timing : std::uint8_t { PLACED, LATER };
+
 // Compiles `source` once with the observer and gathers everything above.
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source);
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source,
+                                Timing timing = Timing::PLACED);
+
+// Fills the tokens' and channel lines' tick, ticks and played, once.
+void place_in_time(AnnotatedSource& annotated);
 
 // Where a channel's event at `offset` of its code came from, if known.
 std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channel,

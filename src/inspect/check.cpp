@@ -234,7 +234,8 @@ class Finder {
     }
     if (only_counted(Finding::TIE_DROPPED)) return;
     warn(Finding::TIE_DROPPED, facts.where, facts.length,
-         {tie_text(facts.token), note_name(note->token), std::to_string(note->ticks)});
+         {tie_text(facts.token), note_name(note->token),
+          std::to_string(annotated_.played_ticks(*note))});
   }
 
   std::uint8_t first_byte(const TokenFacts& facts) const {

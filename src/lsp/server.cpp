@@ -54,8 +54,11 @@ json out_of_memory(const json& id, const std::string& what) {
   return error_response(id, ErrorCode::INTERNAL_ERROR, "out of memory while handling " + what);
 }
 
+// Diagnostics ask nothing of when a token plays: a hover places the tokens
+// in time, once per text, when it first needs them.
 AnnotatedSource annotate(const std::string& text) {
-  return annotate_source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  return annotate_source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                         Timing::LATER);
 }
 
 json publish_json(const std::string& uri, json diagnostics) {
@@ -235,6 +238,7 @@ Server::Outcome Server::hover(const json& params) {
   if (!position) {
     return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"}};
   }
+  place_in_time(open->annotated);
   const TextPlaces places(open->document.text);
   const auto found = hover_at(open->annotated, places.source(), places.source_position(*position),
                               markdown_, meter_);

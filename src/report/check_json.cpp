@@ -104,7 +104,8 @@ void show(std::vector<Diagnostic>& all, const CheckSettings& settings) {
 }  // namespace
 
 CheckedSource check_with(std::span<const std::uint8_t> source, const CheckSettings& settings) {
-  CheckedSource checked{annotate_source(source)};  // made in place, not moved
+  // Made in place, not moved; nothing of a check asks when a token plays.
+  CheckedSource checked{annotate_source(source, Timing::LATER)};
   show(checked.report.diagnostics, settings);
   checked.ok = !checked.report.has_error();
   return checked;

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <tuple>
-#include <utility>
 
 #include "agreement.hpp"
 #include "compile/compile.hpp"
@@ -92,23 +90,6 @@ TEST(Annotated, AgreesWithThePlainCompile) {
     const AnnotatedSource annotated = annotate_source(test::as_bytes(source));
     ASSERT_EQ(annotated.has_error(), failure.has_value());
     ASSERT_EQ(test::hex(annotated.song), test::hex(song));
-    // Placed in time only when asked, the compile finds the same and then
-    // places every token and channel line where it places them at once.
-    AnnotatedSource later = annotate_source(test::as_bytes(source), Timing::LATER);
-    ASSERT_EQ(later.diagnostics, annotated.diagnostics);
-    place_in_time(later);
-    ASSERT_EQ(later.tokens.size(), annotated.tokens.size());
-    for (std::size_t k = 0; k < later.tokens.size(); ++k) {
-      const TokenFacts& a = annotated.tokens[k];
-      const TokenFacts& b = later.tokens[k];
-      ASSERT_EQ(std::tuple(b.tick, b.ticks, b.played), std::tuple(a.tick, a.ticks, a.played)) << k;
-    }
-    ASSERT_EQ(later.channel_lines.size(), annotated.channel_lines.size());
-    for (std::size_t k = 0; k < later.channel_lines.size(); ++k) {
-      const ChannelLineFacts& a = annotated.channel_lines[k];
-      const ChannelLineFacts& b = later.channel_lines[k];
-      ASSERT_EQ(std::pair(b.tick, b.played), std::pair(a.tick, a.played)) << k;
-    }
     if (failure) {
       std::string message(failure->message());
       message.pop_back();

@@ -151,8 +151,8 @@ class Annotator final : public CompileObserver {
 
   void channel_line(std::size_t channel, SourcePosition where, std::size_t head_length,
                     GeneratorState state) override {
-    annotated_.channel_lines.push_back({channel, where, std::max<std::size_t>(head_length, 1),
-                                        code_end_[channel], state, 0, true});
+    annotated_.channel_lines.push_back(
+        {channel, where, std::max<std::size_t>(head_length, 1), code_end_[channel], state});
     ChannelFacts& facts = annotated_.channels[channel];
     if (facts.lines++ == 0) {
       facts.first_line = where.line;
@@ -165,16 +165,17 @@ class Annotator final : public CompileObserver {
   // the compile ends; its origin is counted here and written then.
   void token_compiled(const CompiledToken& compiled) override {
     const std::size_t code_to = compiled.code_from + compiled.bytes.size();
-    TokenFacts& facts = annotated_.tokens.emplace_back();
-    facts.token = compiled.token;
-    facts.where = compiled.where;
-    facts.length = clamped(std::max<std::size_t>(compiled.length, 1));
-    facts.code_from = clamped(compiled.code_from);  // within a channel's code area
-    facts.code_to = clamped(code_to);
-    facts.state = compiled.state;
-    facts.note_code = compiled.note_code;
-    facts.duration = compiled.duration;
-    facts.channel = static_cast<std::uint8_t>(compiled.channel);  // 0..3
+    annotated_.tokens.push_back({
+        .token = compiled.token,
+        .where = compiled.where,
+        .length = clamped(std::max<std::size_t>(compiled.length, 1)),
+        .code_from = clamped(compiled.code_from),  // within a channel's code area
+        .code_to = clamped(code_to),
+        .state = compiled.state,
+        .note_code = compiled.note_code,
+        .duration = compiled.duration,
+        .channel = static_cast<std::uint8_t>(compiled.channel),  // 0..3
+    });
     code_end_[compiled.channel] = code_to;
     if (!compiled.bytes.empty()) ++origins_[compiled.channel];
   }
@@ -304,35 +305,6 @@ const Item* last_at_or_before(const std::vector<Item>& items, SourcePosition at)
   return after == items.begin() ? nullptr : &*std::prev(after);
 }
 
-// Walks each channel's events alongside its tokens and lines, which come in
-// code order: when the player reaches byte `offset` (the tick of the event
-// that holds it, or of the code's end), and whether it does at all.
-class TimePlacer {
- public:
-  explicit TimePlacer(const AnnotatedSource& annotated) {
-    for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) timelines_[n] = annotated.timeline_of(n);
-  }
-
-  struct Place {
-    std::int64_t tick = 0;
-    bool played = true;
-  };
-
-  Place place(std::size_t channel, std::size_t offset) {
-    const ChannelTimeline* timeline = timelines_.at(channel);
-    if (timeline == nullptr) return {};
-    const std::vector<TimedEvent>& events = timeline->events;
-    std::size_t& k = cursors_[channel];
-    while (k < events.size() && events[k].event.offset + events[k].event.size <= offset) ++k;
-    if (k == events.size()) return {timeline->end_tick, timeline->played == events.size()};
-    return {events[k].tick, k < timeline->played};
-  }
-
- private:
-  std::array<const ChannelTimeline*, CHANNEL_COUNT> timelines_{};
-  std::array<std::size_t, CHANNEL_COUNT> cursors_{};
-};
-
 }  // namespace
 
 const TokenFacts* AnnotatedSource::token_at(SourcePosition where) const {
@@ -381,6 +353,18 @@ std::int64_t AnnotatedSource::played_ticks(const TokenFacts& token) const {
   return ticks;
 }
 
+PlayerPlace AnnotatedSource::place_of(std::size_t n, std::size_t offset) const {
+  const ChannelTimeline* channel = timeline_of(n);
+  if (channel == nullptr) return {};
+  const std::vector<TimedEvent>& events = channel->events;
+  // The first event that ends behind `offset`: the one that holds it, or the next.
+  const auto found = std::partition_point(events.begin(), events.end(), [&](const TimedEvent& e) {
+    return e.event.offset + e.event.size <= offset;
+  });
+  if (found == events.end()) return {channel->end_tick, channel->played == events.size()};
+  return {found->tick, static_cast<std::size_t>(found - events.begin()) < channel->played};
+}
+
 std::optional<SourcePosition> AnnotatedSource::origin_of(std::size_t n, std::size_t offset) const {
   return kvmc::origin_of(source_map, n, offset);
 }
@@ -397,33 +381,7 @@ std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channe
   return origin.where;
 }
 
-void place_in_time(AnnotatedSource& annotated) {
-  if (annotated.placed_in_time) return;
-  annotated.placed_in_time = true;
-  TimePlacer placer(annotated);
-  // Lines and tokens in source order: a line's start comes before its tokens.
-  std::size_t next_line = 0;
-  const auto place_line = [&](ChannelLineFacts& line) {
-    const TimePlacer::Place at = placer.place(line.channel, line.code_from);
-    line.tick = at.tick;
-    line.played = at.played;
-  };
-  for (TokenFacts& token : annotated.tokens) {
-    while (next_line < annotated.channel_lines.size() &&
-           !before(token.where, annotated.channel_lines[next_line].where)) {
-      place_line(annotated.channel_lines[next_line++]);
-    }
-    const TimePlacer::Place at = placer.place(token.channel, token.code_from);
-    token.tick = at.tick;
-    token.played = at.played;
-    token.ticks = annotated.played_ticks(token);
-  }
-  for (; next_line < annotated.channel_lines.size(); ++next_line) {
-    place_line(annotated.channel_lines[next_line]);
-  }
-}
-
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source, Timing timing) {
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
   AnnotatedSource annotated;
   // Read as MML, a song file is all skipped lines: an empty song. kvmc refuses it.
   if (begins_like_song_file(source)) {
@@ -447,7 +405,6 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source, Timing tim
     if (score.channels[n]) channels[n] = annotated.code[n];
   }
   annotated.timeline = walk_channels(channels);
-  if (timing == Timing::PLACED) place_in_time(annotated);
   if (compiled) annotated.summary = summarize(annotated.timeline, annotated.definitions);
   std::vector<Diagnostic>& errors = annotator.errors();
   annotated.diagnostics = find_warnings(annotated, source, errors.size());

@@ -5,8 +5,8 @@
 //   tokens       each token of each channel line: what it is, where it lies
 //                (line, column, bytes), the generator's octave and default
 //                length behind it, the event code it wrote, and when the
-//                player reaches it (tick, ticks, whether it is played at all:
-//                see Timing for when these are filled)
+//                player reaches it (tick, ticks, whether it is played at all),
+//                read off the timeline
 //   lines        each channel line's head, each W, A and P entry, each channel
 //   timeline     the player's walk of every channel's code (songfile/timeline)
 //   source map   both ways: an event's code offset to the source position
@@ -45,15 +45,12 @@
 
 namespace kvmc {
 
-// Kept for every token of a long song, and read back in source order, so its
-// fields are only as wide as their values can be: 80 bytes, not 104.
+// Kept for every token of a long song, so its fields are only as wide as
+// their values can be: 64 bytes. When the player reaches a token is not kept
+// here but read off the walk (place_of, played_ticks), which owns it.
 struct TokenFacts {
   Token token;
-  SourcePosition where;  // its first byte
-  // When the player reaches it: the tick of the event its code begins (for a
-  // token of no code, the next event's), and the ticks its events last.
-  std::int64_t tick = 0;
-  std::int64_t ticks = 0;
+  SourcePosition where;         // its first byte
   std::uint32_t length = 1;     // its bytes on its line, at least 1
   std::uint32_t code_from = 0;  // its event code: [code_from, code_to) of the channel's code
   std::uint32_t code_to = 0;
@@ -61,7 +58,6 @@ struct TokenFacts {
   std::int16_t note_code = 0;  // a note's code before it is cut to a byte
   std::int16_t duration = 0;   // a note, rest, W, L or tie: its ticks as computed, or NO_LENGTH
   std::uint8_t channel = 0;
-  bool played = true;  // false behind the channel's first end marker
 
   bool writes_code() const { return code_to > code_from; }
 };
@@ -72,8 +68,12 @@ struct ChannelLineFacts {
   std::size_t head_length = 1;  // "#", blanks and the digit
   std::size_t code_from = 0;    // its channel's code so far: where the line's own begins
   GeneratorState state;         // at its start
-  std::int64_t tick = 0;        // where its music begins
-  bool played = true;
+};
+
+// When the player reaches a byte of a channel's code.
+struct PlayerPlace {
+  std::int64_t tick = 0;  // the tick of the event that holds it, or of the code's end
+  bool played = true;     // false behind the channel's first end marker
 };
 
 struct ChannelFacts {
@@ -141,8 +141,6 @@ class AnnotatedSource {
   std::vector<Diagnostic> diagnostics;  // warnings in source order; then the errors
   std::optional<SongSummary> summary;   // when the source compiled
   std::vector<std::uint8_t> song;       // the song file kvmc writes, when it compiled
-  // Whether the tokens' and channel lines' tick, ticks and played are filled.
-  bool placed_in_time = false;
 
   bool has_error() const { return first_error() != nullptr; }
   // The first error the compile met, the one kvmc stops at; or none.
@@ -164,23 +162,24 @@ class AnnotatedSource {
   std::span<const std::uint8_t> bytes_of(const TokenFacts& token) const;
   // The played events whose first byte `token` wrote, side by side.
   std::span<const TimedEvent> events_of(const TokenFacts& token) const;
-  // The ticks those events last: what `token.ticks` holds once placed.
+  // The ticks those events last.
   std::int64_t played_ticks(const TokenFacts& token) const;
+  // When the player reaches byte `offset` of channel `n`'s code; a token at
+  // its first byte (a token of no code, where the next event begins), a
+  // channel line where its own code begins.
+  PlayerPlace place_of(std::size_t n, std::size_t offset) const;
+  PlayerPlace place_of(const TokenFacts& token) const {
+    return place_of(token.channel, token.code_from);
+  }
+  PlayerPlace place_of(const ChannelLineFacts& line) const {
+    return place_of(line.channel, line.code_from);
+  }
   // Where the event at `offset` of channel `n`'s code came from, if known.
   std::optional<SourcePosition> origin_of(std::size_t n, std::size_t offset) const;
 };
 
-// When the tokens and channel lines are placed in the player's time: as the
-// compile ends, or LATER, by place_in_time, for a reader that may never ask
-// when a token plays (a check; an editor between two hovers).
-enum class Timing : std::uint8_t { PLACED, LATER };
-
 // Compiles `source` once with the observer and gathers everything above.
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source,
-                                Timing timing = Timing::PLACED);
-
-// Fills the tokens' and channel lines' tick, ticks and played, once.
-void place_in_time(AnnotatedSource& annotated);
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source);
 
 // Where a channel's event at `offset` of its code came from, if known.
 std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channel,

@@ -261,7 +261,7 @@ FileKind kind_of_file(const std::string& path) {
     return FileKind::OTHER;  // no source holds a NUL, as the subcommands take them
   }
   // Music, an entry or a mistake in it: what the compiler takes for MML.
-  const AnnotatedSource report = annotate_source(bytes, Timing::LATER);
+  const AnnotatedSource report = annotate_source(bytes);
   const bool music =
       report.has_error() ||
       (report.summary && (!report.summary->channels.empty() || report.summary->w_entries > 0 ||

@@ -53,13 +53,14 @@ std::string ticks_of(std::int64_t ticks) {
 
 // "24 ticks", "the default length, 48 ticks", "4100 ticks, played as 4":
 // what was written, and what the player makes of it where they differ.
-std::string length_of(const TokenFacts& facts) {
+std::string length_of(const TokenFacts& facts, const AnnotatedSource& annotated) {
+  const bool played = annotated.place_of(facts).played;
+  const std::int64_t ticks = annotated.played_ticks(facts);
   if (facts.duration < 0) {
-    return "the default length, " +
-           ticks_of(facts.played ? facts.ticks : facts.state.default_length);
+    return "the default length, " + ticks_of(played ? ticks : facts.state.default_length);
   }
-  if (facts.played && facts.ticks != facts.duration) {
-    return ticks_of(facts.duration) + ", played as " + ticks_of(facts.ticks);
+  if (played && ticks != facts.duration) {
+    return ticks_of(facts.duration) + ", played as " + ticks_of(ticks);
   }
   return ticks_of(facts.duration);
 }
@@ -75,18 +76,18 @@ std::string note_name(const Token& token) {
   return name + std::string(static_cast<std::size_t>(count), token.accidentals > 0 ? '+' : '-');
 }
 
-std::string what_note(const TokenFacts& facts) {
+std::string what_note(const TokenFacts& facts, const AnnotatedSource& annotated) {
   const Token& token = facts.token;
   switch (token.command) {
-    case 'R': return "rest, " + length_of(facts);
-    case 'W': return "W event, " + length_of(facts);
+    case 'R': return "rest, " + length_of(facts, annotated);
+    case 'W': return "W event, " + length_of(facts, annotated);
     case 'L': return "default length " + ticks_of(facts.duration) + " from here on";
     case '^':
       if (facts.duration < 0) return "tie";
       return "tie: its length, " + ticks_of(facts.duration) + ", is checked and dropped";
     default:
       return "note " + note_name(token) + ", octave " + std::to_string(facts.state.octave) +
-             " (code " + std::to_string(facts.note_code) + "), " + length_of(facts);
+             " (code " + std::to_string(facts.note_code) + "), " + length_of(facts, annotated);
   }
 }
 
@@ -103,9 +104,9 @@ std::string what_value(const TokenFacts& facts) {
   }
 }
 
-std::string what_token(const TokenFacts& facts) {
+std::string what_token(const TokenFacts& facts, const AnnotatedSource& annotated) {
   switch (facts.token.status) {
-    case TokenStatus::TOKEN_NOTE: return what_note(facts);
+    case TokenStatus::TOKEN_NOTE: return what_note(facts, annotated);
     case TokenStatus::TOKEN_VALUE: return what_value(facts);
     case TokenStatus::TOKEN_SINGLE:
       if (facts.token.command == '<')
@@ -131,18 +132,20 @@ Hover token_hover(const AnnotatedSource& annotated, const TokenFacts& facts,
                   const TypedLines& lines, const Writer& writer) {
   const auto bytes = annotated.bytes_of(facts);
   std::string text =
-      writer.code(written(lines, facts.where, facts.length)) + ": " + what_token(facts);
+      writer.code(written(lines, facts.where, facts.length)) + ": " + what_token(facts, annotated);
   text += bytes.empty() ? "; no bytes" : "; bytes " + writer.code(hex_bytes(bytes));
   text += writer.paragraph_break();
-  text += when(facts.channel, facts.tick, facts.played, writer);
+  const PlayerPlace place = annotated.place_of(facts);
+  text += when(facts.channel, place.tick, place.played, writer);
   return {text, facts.where, facts.length};
 }
 
-Hover channel_line_hover(const ChannelLineFacts& facts, const TypedLines& lines,
-                         const Writer& writer) {
+Hover channel_line_hover(const AnnotatedSource& annotated, const ChannelLineFacts& facts,
+                         const TypedLines& lines, const Writer& writer) {
+  const PlayerPlace place = annotated.place_of(facts);
   std::string text = writer.code(written(lines, facts.where, facts.head_length)) +
                      ": a line of channel " + std::to_string(facts.channel) + ", from " +
-                     (facts.played ? writer.time_of(facts.tick) : "behind its end marker");
+                     (place.played ? writer.time_of(place.tick) : "behind its end marker");
   text += writer.paragraph_break();
   text += "octave " + std::to_string(facts.state.octave) + ", default length " +
           ticks_of(facts.state.default_length) + " at its start";
@@ -176,7 +179,7 @@ std::optional<Hover> hover_at(const AnnotatedSource& annotated, const TypedLines
     return token_hover(annotated, *token, lines, writer);
   }
   if (const ChannelLineFacts* line = annotated.channel_line_at(where.line)) {
-    const Hover hover = channel_line_hover(*line, lines, writer);
+    const Hover hover = channel_line_hover(annotated, *line, lines, writer);
     const bool on_it =
         where.column >= hover.where.column && where.column < hover.where.column + hover.length;
     return on_it ? std::optional(hover) : std::nullopt;

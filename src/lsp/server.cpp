@@ -54,11 +54,8 @@ json out_of_memory(const json& id, const std::string& what) {
   return error_response(id, ErrorCode::INTERNAL_ERROR, "out of memory while handling " + what);
 }
 
-// Diagnostics ask nothing of when a token plays: a hover places the tokens
-// in time, once per text, when it first needs them.
 AnnotatedSource annotate(const std::string& text) {
-  return annotate_source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                         Timing::LATER);
+  return annotate_source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 json publish_json(const std::string& uri, json diagnostics) {
@@ -67,9 +64,12 @@ json publish_json(const std::string& uri, json diagnostics) {
           {"params", {{"uri", uri}, {"diagnostics", std::move(diagnostics)}}}};
 }
 
-// The diagnostics of an open document, read off its annotated compile.
+// The diagnostics of an open document, read off its annotated compile; a
+// clean one needs none of its places.
 json publish(const std::string& uri, const Document& document, const AnnotatedSource& annotated) {
-  json message = publish_json(uri, diagnostics_for(annotated, TextPlaces(document.text)));
+  json message = publish_json(uri, annotated.diagnostics.empty()
+                                       ? json::array()
+                                       : diagnostics_for(annotated, TextPlaces(document.text)));
   message["params"]["version"] = document.version;
   return message;
 }
@@ -238,7 +238,6 @@ Server::Outcome Server::hover(const json& params) {
   if (!position) {
     return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"}};
   }
-  place_in_time(open->annotated);
   const TextPlaces places(open->document.text);
   const auto found = hover_at(open->annotated, places.source(), places.source_position(*position),
                               markdown_, meter_);

@@ -155,8 +155,7 @@ namespace {
 
 // Where the token at `where` ends on its line: behind the cursor the
 // tokenizer left, blanks behind it not counted, never past the line's text.
-std::size_t token_length(const SourceLine& line, const TokenPlace& where) {
-  const char* start = where.start();
+std::size_t token_length(const SourceLine& line, const char* start) {
   const char* end = std::min(line.cursor, line.text_end - 1);  // the cursor may pass the NUL
   while (end > start && is_blank(end[-1])) --end;
   return static_cast<std::size_t>(std::max(end, start) - start);
@@ -242,15 +241,17 @@ void compile_tokens_observed(ChannelCode& channel, std::size_t number, SourceLin
         return;
       }
     } catch (const FatalError&) {
-      const std::size_t length = token_length(line, where);
-      observer.token_failed(where.position(), length);
-      observer.token_failure({token, number, where.position(),
-                              std::string_view(where.start(), length), before, note.duration});
+      const char* const start = where.start();
+      const std::size_t length = token_length(line, start);
+      observer.token_failed(line.position_of(start), length);
+      observer.token_failure({token, number, line.position_of(start),
+                              std::string_view(start, length), before, note.duration});
       throw;
     }
-    observer.token_compiled({token, number, where.position(), token_length(line, where), code_from,
-                             channel.event_code().subspan(code_from), channel.state, note.code,
-                             note.duration});
+    const char* const start = where.start();
+    observer.token_compiled({token, number, line.position_of(start), token_length(line, start),
+                             code_from, channel.event_code().subspan(code_from), channel.state,
+                             note.code, note.duration});
   }
 }
 

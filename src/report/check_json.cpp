@@ -104,8 +104,7 @@ void show(std::vector<Diagnostic>& all, const CheckSettings& settings) {
 }  // namespace
 
 CheckedSource check_with(std::span<const std::uint8_t> source, const CheckSettings& settings) {
-  // Made in place, not moved; nothing of a check asks when a token plays.
-  CheckedSource checked{annotate_source(source, Timing::LATER)};
+  CheckedSource checked{annotate_source(source)};  // made in place, not moved
   show(checked.report.diagnostics, settings);
   checked.ok = !checked.report.has_error();
   return checked;

@@ -74,7 +74,7 @@ std::variant<SongInput, InputProblem> song_of(std::span<const std::uint8_t> byte
     return InputProblem{
         false, name + ": offset 0x0: not a song file (no \"ZTKV\" magic) and not an MML source"};
   }
-  AnnotatedSource report = annotate_source(bytes, Timing::LATER);
+  AnnotatedSource report = annotate_source(bytes);
   if (report.has_error()) {
     return InputProblem{true, diagnostics_text(name, bytes, report.diagnostics, true)};
   }

@@ -227,7 +227,7 @@ Reply bar_start(std::span<const std::uint8_t> source, std::size_t line, std::siz
   const AnnotatedSource annotated = annotate_source(source);
   if (annotated.has_error()) return failure("the source does not compile");
   const TokenFacts* token = annotated.token_at({line, column});
-  const std::int64_t tick = token != nullptr ? token->tick : 0;
+  const std::int64_t tick = token != nullptr ? annotated.place_of(*token).tick : 0;
   const std::int64_t bar = tick - tick % Meter{}.ticks_per_bar();
   const preview::Performance performance = preview::perform(annotated.song);
   return {OK, json_text({{"tick", bar}, {"seconds", performance.seconds_at(bar)}}), {}};

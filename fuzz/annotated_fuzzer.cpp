@@ -47,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error.message != message || error.where != failure->where()) fail("the errors differ");
     return 0;
   }
+  const kvmc::SourceMap map = annotated.source_map();
   for (std::size_t n = 0; n < kvmc::CHANNEL_COUNT; ++n) {
     std::size_t covered = 0;
-    for (const kvmc::CodeOrigin& origin : annotated.source_map[n]) {
+    for (const kvmc::CodeOrigin& origin : map[n]) {
       if (origin.code_from != covered || origin.code_to <= origin.code_from) {
         fail("the source map leaves a gap or overlaps");
       }

@@ -98,13 +98,20 @@ TEST(Annotated, AgreesWithThePlainCompile) {
       continue;
     }
     // The source map covers every byte of each channel's code once, in order.
+    const SourceMap map = annotated.source_map();
     for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
       std::size_t covered = 0;
-      for (const CodeOrigin& origin : annotated.source_map[n]) {
+      for (const CodeOrigin& origin : map[n]) {
         ASSERT_EQ(origin.code_from, covered) << n;
         ASSERT_GT(origin.code_to, origin.code_from) << n;
         covered = origin.code_to;
+        // Each byte's origin is told alike by the compile and the map on its own.
+        for (std::size_t at = origin.code_from; at < origin.code_to; ++at) {
+          ASSERT_EQ(annotated.origin_of(n, at), origin.where) << n << " " << at;
+          ASSERT_EQ(origin_of(map, n, at), origin.where) << n << " " << at;
+        }
       }
+      ASSERT_EQ(annotated.origin_of(n, covered), std::nullopt) << n;
       ASSERT_EQ(covered, annotated.code[n].size()) << n;
     }
     // The code walked is the code in the song file.

@@ -359,6 +359,7 @@ TEST(Check, BehindAnErrorTheCodeIsItsTokensCode) {
     SCOPED_TRACE(c.label);
     const AnnotatedSource report = annotate_source(bytes_of(c.source));
     ASSERT_TRUE(report.has_error());
+    const SourceMap map = report.source_map();
     for (std::size_t n = 0; n < c.sizes.size(); ++n) {
       SCOPED_TRACE(n);
       const std::vector<std::uint8_t>& code = report.code[n];
@@ -373,7 +374,7 @@ TEST(Check, BehindAnErrorTheCodeIsItsTokensCode) {
       if (written.size() < code.size()) written.push_back(event::END_MARKER);
       EXPECT_EQ(test::hex(written), test::hex(code));
       std::size_t covered = 0;
-      for (const CodeOrigin& origin : report.source_map[n]) {
+      for (const CodeOrigin& origin : map[n]) {
         EXPECT_EQ(origin.code_from, covered);
         covered = origin.code_to;
       }

@@ -245,20 +245,15 @@ class Annotator final : public CompileObserver {
         const std::span<const std::uint8_t> code = score.channels[n]->event_code();
         annotated_.code[n].assign(code.begin(), code.end());
       }
-      annotated_.source_map[n].reserve(origins_[n] + (end_marker_at_[n] ? 1 : 0));
+      annotated_.code_tokens[n].reserve(origins_[n]);
     }
-    for (const TokenFacts& token : annotated_.tokens) {
+    for (std::size_t k = 0; k < annotated_.tokens.size(); ++k) {
+      const TokenFacts& token = annotated_.tokens[k];
       if (token.writes_code()) {
-        annotated_.source_map[token.channel].push_back(
-            {token.code_from, token.code_to, token.where});
+        annotated_.code_tokens[token.channel].push_back(static_cast<std::uint32_t>(k));
       }
     }
-    for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
-      if (!end_marker_at_[n]) continue;
-      const std::size_t offset = *end_marker_at_[n];
-      annotated_.source_map[n].push_back(
-          {offset, offset + 1, {annotated_.channels[n].last_line, 1}});
-    }
+    annotated_.end_markers = end_marker_at_;
   }
 
   // The extent of the token an error stands at: the failed token's, else 1.
@@ -366,7 +361,29 @@ PlayerPlace AnnotatedSource::place_of(std::size_t n, std::size_t offset) const {
 }
 
 std::optional<SourcePosition> AnnotatedSource::origin_of(std::size_t n, std::size_t offset) const {
-  return kvmc::origin_of(source_map, n, offset);
+  if (end_markers.at(n) == offset) return SourcePosition{channels[n].last_line, 1};
+  const std::vector<std::uint32_t>& coded = code_tokens[n];
+  const auto found =
+      std::upper_bound(coded.begin(), coded.end(), offset,
+                       [&](std::size_t at, std::uint32_t k) { return at < tokens[k].code_from; });
+  if (found == coded.begin()) return std::nullopt;
+  const TokenFacts& token = tokens[*std::prev(found)];
+  if (offset >= token.code_to) return std::nullopt;
+  return token.where;
+}
+
+SourceMap AnnotatedSource::source_map() const {
+  SourceMap map;
+  for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+    map[n].reserve(code_tokens[n].size() + (end_markers[n] ? 1 : 0));
+    for (const std::uint32_t k : code_tokens[n]) {
+      map[n].push_back({tokens[k].code_from, tokens[k].code_to, tokens[k].where});
+    }
+    if (const auto offset = end_markers[n]) {
+      map[n].push_back({*offset, *offset + 1, {channels[n].last_line, 1}});
+    }
+  }
+  return map;
 }
 
 std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channel,

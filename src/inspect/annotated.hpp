@@ -137,7 +137,11 @@ class AnnotatedSource {
   std::vector<SkippedLineFacts> skipped_lines;
   std::array<std::vector<std::uint8_t>, CHANNEL_COUNT> code;  // as written, end marker included
   SongTimeline timeline;                                      // of `code`: its views point there
-  SourceMap source_map;
+  // The source map, kept small: per channel, the tokens (places in
+  // `tokens`) that wrote its code, in code order, and its closing end
+  // marker's offset, which comes from the channel's last line.
+  std::array<std::vector<std::uint32_t>, CHANNEL_COUNT> code_tokens;
+  std::array<std::optional<std::size_t>, CHANNEL_COUNT> end_markers;
   std::vector<Diagnostic> diagnostics;  // warnings in source order; then the errors
   std::optional<SongSummary> summary;   // when the source compiled
   std::vector<std::uint8_t> song;       // the song file kvmc writes, when it compiled
@@ -176,6 +180,8 @@ class AnnotatedSource {
   }
   // Where the event at `offset` of channel `n`'s code came from, if known.
   std::optional<SourcePosition> origin_of(std::size_t n, std::size_t offset) const;
+  // The source map on its own, for a reader that keeps it without the rest.
+  SourceMap source_map() const;
 };
 
 // Compiles `source` once with the observer and gathers everything above.

@@ -78,7 +78,7 @@ std::variant<SongInput, InputProblem> song_of(std::span<const std::uint8_t> byte
   if (report.has_error()) {
     return InputProblem{true, diagnostics_text(name, bytes, report.diagnostics, true)};
   }
-  return SongInput{std::move(report.song), std::move(report.source_map)};
+  return SongInput{std::move(report.song), report.source_map()};
 }
 
 }  // namespace kvmc

@@ -201,7 +201,7 @@ Reply view(std::span<const std::uint8_t> source, const std::string& name) {
   const CheckedSource checked = check_with(source, settings);
   nlohmann::json shown = {{"check", checked_file_json(name, checked, settings.meter)}};
   if (checked.report.has_error()) return {FAILED, json_text(shown), {}};
-  const Performed performed{preview::perform(checked.report.song), checked.report.source_map};
+  const Performed performed{preview::perform(checked.report.song), checked.report.source_map()};
   shown["timeline"] = notes_json(performed, checked.report);
   return {checked.ok ? OK : FAILED, shown.dump(), bytes_of(roll_of(performed, name))};
 }

@@ -36,9 +36,11 @@ Event decode_event(std::span<const std::uint8_t> code, std::size_t at) {
   Event decoded;
   decoded.kind = form.kind;
   decoded.first = code[at];
-  decoded.offset = at;
+  // A channel's code lies inside a song file, whose size is counted in 16-bit
+  // paragraphs: its offsets are far below 4 GiB.
+  decoded.offset = static_cast<std::uint32_t>(at);
   const std::size_t wanted = 1 + tail_size(form, code, at);
-  decoded.size = std::min(wanted, code.size() - at);
+  decoded.size = static_cast<std::uint8_t>(std::min(wanted, code.size() - at));  // at most 3
   decoded.cut_off = decoded.size < wanted;
   if (form.follows == Follows::LENGTH_IF_ODD) decoded.code = decoded.first >> 1;
   if (decoded.cut_off) return decoded;

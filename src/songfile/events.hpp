@@ -209,8 +209,8 @@ struct Event {
                            // and length and operand stay unset
   std::optional<std::uint16_t> length;  // rest, W, note: ticks; none: the default length
   std::int16_t operand = 0;             // T, "\", S: the 16-bit value; L: the byte; Q, V: n
-  std::size_t offset = 0;               // of the first byte, within the code
-  std::size_t size = 0;                 // in bytes, the first included
+  std::uint8_t size = 0;                // in bytes, the first included: 1 to 3
+  std::uint32_t offset = 0;             // of the first byte, within the code
 
   bool operator==(const Event&) const = default;
 };

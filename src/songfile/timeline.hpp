@@ -37,7 +37,7 @@ struct PlayerState {
   int tempo = player::INITIAL_TEMPO;  // the channel's latest positive T
   std::int16_t volume = event::INITIAL_VOLUME;
   std::int16_t quantize = event::INITIAL_QUANTIZE;
-  std::int64_t default_length = event::INITIAL_DEFAULT_LENGTH;  // ticks
+  std::int32_t default_length = event::INITIAL_DEFAULT_LENGTH;  // ticks: an L's byte
 
   bool operator==(const PlayerState&) const = default;
 };

@@ -379,8 +379,8 @@ SourceMap AnnotatedSource::source_map() const {
     for (const std::uint32_t k : code_tokens[n]) {
       map[n].push_back({tokens[k].code_from, tokens[k].code_to, tokens[k].where});
     }
-    if (const auto offset = end_markers[n]) {
-      map[n].push_back({*offset, *offset + 1, {channels[n].last_line, 1}});
+    if (end_markers[n]) {
+      map[n].push_back({*end_markers[n], *end_markers[n] + 1, {channels[n].last_line, 1}});
     }
   }
   return map;

@@ -195,7 +195,7 @@ BENCHMARK(BM_LspHoverAfterChange)->Unit(benchmark::kMicrosecond);
 // The editor's whole answer to a keystroke it then hovers over: the change
 // with its diagnostics, and the hover.
 void BM_LspChangeThenHover(benchmark::State& state) {
-  OpenSong song;
+  OpenSong song(state.range(0) == 0 ? OpenSong::WARNING_MUSIC : OpenSong::CLEAN_MUSIC);
   const std::array changes = {song.change(true), song.change(false)};
   const nlohmann::json hover = OpenSong::hover();
   std::size_t n = 0;
@@ -206,7 +206,8 @@ void BM_LspChangeThenHover(benchmark::State& state) {
     benchmark::DoNotOptimize(song.server.handle(hover));
   }
 }
-BENCHMARK(BM_LspChangeThenHover)->Unit(benchmark::kMicrosecond);
+// 0: the song that overflows and warns, 1: the clean song.
+BENCHMARK(BM_LspChangeThenHover)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kvmc

@@ -233,7 +233,7 @@ class Annotator final : public CompileObserver {
   }
 
   void channel_closed(std::size_t channel, std::size_t offset) override {
-    end_marker_at_[channel] = offset;
+    annotated_.end_markers[channel] = offset;
   }
 
   // Each channel's code as the compile left it in `model`, and where each of
@@ -253,7 +253,6 @@ class Annotator final : public CompileObserver {
         annotated_.code_tokens[token.channel].push_back(static_cast<std::uint32_t>(k));
       }
     }
-    annotated_.end_markers = end_marker_at_;
   }
 
   // The extent of the token an error stands at: the failed token's, else 1.
@@ -267,7 +266,6 @@ class Annotator final : public CompileObserver {
   std::array<std::size_t, 3> entries_{};               // W, A, P
   std::array<std::size_t, CHANNEL_COUNT> code_end_{};  // behind its latest token compiled
   std::array<std::size_t, CHANNEL_COUNT> origins_{};   // its tokens that wrote code
-  std::array<std::optional<std::size_t>, CHANNEL_COUNT> end_marker_at_;
   std::optional<SourcePosition> failed_;
   std::size_t failed_length_ = 1;
   std::optional<FailedTokenFacts> failed_token_;

@@ -50,6 +50,13 @@ bool agrees_with_song_magic(const char* bytes, std::size_t size) {
 FileSource::FileSource(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) fatal(Message::CANT_OPEN_MML);
+  // Asked once, for both what the file is and how big it is.
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) return;
+  identity_ = FileIdentity{status.st_dev, status.st_ino};
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    size_ = static_cast<std::size_t>(status.st_size);
+  }
 }
 
 FileSource::~FileSource() {
@@ -62,17 +69,11 @@ void FileSource::close() {
 }
 
 std::optional<FileIdentity> FileSource::identity() const {
-  struct stat status {};
-  if (fd_ < 0 || ::fstat(fd_, &status) != 0) return std::nullopt;
-  return FileIdentity{status.st_dev, status.st_ino};
+  return fd_ >= 0 ? identity_ : std::nullopt;
 }
 
 std::optional<std::size_t> FileSource::size_hint() const {
-  struct stat status {};
-  if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
-    return std::nullopt;
-  }
-  return static_cast<std::size_t>(status.st_size);
+  return fd_ >= 0 ? size_ : std::nullopt;
 }
 
 std::size_t FileSource::read(std::span<char> into) {

@@ -48,13 +48,15 @@ class FileSource final : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
 
   std::size_t read(std::span<char> into) override;
-  std::optional<std::size_t> size_hint() const override;  // a regular file's size
+  std::optional<std::size_t> size_hint() const override;  // a regular file's size, when open
   void close();  // its result is of no interest: the source was only read
   // The open file's identity; nothing once closed, or if the system cannot tell.
   std::optional<FileIdentity> identity() const;
 
  private:
   int fd_ = -1;
+  std::optional<FileIdentity> identity_;  // as the file was opened
+  std::optional<std::size_t> size_;
 };
 
 // Source bytes already in memory (tests, fuzzers, tools).

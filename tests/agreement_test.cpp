@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
 #include "agreement.hpp"
 #include "compile/compile.hpp"
@@ -121,6 +122,88 @@ TEST(Annotated, AgreesWithThePlainCompile) {
       ASSERT_EQ(test::hex(written.channels[k].code),
                 test::hex(annotated.timeline.channels[k].code));
     }
+  }
+}
+
+// Everything a compile tells, as text, for two compiles to be compared by.
+std::string facts_of(const AnnotatedSource& annotated) {
+  std::ostringstream out;
+  const auto at = [](SourcePosition where) {
+    return std::to_string(where.line) + ":" + std::to_string(where.column);
+  };
+  for (const TokenFacts& t : annotated.tokens) {
+    out << "token " << at(t.where) << "+" << t.length << " " << static_cast<int>(t.token.status)
+        << " " << t.token.command << " code " << t.code_from << "-" << t.code_to << " state "
+        << t.state.octave << "/" << t.state.default_length << " " << t.note_code << " "
+        << t.duration << " ch" << static_cast<int>(t.channel) << "\n";
+  }
+  for (const ChannelLineFacts& line : annotated.channel_lines) {
+    out << "line ch" << line.channel << " " << at(line.where) << "+" << line.head_length << " from "
+        << line.code_from << "\n";
+  }
+  for (const DefinitionFacts& d : annotated.definitions) {
+    out << "entry " << d.table << d.id << " " << at(d.where) << " #" << d.entry << "\n";
+  }
+  for (const SkippedLineFacts& line : annotated.skipped_lines) {
+    out << "skipped " << static_cast<int>(line.kind) << " " << at(line.where) << "\n";
+  }
+  for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+    const ChannelFacts& channel = annotated.channels[n];
+    out << "ch" << n << " lines " << channel.lines << " " << channel.first_line << "-"
+        << channel.last_line << " code " << test::hex(annotated.code[n]) << " end "
+        << annotated.end_markers[n].value_or(SIZE_MAX) << " from";
+    for (const std::uint32_t k : annotated.code_tokens[n]) out << " " << k;
+    out << "\n";
+  }
+  for (const ChannelTimeline& walked : annotated.timeline.channels) {
+    out << "walk ch" << walked.channel << " " << test::hex(walked.code) << " played "
+        << walked.played << " to " << walked.end_tick << "\n";
+    for (const TimedEvent& e : walked.events) {
+      out << "  " << e.event.offset << "+" << static_cast<int>(e.event.size) << " @" << e.tick
+          << "+" << e.ticks << " " << e.after.tempo << " " << e.after.volume << " "
+          << e.after.quantize << " " << e.after.default_length << "\n";
+    }
+  }
+  for (const TempoChange& change : annotated.timeline.tempo.changes()) {
+    out << "tempo @" << change.tick << " " << change.quarters_per_minute << "\n";
+  }
+  out << "end " << annotated.timeline.end_tick << "\n";
+  for (const Diagnostic& d : annotated.diagnostics) {
+    out << "diagnostic " << static_cast<int>(d.severity) << " " << at(d.where) << "+" << d.length
+        << " " << d.message << " / " << d.note << "\n";
+  }
+  if (annotated.summary) {
+    for (const ChannelSummary& c : annotated.summary->channels) {
+      out << "summary ch" << c.channel << " " << c.code_bytes << " " << c.notes << " " << c.rests
+          << " " << c.ticks << "\n";
+    }
+  }
+  out << "song " << test::hex(annotated.song) << "\n";
+  return out.str();
+}
+
+// A compile made on the buffers of the one before, as the editor makes one
+// for each change, tells what a compile of its own tells: whether the source
+// grows or shrinks, changes its channels, fails, or is a song file.
+TEST(Annotated, ACompileOnLentBuffersTellsTheSame) {
+  std::mt19937 random(20261222);
+  const std::vector<std::string> sources = {
+      "#0 t120 o5 l8 c d e4.\n#1 o3 r2 g\n@A1\n#3 c & ^8\n",
+      "#2 v9 c\n",
+      "#2 " + std::string(1030, 'c') + "\n#2 d\n",
+      "#0 c z\n#5 x\n@z\n",
+      std::string(SONG_MAGIC.begin(), SONG_MAGIC.end()) + "\n#0 c\n",
+      "",
+  };
+  AnnotatedSource recycled;
+  for (int round = 0; round < 300; ++round) {
+    const std::string source =
+        random() % 2 == 0 ? sources[random() % sources.size()]
+                          : agreement::make_source(random_bytes(random, 20 + random() % 600));
+    SCOPED_TRACE(source.substr(0, 80));
+    AnnotatedSource lent = annotate_source(test::as_bytes(source), std::move(recycled));
+    ASSERT_EQ(facts_of(lent), facts_of(annotate_source(test::as_bytes(source))));
+    recycled = std::move(lent);
   }
 }
 

@@ -143,7 +143,8 @@ std::uint32_t clamped(std::size_t value) {
 
 class Annotator final : public CompileObserver {
  public:
-  Annotator(AnnotatedSource& annotated, const Expected& expected) : annotated_(annotated) {
+  Annotator(AnnotatedSource& annotated, const Expected& expected)
+      : annotated_(annotated), expected_tokens_(expected.tokens) {
     annotated_.tokens.reserve(expected.tokens);
     annotated_.channel_lines.reserve(expected.channel_lines);
     annotated_.definitions.reserve(expected.definitions);
@@ -162,22 +163,28 @@ class Annotator final : public CompileObserver {
   }
 
   // The token's bytes stay in the channel's code, which is copied once when
-  // the compile ends; its origin is counted here and written then.
+  // the compile ends. A token that wrote code is its origin in the source map.
   void token_compiled(const CompiledToken& compiled) override {
     const std::size_t code_to = compiled.code_from + compiled.bytes.size();
+    if (!compiled.bytes.empty()) {
+      std::vector<std::uint32_t>& coded = annotated_.code_tokens[compiled.channel];
+      // Each writes a byte at least: a channel's code area bounds them.
+      if (coded.capacity() == 0) coded.reserve(std::min(expected_tokens_, CODE_AREA_SIZE));
+      coded.push_back(static_cast<std::uint32_t>(annotated_.tokens.size()));
+    }
     annotated_.tokens.push_back({
         .token = compiled.token,
         .where = compiled.where,
         .length = clamped(std::max<std::size_t>(compiled.length, 1)),
-        .code_from = clamped(compiled.code_from),  // within a channel's code area
-        .code_to = clamped(code_to),
+        // Within a channel's code area: far below 4 GiB.
+        .code_from = static_cast<std::uint32_t>(compiled.code_from),
+        .code_to = static_cast<std::uint32_t>(code_to),
         .state = compiled.state,
         .note_code = compiled.note_code,
         .duration = compiled.duration,
         .channel = static_cast<std::uint8_t>(compiled.channel),  // 0..3
     });
     code_end_[compiled.channel] = code_to;
-    if (!compiled.bytes.empty()) ++origins_[compiled.channel];
   }
 
   void token_failed(SourcePosition where, std::size_t length) override {
@@ -236,21 +243,13 @@ class Annotator final : public CompileObserver {
     annotated_.end_markers[channel] = offset;
   }
 
-  // Each channel's code as the compile left it in `model`, and where each of
-  // its events came from: its tokens' code in order, then its end marker.
+  // Each channel's code as the compile left it in `model`.
   void take_code(const SongModel& model) {
     const Score& score = *model.score_list.begin();
     for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
       if (score.channels[n]) {
         const std::span<const std::uint8_t> code = score.channels[n]->event_code();
         annotated_.code[n].assign(code.begin(), code.end());
-      }
-      annotated_.code_tokens[n].reserve(origins_[n]);
-    }
-    for (std::size_t k = 0; k < annotated_.tokens.size(); ++k) {
-      const TokenFacts& token = annotated_.tokens[k];
-      if (token.writes_code()) {
-        annotated_.code_tokens[token.channel].push_back(static_cast<std::uint32_t>(k));
       }
     }
   }
@@ -265,7 +264,7 @@ class Annotator final : public CompileObserver {
   AnnotatedSource& annotated_;
   std::array<std::size_t, 3> entries_{};               // W, A, P
   std::array<std::size_t, CHANNEL_COUNT> code_end_{};  // behind its latest token compiled
-  std::array<std::size_t, CHANNEL_COUNT> origins_{};   // its tokens that wrote code
+  std::size_t expected_tokens_;                        // at most, in the source
   std::optional<SourcePosition> failed_;
   std::size_t failed_length_ = 1;
   std::optional<FailedTokenFacts> failed_token_;
@@ -284,6 +283,28 @@ class Annotator final : public CompileObserver {
     return !std::exchange(*seen, true);
   }
 };
+
+// `vector` emptied, its room kept.
+template <class Item>
+std::vector<Item> emptied(std::vector<Item>& vector) {
+  vector.clear();
+  return std::move(vector);
+}
+
+// A new value with the buffers of `recycled`, emptied; its walk is lent
+// later, to the walk.
+AnnotatedSource with_room_of(AnnotatedSource& recycled) {
+  AnnotatedSource annotated;
+  annotated.tokens = emptied(recycled.tokens);
+  annotated.channel_lines = emptied(recycled.channel_lines);
+  annotated.definitions = emptied(recycled.definitions);
+  annotated.skipped_lines = emptied(recycled.skipped_lines);
+  for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
+    annotated.code[n] = emptied(recycled.code[n]);
+    annotated.code_tokens[n] = emptied(recycled.code_tokens[n]);
+  }
+  return annotated;
+}
 
 bool before(SourcePosition a, SourcePosition b) {
   return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -396,15 +417,18 @@ std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channe
   return origin.where;
 }
 
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
-  AnnotatedSource annotated;
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled) {
+  AnnotatedSource annotated = with_room_of(recycled);
   // Read as MML, a song file is all skipped lines: an empty song. kvmc refuses it.
   if (begins_like_song_file(source)) {
     annotated.diagnostics.push_back(
         {Severity::ERROR, Finding::SONG_FILE, {}, 1, message_of(Finding::SONG_FILE, {}), {}});
     return annotated;
   }
-  Annotator annotator(annotated, expected_records(source));
+  // Room lent is taken as it is: counting the records would cost more than
+  // the rare growth of a song that outgrows the version before.
+  const bool lent = annotated.tokens.capacity() != 0;
+  Annotator annotator(annotated, lent ? Expected{} : expected_records(source));
   MemorySource input(source);
   const SongModel model = compile_source(input, &annotator);
   annotator.take_code(model);
@@ -419,7 +443,7 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
   for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
     if (score.channels[n]) channels[n] = annotated.code[n];
   }
-  annotated.timeline = walk_channels(channels);
+  annotated.timeline = walk_channels(channels, std::move(recycled.timeline));
   if (compiled) annotated.summary = summarize(annotated.timeline, annotated.definitions);
   std::vector<Diagnostic>& errors = annotator.errors();
   annotated.diagnostics = find_warnings(annotated, source, errors.size());

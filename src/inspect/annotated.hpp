@@ -185,7 +185,11 @@ class AnnotatedSource {
 };
 
 // Compiles `source` once with the observer and gathers everything above.
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source);
+// `recycled`, a value made before, lends the new one its buffers: an editor
+// compiles each version of a song, and the records of one fit the room the
+// one before left, still warm in the cache. Nothing else of it is kept.
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source,
+                                AnnotatedSource recycled = {});
 
 // Where a channel's event at `offset` of its code came from, if known.
 std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channel,

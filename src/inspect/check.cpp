@@ -134,10 +134,10 @@ class Finder {
   std::vector<Diagnostic> warnings;
 
   void add_token(const TokenFacts& facts) {
-    if (facts.token.status == TokenStatus::TOKEN_NOTE) {
-      note_warnings(facts);
-    } else if (facts.token.status == TokenStatus::TOKEN_VALUE) {
-      value_warnings(facts);
+    switch (facts.token.status) {
+      case TokenStatus::TOKEN_NOTE: return note_warnings(facts);  // a note is never silent
+      case TokenStatus::TOKEN_VALUE: value_warnings(facts); break;
+      default: break;
     }
     silent_warning(facts);
   }

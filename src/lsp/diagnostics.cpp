@@ -12,13 +12,15 @@ namespace kvmc::lsp {
 
 nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlaces& places) {
   const auto entry = [&](const Diagnostic& diagnostic, DiagnosticSeverity severity,
-                         std::string_view code, const std::string& message) {
+                         std::string_view code, std::string message) {
     const std::size_t length = std::max<std::size_t>(diagnostic.length, 1);
-    return nlohmann::json{{"range", range_json(places.range_of(diagnostic.where, length))},
-                          {"severity", static_cast<int>(severity)},
-                          {"source", "kvmc"},
-                          {"code", code},
-                          {"message", message}};
+    nlohmann::json json(nlohmann::json::value_t::object);
+    json.emplace("range", range_json(places.range_of(diagnostic.where, length)));
+    json.emplace("severity", static_cast<int>(severity));
+    json.emplace("source", "kvmc");
+    json.emplace("code", code);
+    json.emplace("message", std::move(message));
+    return json;
   };
   const std::vector<Diagnostic>& all = annotated.diagnostics;
   // Cut short, the errors keep their places (they are why no song is made);

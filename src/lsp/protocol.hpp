@@ -21,12 +21,20 @@ enum class ErrorCode : int {
 enum class DiagnosticSeverity : int { ERROR = 1, WARNING = 2, INFORMATION = 3 };
 enum class SymbolKind : int { NAMESPACE = 3, CONSTANT = 14 };
 
+// Built member by member: a braced list first makes each member a pair
+// array of its own, and a publication holds hundreds of ranges.
 inline nlohmann::json position_json(Position position) {
-  return {{"line", position.line}, {"character", position.character}};
+  nlohmann::json json(nlohmann::json::value_t::object);
+  json.emplace("line", position.line);
+  json.emplace("character", position.character);
+  return json;
 }
 
 inline nlohmann::json range_json(Range range) {
-  return {{"start", position_json(range.start)}, {"end", position_json(range.end)}};
+  nlohmann::json json(nlohmann::json::value_t::object);
+  json.emplace("start", position_json(range.start));
+  json.emplace("end", position_json(range.end));
+  return json;
 }
 
 }  // namespace kvmc::lsp

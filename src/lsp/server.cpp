@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <new>
+#include <utility>
 
 #include "lsp/diagnostics.hpp"
 #include "lsp/framing.hpp"
@@ -54,8 +55,10 @@ json out_of_memory(const json& id, const std::string& what) {
   return error_response(id, ErrorCode::INTERNAL_ERROR, "out of memory while handling " + what);
 }
 
-AnnotatedSource annotate(const std::string& text) {
-  return annotate_source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+// `recycled`: the compile of the text before, whose buffers the new one takes.
+AnnotatedSource annotate(const std::string& text, AnnotatedSource recycled = {}) {
+  return annotate_source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                         std::move(recycled));
 }
 
 json publish_json(const std::string& uri, json diagnostics) {
@@ -286,7 +289,9 @@ std::vector<json> Server::did_change(const json& params, bool bytes_escaped) {
   }
   Open& open = found->second;
   apply_edits(open.document.text, *edits);
-  open.annotated = annotate(open.document.text);
+  // Should the compile run out of memory, the document is left with an
+  // empty compile, not the last one, which no longer matches its text.
+  open.annotated = annotate(open.document.text, std::move(open.annotated));
   const json* version = member(params, {"textDocument", "version"});
   if (version != nullptr && version->is_number_integer()) {
     open.document.version = version->get<std::int64_t>();

@@ -2,6 +2,7 @@
 #include "songfile/timeline.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvmc {
 
@@ -39,19 +40,27 @@ const TimedEvent* ChannelTimeline::event_at(std::size_t offset) const {
   return offset < timed.event.offset + timed.event.size ? &timed : nullptr;
 }
 
-ChannelTimeline walk_channel(std::size_t channel, std::span<const std::uint8_t> code) {
+ChannelTimeline walk_channel(std::size_t channel, std::span<const std::uint8_t> code,
+                             std::vector<TimedEvent> buffer) {
   ChannelTimeline timeline;
   timeline.channel = channel;
   timeline.code = code;
+  timeline.events = std::move(buffer);
+  timeline.events.clear();
   // Counted first, the events are allocated once and packed, not copied as
-  // the vector doubles.
-  timeline.events.reserve(count_events(code));
+  // the vector doubles. Room left by a walk before is taken as it is: the
+  // next version of a song seldom outgrows it, and when it does, it grows.
+  if (timeline.events.capacity() == 0) timeline.events.reserve(count_events(code));
   PlayerState state;
   std::int64_t tick = 0;
   bool playing = true;
   for (std::size_t at = 0; at < code.size(); at += timeline.events.back().event.size) {
-    const Event event = decode_event(code, at);
-    TimedEvent timed{event, tick, 0, state};
+    // Made where it is kept, not copied there.
+    TimedEvent& timed = timeline.events.emplace_back();
+    timed.event = decode_event(code, at);
+    timed.tick = tick;
+    timed.after = state;
+    const Event& event = timed.event;
     if (playing && event.cut_off) playing = false;  // the player reads no further
     if (playing) {
       if (timed.takes_time()) {
@@ -63,7 +72,6 @@ ChannelTimeline walk_channel(std::size_t channel, std::span<const std::uint8_t> 
       ++timeline.played;
       if (event.kind == event::Kind::END) playing = false;
     }
-    timeline.events.push_back(timed);
   }
   timeline.end_tick = tick;
   return timeline;
@@ -112,14 +120,22 @@ SongTimeline walk_song(const SongLayout& layout) {
 }
 
 SongTimeline walk_channels(
-    const std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT>& channels) {
+    const std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT>& channels,
+    SongTimeline recycled) {
+  std::array<std::vector<TimedEvent>, CHANNEL_COUNT> rooms;
+  for (ChannelTimeline& channel : recycled.channels) {
+    if (channel.channel < CHANNEL_COUNT) rooms[channel.channel] = std::move(channel.events);
+  }
   SongTimeline song;
+  song.channels = std::move(recycled.channels);
+  song.channels.clear();
   song.channels.reserve(static_cast<std::size_t>(std::count_if(
       channels.begin(), channels.end(), [](const auto& code) { return code.has_value(); })));
   std::vector<TempoChange> changes;
   for (std::size_t n = 0; n < channels.size(); ++n) {
     if (!channels[n]) continue;
-    const ChannelTimeline& channel = song.channels.emplace_back(walk_channel(n, *channels[n]));
+    const ChannelTimeline& channel =
+        song.channels.emplace_back(walk_channel(n, *channels[n], std::move(rooms[n])));
     song.end_tick = std::max(song.end_tick, channel.end_tick);
     for (const TimedEvent& timed : channel.played_events()) {
       if (timed.event.kind == event::Kind::TEMPO && timed.event.operand > 0) {

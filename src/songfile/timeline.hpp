@@ -71,7 +71,11 @@ struct ChannelTimeline {
   const TimedEvent* event_at(std::size_t offset) const;
 };
 
-ChannelTimeline walk_channel(std::size_t channel, std::span<const std::uint8_t> code);
+// `buffer`: room for the events, left by a walk before (an editor walks each
+// version of a song), used as it is; without one the events are counted
+// first and allocated once.
+ChannelTimeline walk_channel(std::size_t channel, std::span<const std::uint8_t> code,
+                             std::vector<TimedEvent> buffer = {});
 
 struct TempoChange {
   std::int64_t tick = 0;
@@ -106,9 +110,11 @@ struct SongTimeline {
   std::int64_t end_tick = 0;  // the longest channel's end
 };
 
-// The channels of a score, each present one walked, and their tempo map.
+// The channels of a score, each present one walked, and their tempo map;
+// `recycled`, a walk before, gives each channel its events' room.
 SongTimeline walk_channels(
-    const std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT>& channels);
+    const std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT>& channels,
+    SongTimeline recycled = {});
 
 // The first score of a song file's layout (the one the player plays).
 SongTimeline walk_song(const SongLayout& layout);

@@ -80,6 +80,7 @@ std::size_t line_bytes(const SourceLine& line, const char* from, GeneratorState 
 // drops, count as blanks, and bytes behind a Ctrl-Z, which ends it, are
 // counted: both only make a count larger.
 struct Expected {
+  std::size_t lines = 0;
   std::size_t tokens = 0;
   std::size_t channel_lines = 0;
   std::size_t definitions = 0;
@@ -119,6 +120,7 @@ Expected expected_records(std::span<const std::uint8_t> source) {
     const auto* newline =
         static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     const char* const line_end = newline != nullptr ? newline : end;
+    ++expected.lines;
     while (at < line_end && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
     if (at < line_end && *at == '#') {
       ++expected.channel_lines;
@@ -144,7 +146,11 @@ std::uint32_t clamped(std::size_t value) {
 class Annotator final : public CompileObserver {
  public:
   Annotator(AnnotatedSource& annotated, const Expected& expected)
-      : annotated_(annotated), expected_tokens_(expected.tokens) {
+      : annotated_(annotated),
+        expected_tokens_(expected.tokens),
+        // At most two warnings a token (a note's code and its length), one a
+        // skipped line, three more.
+        finder_(annotated, 2 * expected.tokens + expected.lines + 3) {
     annotated_.tokens.reserve(expected.tokens);
     annotated_.channel_lines.reserve(expected.channel_lines);
     annotated_.definitions.reserve(expected.definitions);
@@ -185,6 +191,7 @@ class Annotator final : public CompileObserver {
         .channel = static_cast<std::uint8_t>(compiled.channel),  // 0..3
     });
     code_end_[compiled.channel] = code_to;
+    finder_.token(annotated_.tokens.size() - 1, compiled.bytes);
   }
 
   void token_failed(SourcePosition where, std::size_t length) override {
@@ -236,7 +243,7 @@ class Annotator final : public CompileObserver {
   }
 
   void line_skipped(SkippedLine kind, SourcePosition where) override {
-    annotated_.skipped_lines.push_back({kind, where});
+    finder_.skipped(annotated_.skipped_lines.emplace_back(SkippedLineFacts{kind, where}));
   }
 
   void channel_closed(std::size_t channel, std::size_t offset) override {
@@ -259,12 +266,14 @@ class Annotator final : public CompileObserver {
     return failed_ && *failed_ == where ? failed_length_ : 1;
   }
   std::vector<Diagnostic>& errors() { return errors_; }
+  WarningFinder& finder() { return finder_; }
 
  private:
   AnnotatedSource& annotated_;
   std::array<std::size_t, 3> entries_{};               // W, A, P
   std::array<std::size_t, CHANNEL_COUNT> code_end_{};  // behind its latest token compiled
   std::size_t expected_tokens_;                        // at most, in the source
+  WarningFinder finder_;
   std::optional<SourcePosition> failed_;
   std::size_t failed_length_ = 1;
   std::optional<FailedTokenFacts> failed_token_;
@@ -446,7 +455,7 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedS
   annotated.timeline = walk_channels(channels, std::move(recycled.timeline));
   if (compiled) annotated.summary = summarize(annotated.timeline, annotated.definitions);
   std::vector<Diagnostic>& errors = annotator.errors();
-  annotated.diagnostics = find_warnings(annotated, source, errors.size());
+  annotated.diagnostics = std::move(annotator.finder()).finish(source, errors.size());
   annotated.diagnostics.reserve(annotated.diagnostics.size() + errors.size());
   std::move(errors.begin(), errors.end(), std::back_inserter(annotated.diagnostics));
   return annotated;

@@ -119,214 +119,211 @@ bool before(const Diagnostic& a, const Diagnostic& b) {
   return is_before(a.where, b.where);
 }
 
-class Finder {
- public:
-  // `room`: diagnostics the caller adds behind the warnings.
-  Finder(const AnnotatedSource& annotated, std::size_t room)
-      : annotated_(annotated),
-        // At most two warnings a token (a note's code and its length), one a
-        // skipped line, three more; at most WARNINGS_OF_A_NAME of each name,
-        // and one "more" for each.
-        expected_(std::min(2 * annotated.tokens.size() + annotated.skipped_lines.size() + 3,
-                           WARNINGS_OF_A_NAME * FINDING_COUNT) +
-                  FINDING_COUNT + room) {}
+}  // namespace
 
-  std::vector<Diagnostic> warnings;
+WarningFinder::WarningFinder(const AnnotatedSource& annotated, std::size_t expected)
+    : annotated_(annotated),
+      // At most two warnings a token (a note's code and its length), one a
+      // skipped line, three more; at most WARNINGS_OF_A_NAME of each name,
+      // and one "more" for each.
+      expected_(std::min(expected, WARNINGS_OF_A_NAME * FINDING_COUNT) + FINDING_COUNT) {
+  last_note_.fill(NO_NOTE);
+}
 
-  void add_token(const TokenFacts& facts) {
-    switch (facts.token.status) {
-      case TokenStatus::TOKEN_NOTE: return note_warnings(facts);  // a note is never silent
-      case TokenStatus::TOKEN_VALUE: value_warnings(facts); break;
-      default: break;
+void WarningFinder::token(std::size_t k, std::span<const std::uint8_t> bytes) {
+  const TokenFacts& facts = annotated_.tokens[k];
+  bytes_ = bytes;
+  switch (facts.token.status) {
+    case TokenStatus::TOKEN_NOTE: return note_warnings(facts, k);  // a note is never silent
+    case TokenStatus::TOKEN_VALUE: value_warnings(facts); break;
+    default: break;
+  }
+  silent_warning(facts);
+}
+
+void WarningFinder::skipped(const SkippedLineFacts& line) {
+  switch (line.kind) {
+    case SkippedLine::CHANNEL: warn(Finding::SKIPPED_CHANNEL, line.where, 1, {}); break;
+    case SkippedLine::DEFINITION: warn(Finding::SKIPPED_DEFINITION, line.where, 1, {}); break;
+    case SkippedLine::OTHER: warn(Finding::SKIPPED_LINE, line.where, 1, {}); break;
+  }
+}
+
+bool WarningFinder::warn(Finding finding, SourcePosition where, std::size_t length,
+                         std::initializer_list<std::string_view> arguments) {
+  if (!within_limit(finding)) return false;
+  add(finding, where, length, message_of(finding, arguments));
+  return true;
+}
+
+bool WarningFinder::kept(Finding finding, SourcePosition where, std::size_t length) {
+  if (!within_limit(finding)) return false;
+  add(finding, where, length, {});
+  return true;
+}
+
+bool WarningFinder::within_limit(Finding finding) {
+  return ++counts_[counted_under()[static_cast<std::size_t>(finding)]] <= WARNINGS_OF_A_NAME;
+}
+
+// The warnings are reserved at the first, so a source without any allocates none.
+void WarningFinder::add(Finding finding, SourcePosition where, std::size_t length,
+                        std::string message) {
+  if (warnings_.empty()) warnings_.reserve(expected_);
+  warnings_.push_back({Severity::WARNING,
+                       finding,
+                       where,
+                       std::max<std::size_t>(length, 1),
+                       std::move(message),
+                       {}});
+}
+
+bool WarningFinder::only_counted(Finding finding) {
+  std::size_t& count = counts_[counted_under()[static_cast<std::size_t>(finding)]];
+  if (count < WARNINGS_OF_A_NAME) return false;
+  ++count;
+  return true;
+}
+
+void WarningFinder::settle_latest() {
+  const auto latest = std::prev(warnings_.end());
+  std::rotate(std::upper_bound(warnings_.begin(), latest, *latest, before), latest,
+              warnings_.end());
+}
+
+void WarningFinder::add_more() {
+  std::array<std::size_t, FINDING_COUNT> over{};
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < FINDING_COUNT; ++i) {
+    if (counts_[i] > WARNINGS_OF_A_NAME) over[names++] = i;
+  }
+  std::sort(over.begin(), over.begin() + static_cast<std::ptrdiff_t>(names),
+            [](std::size_t a, std::size_t b) {
+              return name_of(static_cast<Finding>(a)) < name_of(static_cast<Finding>(b));
+            });
+  const auto shown = static_cast<std::ptrdiff_t>(warnings_.size());
+  for (std::size_t k = 0; k < names; ++k) {
+    const std::string_view told = name_of(static_cast<Finding>(over[k]));
+    const auto first =
+        std::find_if(warnings_.begin(), warnings_.begin() + shown,
+                     [told](const Diagnostic& d) { return name_of(d.finding) == told; });
+    warnings_.push_back(
+        {Severity::WARNING,
+         first->finding,
+         {},
+         1,
+         fill_in(MORE_WARNINGS, {std::to_string(counts_[over[k]] - WARNINGS_OF_A_NAME)}),
+         {}});
+  }
+}
+
+// One warning per character kind per line.
+void WarningFinder::silent_warning(const TokenFacts& facts) {
+  const char c = silent_character(facts.token);
+  if (c == '\0') return;
+  if (facts.where.line != silent_line_) {
+    silent_line_ = facts.where.line;
+    silent_seen_ = {};
+  }
+  if (std::exchange(silent_seen_[static_cast<unsigned char>(c)], true)) return;
+  warn(Finding::SKIPPED_CHARACTER, facts.where, facts.length, {std::string(1, c)});
+}
+
+// A tie behind a note is told with the ticks the note plays, which the walk
+// knows once the compile is over: the warning is kept now and worded then.
+void WarningFinder::tie_warning(const TokenFacts& facts, std::size_t k) {
+  const std::size_t note = last_note_[facts.channel];
+  if (note == NO_NOTE) {
+    if (only_counted(Finding::TIE_ALONE)) return;
+    warn(Finding::TIE_ALONE, facts.where, facts.length, {tie_text(facts.token)});
+    return;
+  }
+  if (kept(Finding::TIE_DROPPED, facts.where, facts.length)) {
+    if (dropped_ties_.empty()) dropped_ties_.reserve(WARNINGS_OF_A_NAME);
+    dropped_ties_.push_back({warnings_.size() - 1, k, note});
+  }
+}
+
+std::uint8_t WarningFinder::first_byte() const {
+  return bytes_.front();
+}
+
+void WarningFinder::note_warnings(const TokenFacts& facts, std::size_t k) {
+  const Token& token = facts.token;
+  if (token.command == '^') return tie_warning(facts, k);
+  const bool is_note = token.command >= 'A' && token.command <= 'G';
+  if (token.command != 'L') last_note_[facts.channel] = k;
+  if (is_note && (facts.note_code < 0 || facts.note_code > HIGHEST_NOTE_CODE)) {
+    if (!only_counted(Finding::NOTE_RANGE)) {
+      warn(Finding::NOTE_RANGE, facts.where, facts.length,
+           {std::to_string(facts.note_code), hex_byte(first_byte()), reads_as(first_byte())});
     }
-    silent_warning(facts);
-  }
-
-  void add_skipped(const SkippedLineFacts& line) {
-    switch (line.kind) {
-      case SkippedLine::CHANNEL: warn(Finding::SKIPPED_CHANNEL, line.where, 1, {}); break;
-      case SkippedLine::DEFINITION: warn(Finding::SKIPPED_DEFINITION, line.where, 1, {}); break;
-      case SkippedLine::OTHER: warn(Finding::SKIPPED_LINE, line.where, 1, {}); break;
+  } else if (is_note && facts.note_code <= event::W_CODE) {
+    if (!only_counted(Finding::NOTE_AS_REST_OR_W)) {
+      warn(Finding::NOTE_AS_REST_OR_W, facts.where, facts.length,
+           {std::to_string(facts.note_code),
+            facts.note_code == event::REST_CODE ? "a rest" : "a W event"});
     }
   }
-
-  // Past the first WARNINGS_OF_A_NAME of one name, warnings are only counted.
-  // Whether it was kept. The warnings are reserved at the first, so a source
-  // without any allocates none.
-  bool warn(Finding finding, SourcePosition where, std::size_t length,
-            std::initializer_list<std::string_view> arguments) {
-    std::size_t& count = counts_[counted_under()[static_cast<std::size_t>(finding)]];
-    if (++count > WARNINGS_OF_A_NAME) return false;
-    if (warnings.empty()) warnings.reserve(expected_);
-    warnings.push_back({Severity::WARNING,
-                        finding,
-                        where,
-                        std::max<std::size_t>(length, 1),
-                        message_of(finding, arguments),
-                        {}});
-    return true;
+  if (!facts.writes_code()) return;  // a tie: its length is dropped
+  const std::int16_t ticks = facts.duration;
+  const bool written = token.length_kind != LengthKind::NONE || token.dots != 0;
+  if (token.command == 'L') {
+    if (ticks == 0)
+      warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length, {"a default length"});
+    return;
   }
-
-  // Whether a warning of `finding` would only be counted, past the first few
-  // of its name: then it is counted here, and its arguments need not be made.
-  bool only_counted(Finding finding) {
-    std::size_t& count = counts_[counted_under()[static_cast<std::size_t>(finding)]];
-    if (count < WARNINGS_OF_A_NAME) return false;
-    ++count;
-    return true;
-  }
-
-  // Moves the latest warning to where a stable sort by place would put it:
-  // behind every warning not after it. The others are in order already.
-  void settle_latest() {
-    const auto latest = std::prev(warnings.end());
-    std::rotate(std::upper_bound(warnings.begin(), latest, *latest, before), latest,
-                warnings.end());
-  }
-
-  // "N more warnings like this" for each name past its first few, in the
-  // order of the names, behind the warnings.
-  void add_more() {
-    std::array<std::size_t, FINDING_COUNT> over{};
-    std::size_t names = 0;
-    for (std::size_t i = 0; i < FINDING_COUNT; ++i) {
-      if (counts_[i] > WARNINGS_OF_A_NAME) over[names++] = i;
+  if (ticks >= LENGTH_FORM_TICKS) {
+    if (!only_counted(Finding::LENGTH_WRAPS)) {
+      warn(Finding::LENGTH_WRAPS, facts.where, facts.length,
+           {std::to_string(ticks), std::to_string(ticks % LENGTH_FORM_TICKS)});
     }
-    std::sort(over.begin(), over.begin() + static_cast<std::ptrdiff_t>(names),
-              [](std::size_t a, std::size_t b) {
-                return name_of(static_cast<Finding>(a)) < name_of(static_cast<Finding>(b));
-              });
-    const auto shown = static_cast<std::ptrdiff_t>(warnings.size());
-    for (std::size_t k = 0; k < names; ++k) {
-      const std::string_view told = name_of(static_cast<Finding>(over[k]));
-      const auto first =
-          std::find_if(warnings.begin(), warnings.begin() + shown,
-                       [told](const Diagnostic& d) { return name_of(d.finding) == told; });
-      warnings.push_back(
-          {Severity::WARNING,
-           first->finding,
-           {},
-           1,
-           fill_in(MORE_WARNINGS, {std::to_string(counts_[over[k]] - WARNINGS_OF_A_NAME)}),
-           {}});
+  } else if (ticks == 0) {
+    warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length,
+         {token.command == 'R'   ? "a rest"
+          : token.command == 'W' ? "a W event"
+                                 : "a note"});
+  } else if (ticks < 0 && written) {
+    if (!only_counted(Finding::LENGTH_NEGATIVE)) {
+      warn(Finding::LENGTH_NEGATIVE, facts.where, facts.length, {std::to_string(ticks)});
     }
   }
+}
 
- private:
-  // One warning per character kind per line.
-  void silent_warning(const TokenFacts& facts) {
-    const char c = silent_character(facts.token);
-    if (c == '\0') return;
-    if (facts.where.line != silent_line_) {
-      silent_line_ = facts.where.line;
-      silent_seen_ = {};
-    }
-    if (std::exchange(silent_seen_[static_cast<unsigned char>(c)], true)) return;
-    warn(Finding::SKIPPED_CHARACTER, facts.where, facts.length, {std::string(1, c)});
-  }
-
-  void tie_warning(const TokenFacts& facts) {
-    const TokenFacts* note = last_note_[facts.channel];
-    if (note == nullptr) {
-      if (only_counted(Finding::TIE_ALONE)) return;
-      warn(Finding::TIE_ALONE, facts.where, facts.length, {tie_text(facts.token)});
-      return;
-    }
-    if (only_counted(Finding::TIE_DROPPED)) return;
-    warn(Finding::TIE_DROPPED, facts.where, facts.length,
-         {tie_text(facts.token), note_name(note->token),
-          std::to_string(annotated_.played_ticks(*note))});
-  }
-
-  std::uint8_t first_byte(const TokenFacts& facts) const {
-    return annotated_.bytes_of(facts).front();
-  }
-
-  void note_warnings(const TokenFacts& facts) {
-    const Token& token = facts.token;
-    if (token.command == '^') return tie_warning(facts);
-    const bool is_note = token.command >= 'A' && token.command <= 'G';
-    if (token.command != 'L') last_note_[facts.channel] = &facts;
-    if (is_note && (facts.note_code < 0 || facts.note_code > HIGHEST_NOTE_CODE)) {
-      if (!only_counted(Finding::NOTE_RANGE)) {
-        warn(Finding::NOTE_RANGE, facts.where, facts.length,
-             {std::to_string(facts.note_code), hex_byte(first_byte(facts)),
-              reads_as(first_byte(facts))});
+void WarningFinder::value_warnings(const TokenFacts& facts) {
+  const Token& token = facts.token;
+  const std::int16_t n = token.number;
+  switch (token.command) {
+    case 'V':
+      if ((n < 0 || n > HIGHEST_VOLUME) && !only_counted(Finding::VOLUME_RANGE)) {
+        warn(Finding::VOLUME_RANGE, facts.where, facts.length,
+             {std::to_string(n), hex_byte(first_byte()), reads_as(first_byte())});
       }
-    } else if (is_note && facts.note_code <= event::W_CODE) {
-      if (!only_counted(Finding::NOTE_AS_REST_OR_W)) {
-        warn(Finding::NOTE_AS_REST_OR_W, facts.where, facts.length,
-             {std::to_string(facts.note_code),
-              facts.note_code == event::REST_CODE ? "a rest" : "a W event"});
+      break;
+    case 'Q':
+      if ((n < 0 || n > HIGHEST_QUANTIZE) && !only_counted(Finding::QUANTIZE_RANGE)) {
+        warn(Finding::QUANTIZE_RANGE, facts.where, facts.length,
+             {std::to_string(n), hex_byte(first_byte()), reads_as(first_byte())});
       }
-    }
-    if (!facts.writes_code()) return;  // a tie: its length is dropped
-    const std::int16_t ticks = facts.duration;
-    const bool written = token.length_kind != LengthKind::NONE || token.dots != 0;
-    if (token.command == 'L') {
-      if (ticks == 0)
-        warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length, {"a default length"});
-      return;
-    }
-    if (ticks >= LENGTH_FORM_TICKS) {
-      if (!only_counted(Finding::LENGTH_WRAPS)) {
-        warn(Finding::LENGTH_WRAPS, facts.where, facts.length,
-             {std::to_string(ticks), std::to_string(ticks % LENGTH_FORM_TICKS)});
+      break;
+    case 'T':
+    case 'S':
+    case '\\':
+      if ((token.number_as_read < LOWEST_OPERAND || token.number_as_read > HIGHEST_OPERAND) &&
+          !only_counted(Finding::OPERAND_RANGE)) {
+        const char* name = token.command == 'T' ? "tempo" : token.command == 'S' ? "S" : "\\";
+        warn(Finding::OPERAND_RANGE, facts.where, facts.length,
+             {name, std::to_string(token.number_as_read), std::to_string(n)});
       }
-    } else if (ticks == 0) {
-      warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length,
-           {token.command == 'R'   ? "a rest"
-            : token.command == 'W' ? "a W event"
-                                   : "a note"});
-    } else if (ticks < 0 && written) {
-      if (!only_counted(Finding::LENGTH_NEGATIVE)) {
-        warn(Finding::LENGTH_NEGATIVE, facts.where, facts.length, {std::to_string(ticks)});
-      }
-    }
+      break;
+    default: break;
   }
-
-  void value_warnings(const TokenFacts& facts) {
-    const Token& token = facts.token;
-    const std::int16_t n = token.number;
-    switch (token.command) {
-      case 'V':
-        if ((n < 0 || n > HIGHEST_VOLUME) && !only_counted(Finding::VOLUME_RANGE)) {
-          warn(Finding::VOLUME_RANGE, facts.where, facts.length,
-               {std::to_string(n), hex_byte(first_byte(facts)), reads_as(first_byte(facts))});
-        }
-        break;
-      case 'Q':
-        if ((n < 0 || n > HIGHEST_QUANTIZE) && !only_counted(Finding::QUANTIZE_RANGE)) {
-          warn(Finding::QUANTIZE_RANGE, facts.where, facts.length,
-               {std::to_string(n), hex_byte(first_byte(facts)), reads_as(first_byte(facts))});
-        }
-        break;
-      case 'T':
-      case 'S':
-      case '\\':
-        if ((token.number_as_read < LOWEST_OPERAND || token.number_as_read > HIGHEST_OPERAND) &&
-            !only_counted(Finding::OPERAND_RANGE)) {
-          const char* name = token.command == 'T' ? "tempo" : token.command == 'S' ? "S" : "\\";
-          warn(Finding::OPERAND_RANGE, facts.where, facts.length,
-               {name, std::to_string(token.number_as_read), std::to_string(n)});
-        }
-        break;
-      default: break;
-    }
-  }
-
-  const AnnotatedSource& annotated_;
-  std::size_t expected_;                             // warnings reserved for
-  std::array<std::size_t, FINDING_COUNT> counts_{};  // warnings of each name, by counted_under
-  std::size_t silent_line_ = 0;
-  std::array<bool, 256> silent_seen_{};
-  std::array<const TokenFacts*, CHANNEL_COUNT> last_note_{};  // each channel's latest
-};
+}
 
 // One warning when the present channels do not all last the same number of ticks,
 // at the last line of the shortest.
-void channel_length_warning(const AnnotatedSource& annotated, Finder& finder) {
-  const SongSummary& summary = *annotated.summary;
+void WarningFinder::channel_length_warning() {
+  const SongSummary& summary = *annotated_.summary;
   if (summary.channels.size() < 2) return;
   const auto [shortest, longest] = std::minmax_element(
       summary.channels.begin(), summary.channels.end(),
@@ -338,11 +335,13 @@ void channel_length_warning(const AnnotatedSource& annotated, Finder& finder) {
     list += "channel " + std::to_string(channel.channel) + " " + std::to_string(channel.ticks) +
             " ticks";
   }
-  if (finder.warn(Finding::CHANNEL_LENGTHS, {annotated.channels[shortest->channel].last_line, 1}, 1,
-                  {list})) {
-    finder.settle_latest();
+  if (warn(Finding::CHANNEL_LENGTHS, {annotated_.channels[shortest->channel].last_line, 1}, 1,
+           {list})) {
+    settle_latest();
   }
 }
+
+namespace {
 
 // Where the first NUL byte stands that the compiler reads (none behind a
 // Ctrl-Z), as the reader numbers lines and columns.
@@ -363,32 +362,29 @@ std::optional<SourcePosition> first_nul(std::span<const std::uint8_t> source) {
 }  // namespace
 
 // The warnings come out in order of place, those at one place in the order
-// they are found: the tokens' and the skipped lines', each in source order,
-// are found merged (the two give warnings of different names, so each name's
-// first few are the same), and the three found last are each settled in.
-std::vector<Diagnostic> find_warnings(const AnnotatedSource& annotated,
-                                      std::span<const std::uint8_t> source, std::size_t room) {
-  Finder finder(annotated, room);
-  const std::vector<SkippedLineFacts>& skipped = annotated.skipped_lines;
-  std::size_t next = 0;
-  for (const TokenFacts& token : annotated.tokens) {
-    for (; next < skipped.size() && is_before(skipped[next].where, token.where); ++next) {
-      finder.add_skipped(skipped[next]);
-    }
-    finder.add_token(token);
+// they are found: the tokens' and the skipped lines' come in source order as
+// the compile meets them, and the three found last are each settled in.
+std::vector<Diagnostic> WarningFinder::finish(std::span<const std::uint8_t> source,
+                                              std::size_t room) && {
+  for (const DroppedTie& tie : dropped_ties_) {
+    const Token& token = annotated_.tokens[tie.tie].token;
+    const TokenFacts& note = annotated_.tokens[tie.note];
+    warnings_[tie.warning].message = message_of(
+        Finding::TIE_DROPPED,
+        {tie_text(token), note_name(note.token), std::to_string(annotated_.played_ticks(note))});
   }
-  for (; next < skipped.size(); ++next) finder.add_skipped(skipped[next]);
-  if (annotated.summary) {
-    channel_length_warning(annotated, finder);
-    if (annotated.summary->channels.empty() && finder.warn(Finding::NO_CHANNELS, {1, 1}, 1, {})) {
-      finder.settle_latest();
+  if (annotated_.summary) {
+    channel_length_warning();
+    if (annotated_.summary->channels.empty() && warn(Finding::NO_CHANNELS, {1, 1}, 1, {})) {
+      settle_latest();
     }
   }
   if (const auto nul = first_nul(source)) {
-    if (finder.warn(Finding::NUL_BYTE, *nul, 1, {})) finder.settle_latest();
+    if (warn(Finding::NUL_BYTE, *nul, 1, {})) settle_latest();
   }
-  finder.add_more();
-  return std::move(finder.warnings);
+  add_more();
+  warnings_.reserve(warnings_.size() + room);
+  return std::move(warnings_);
 }
 
 SongSummary summarize(const SongTimeline& timeline, std::span<const DefinitionFacts> definitions) {

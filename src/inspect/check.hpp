@@ -4,9 +4,13 @@
 // compile gives the verdict, the song file bytes, the facts and these.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "inspect/annotated.hpp"
@@ -20,13 +24,73 @@ namespace kvmc {
 // does not give a million lines.
 inline constexpr std::size_t WARNINGS_OF_A_NAME = 100;
 
-// Every warning of `annotated`, in source order: each token's, each skipped
-// line's, the first NUL byte of `source` (its text) and, when the source
-// compiled, one when its channels differ in length or when it has none;
-// then, tied to no line, how many of each name are not shown. The vector has
-// room for `room` more diagnostics behind them.
-std::vector<Diagnostic> find_warnings(const AnnotatedSource& annotated,
-                                      std::span<const std::uint8_t> source, std::size_t room = 0);
+// The check's rules, applied as the annotated compile records what it met:
+// each token with the code it wrote, and each skipped line, in source order,
+// while they are fresh; then, once the code is walked, finish() words what
+// needs the player's time and adds the song's own warnings.
+class WarningFinder {
+ public:
+  // `expected`: about how many warnings the source can have at most (two a
+  // token, one a line), to allocate them once; 0 when unknown.
+  explicit WarningFinder(const AnnotatedSource& annotated, std::size_t expected = 0);
+
+  // annotated.tokens[k], just recorded, and the event code it wrote.
+  void token(std::size_t k, std::span<const std::uint8_t> bytes);
+  void skipped(const SkippedLineFacts& line);
+
+  // Every warning in source order: the tokens' and skipped lines', the first
+  // NUL byte of `source` (its text) and, when the source compiled, one when
+  // its channels differ in length or when it has none; then, tied to no
+  // line, how many of each name are not shown. The vector has room for
+  // `room` more diagnostics behind them.
+  std::vector<Diagnostic> finish(std::span<const std::uint8_t> source, std::size_t room = 0) &&;
+
+ private:
+  static constexpr std::size_t FINDINGS = static_cast<std::size_t>(Finding::LAST) + 1;
+  static constexpr std::size_t NO_NOTE = SIZE_MAX;
+
+  // A tie behind a note, kept: worded at the end, with the ticks the note plays.
+  struct DroppedTie {
+    std::size_t warning = 0;  // in warnings_
+    std::size_t tie = 0;      // in annotated_.tokens
+    std::size_t note = 0;
+  };
+
+  // Past the first WARNINGS_OF_A_NAME of one name, warnings are only counted.
+  // Whether it was kept.
+  bool warn(Finding finding, SourcePosition where, std::size_t length,
+            std::initializer_list<std::string_view> arguments);
+  // The same, its message left to be worded.
+  bool kept(Finding finding, SourcePosition where, std::size_t length);
+  // Counts a warning of `finding`: whether it is among the first of its name.
+  bool within_limit(Finding finding);
+  void add(Finding finding, SourcePosition where, std::size_t length, std::string message);
+  // Whether a warning of `finding` would only be counted, past the first few
+  // of its name: then it is counted here, and its arguments need not be made.
+  bool only_counted(Finding finding);
+  // Moves the latest warning to where a stable sort by place would put it:
+  // behind every warning not after it. The others are in order already.
+  void settle_latest();
+  // "N more warnings like this" for each name past its first few, in the
+  // order of the names, behind the warnings.
+  void add_more();
+  void silent_warning(const TokenFacts& facts);
+  void tie_warning(const TokenFacts& facts, std::size_t k);
+  void note_warnings(const TokenFacts& facts, std::size_t k);
+  void value_warnings(const TokenFacts& facts);
+  void channel_length_warning();
+  std::uint8_t first_byte() const;  // of the code the token being read wrote
+
+  const AnnotatedSource& annotated_;
+  std::size_t expected_;  // warnings reserved for at the first
+  std::vector<Diagnostic> warnings_;
+  std::vector<DroppedTie> dropped_ties_;
+  std::span<const std::uint8_t> bytes_;         // the code of the token being read
+  std::array<std::size_t, FINDINGS> counts_{};  // warnings of each name, by the first of its name
+  std::size_t silent_line_ = 0;
+  std::array<bool, 256> silent_seen_{};
+  std::array<std::size_t, CHANNEL_COUNT> last_note_{};  // each channel's latest, or NO_NOTE
+};
 
 // The summary of a song's channels from their walk, and of its tables.
 SongSummary summarize(const SongTimeline& timeline, std::span<const DefinitionFacts> definitions);

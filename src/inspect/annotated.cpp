@@ -191,7 +191,7 @@ class Annotator final : public CompileObserver {
         .channel = static_cast<std::uint8_t>(compiled.channel),  // 0..3
     });
     code_end_[compiled.channel] = code_to;
-    finder_.token(annotated_.tokens.size() - 1, compiled.bytes);
+    finder_.add_token(annotated_.tokens.size() - 1, compiled.bytes);
   }
 
   void token_failed(SourcePosition where, std::size_t length) override {
@@ -243,7 +243,7 @@ class Annotator final : public CompileObserver {
   }
 
   void line_skipped(SkippedLine kind, SourcePosition where) override {
-    finder_.skipped(annotated_.skipped_lines.emplace_back(SkippedLineFacts{kind, where}));
+    finder_.add_skipped(annotated_.skipped_lines.emplace_back(SkippedLineFacts{kind, where}));
   }
 
   void channel_closed(std::size_t channel, std::size_t offset) override {

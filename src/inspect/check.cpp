@@ -130,7 +130,7 @@ WarningFinder::WarningFinder(const AnnotatedSource& annotated, std::size_t expec
   last_note_.fill(NO_NOTE);
 }
 
-void WarningFinder::token(std::size_t k, std::span<const std::uint8_t> bytes) {
+void WarningFinder::add_token(std::size_t k, std::span<const std::uint8_t> bytes) {
   const TokenFacts& facts = annotated_.tokens[k];
   bytes_ = bytes;
   switch (facts.token.status) {
@@ -141,7 +141,7 @@ void WarningFinder::token(std::size_t k, std::span<const std::uint8_t> bytes) {
   silent_warning(facts);
 }
 
-void WarningFinder::skipped(const SkippedLineFacts& line) {
+void WarningFinder::add_skipped(const SkippedLineFacts& line) {
   switch (line.kind) {
     case SkippedLine::CHANNEL: warn(Finding::SKIPPED_CHANNEL, line.where, 1, {}); break;
     case SkippedLine::DEFINITION: warn(Finding::SKIPPED_DEFINITION, line.where, 1, {}); break;

@@ -35,8 +35,8 @@ class WarningFinder {
   explicit WarningFinder(const AnnotatedSource& annotated, std::size_t expected = 0);
 
   // annotated.tokens[k], just recorded, and the event code it wrote.
-  void token(std::size_t k, std::span<const std::uint8_t> bytes);
-  void skipped(const SkippedLineFacts& line);
+  void add_token(std::size_t k, std::span<const std::uint8_t> bytes);
+  void add_skipped(const SkippedLineFacts& line);
 
   // Every warning in source order: the tokens' and skipped lines', the first
   // NUL byte of `source` (its text) and, when the source compiled, one when

@@ -2,6 +2,8 @@
 // the same verdict, the same first error at the same place, the same song
 // file bytes; and its facts hold together: the source map covers each
 // channel's code once, in order, and every token's bytes are that code's.
+// A compile on the buffers of the one before (the input before's, as the
+// editor compiles each change) tells what a compile of its own tells.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compile/compile.hpp"
 #include "inspect/annotated.hpp"
@@ -20,6 +24,43 @@ namespace {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
 }
+
+bool same_walk(const kvmc::SongTimeline& a, const kvmc::SongTimeline& b) {
+  if (a.end_tick != b.end_tick || a.channels.size() != b.channels.size()) return false;
+  for (std::size_t k = 0; k < a.channels.size(); ++k) {
+    const kvmc::ChannelTimeline& x = a.channels[k];
+    const kvmc::ChannelTimeline& y = b.channels[k];
+    if (x.channel != y.channel || x.played != y.played || x.end_tick != y.end_tick ||
+        !std::ranges::equal(x.code, y.code) || x.events.size() != y.events.size()) {
+      return false;
+    }
+    for (std::size_t e = 0; e < x.events.size(); ++e) {
+      const kvmc::TimedEvent& p = x.events[e];
+      const kvmc::TimedEvent& q = y.events[e];
+      if (!(p.event == q.event) || p.tick != q.tick || p.ticks != q.ticks ||
+          !(p.after == q.after)) {
+        return false;
+      }
+    }
+  }
+  return a.tempo.changes() == b.tempo.changes();
+}
+
+bool same_facts(const kvmc::AnnotatedSource& a, const kvmc::AnnotatedSource& b) {
+  const auto same_token = [](const kvmc::TokenFacts& x, const kvmc::TokenFacts& y) {
+    return x.where == y.where && x.length == y.length && x.code_from == y.code_from &&
+           x.code_to == y.code_to && x.state == y.state && x.channel == y.channel;
+  };
+  return std::ranges::equal(a.tokens, b.tokens, same_token) &&
+         a.channel_lines.size() == b.channel_lines.size() &&
+         a.definitions.size() == b.definitions.size() &&
+         a.skipped_lines.size() == b.skipped_lines.size() && a.code == b.code &&
+         a.code_tokens == b.code_tokens && a.end_markers == b.end_markers &&
+         a.diagnostics == b.diagnostics && a.song == b.song &&
+         a.summary.has_value() == b.summary.has_value() && same_walk(a.timeline, b.timeline);
+}
+
+kvmc::AnnotatedSource lent;  // the compile of the input before
 
 }  // namespace
 
@@ -33,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     failure = error;
   }
   const kvmc::AnnotatedSource annotated = kvmc::annotate_source(source);
+  lent = kvmc::annotate_source(source, std::move(lent));
+  if (!same_facts(lent, annotated)) fail("a compile on lent buffers tells otherwise");
   if (annotated.has_error() != failure.has_value()) fail("the verdicts differ");
   if (annotated.song != song) fail("the song files differ");
   if (failure) {

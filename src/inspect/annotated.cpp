@@ -456,7 +456,6 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedS
   if (compiled) annotated.summary = summarize(annotated.timeline, annotated.definitions);
   std::vector<Diagnostic>& errors = annotator.errors();
   annotated.diagnostics = std::move(annotator.finder()).finish(source, errors.size());
-  annotated.diagnostics.reserve(annotated.diagnostics.size() + errors.size());
   std::move(errors.begin(), errors.end(), std::back_inserter(annotated.diagnostics));
   return annotated;
 }

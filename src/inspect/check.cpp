@@ -94,8 +94,6 @@ char silent_character(const Token& token) {
   }
 }
 
-constexpr std::size_t FINDING_COUNT = static_cast<std::size_t>(Finding::LAST) + 1;
-
 // Warnings are counted by name: each finding under the first finding of its
 // name (the two ties share one).
 const std::array<std::size_t, FINDING_COUNT>& counted_under() {
@@ -123,9 +121,7 @@ bool before(const Diagnostic& a, const Diagnostic& b) {
 
 WarningFinder::WarningFinder(const AnnotatedSource& annotated, std::size_t expected)
     : annotated_(annotated),
-      // At most two warnings a token (a note's code and its length), one a
-      // skipped line, three more; at most WARNINGS_OF_A_NAME of each name,
-      // and one "more" for each.
+      // At most WARNINGS_OF_A_NAME of each name, and one "more" for each.
       expected_(std::min(expected, WARNINGS_OF_A_NAME * FINDING_COUNT) + FINDING_COUNT) {
   last_note_.fill(NO_NOTE);
 }

@@ -46,7 +46,6 @@ class WarningFinder {
   std::vector<Diagnostic> finish(std::span<const std::uint8_t> source, std::size_t room = 0) &&;
 
  private:
-  static constexpr std::size_t FINDINGS = static_cast<std::size_t>(Finding::LAST) + 1;
   static constexpr std::size_t NO_NOTE = SIZE_MAX;
 
   // A tie behind a note, kept: worded at the end, with the ticks the note plays.
@@ -85,8 +84,9 @@ class WarningFinder {
   std::size_t expected_;  // warnings reserved for at the first
   std::vector<Diagnostic> warnings_;
   std::vector<DroppedTie> dropped_ties_;
-  std::span<const std::uint8_t> bytes_;         // the code of the token being read
-  std::array<std::size_t, FINDINGS> counts_{};  // warnings of each name, by the first of its name
+  std::span<const std::uint8_t> bytes_;  // the code of the token being read
+  // Warnings of each name, counted under the first finding of the name.
+  std::array<std::size_t, FINDING_COUNT> counts_{};
   std::size_t silent_line_ = 0;
   std::array<bool, 256> silent_seen_{};
   std::array<std::size_t, CHANNEL_COUNT> last_note_{};  // each channel's latest, or NO_NOTE

@@ -48,7 +48,7 @@ constexpr bool rows_follow_the_enumeration() {
   for (std::size_t i = 0; i < FINDINGS.size(); ++i) {
     if (static_cast<std::size_t>(FINDINGS[i].finding) != i) return false;
   }
-  return FINDINGS.size() == static_cast<std::size_t>(Finding::LAST) + 1;
+  return FINDINGS.size() == FINDING_COUNT;
 }
 static_assert(rows_follow_the_enumeration(), "one row per finding, in order");
 

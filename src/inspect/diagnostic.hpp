@@ -41,6 +41,8 @@ enum class Finding : std::uint8_t {
   LAST = NUL_BYTE,
 };
 
+inline constexpr std::size_t FINDING_COUNT = static_cast<std::size_t>(Finding::LAST) + 1;
+
 struct FindingText {
   Finding finding;
   std::string_view name;    // stable, kebab-case

@@ -113,6 +113,7 @@ TEST(Annotated, AgreesWithThePlainCompile) {
         }
       }
       ASSERT_EQ(annotated.origin_of(n, covered), std::nullopt) << n;
+      ASSERT_EQ(origin_of(map, n, covered), std::nullopt) << n;
       ASSERT_EQ(covered, annotated.code[n].size()) << n;
     }
     // The code walked is the code in the song file.

@@ -388,42 +388,58 @@ PlayerPlace AnnotatedSource::place_of(std::size_t n, std::size_t offset) const {
   return {found->tick, static_cast<std::size_t>(found - events.begin()) < channel->played};
 }
 
+namespace {
+
+CodeOrigin token_origin(const TokenFacts& token) {
+  return {token.code_from, token.code_to, token.where};
+}
+
+// A channel's closing end marker comes from the channel's last line.
+std::optional<CodeOrigin> end_marker_origin(const AnnotatedSource& annotated, std::size_t n) {
+  const std::optional<std::size_t> offset = annotated.end_markers.at(n);
+  if (!offset) return std::nullopt;
+  return CodeOrigin{*offset, *offset + 1, {annotated.channels[n].last_line, 1}};
+}
+
+// Where byte `offset` of the code came from, among `items` in code order,
+// each read as an origin by `origin`: the last that begins at or before it,
+// if it reaches it.
+template <class Item, class Origin>
+std::optional<SourcePosition> origin_holding(std::span<const Item> items, std::size_t offset,
+                                             const Origin& origin) {
+  const auto found = std::upper_bound(
+      items.begin(), items.end(), offset,
+      [&](std::size_t at, const Item& item) { return at < origin(item).code_from; });
+  if (found == items.begin()) return std::nullopt;
+  const CodeOrigin holder = origin(*std::prev(found));
+  if (offset >= holder.code_to) return std::nullopt;
+  return holder.where;
+}
+
+}  // namespace
+
 std::optional<SourcePosition> AnnotatedSource::origin_of(std::size_t n, std::size_t offset) const {
-  if (end_markers.at(n) == offset) return SourcePosition{channels[n].last_line, 1};
-  const std::vector<std::uint32_t>& coded = code_tokens[n];
-  const auto found =
-      std::upper_bound(coded.begin(), coded.end(), offset,
-                       [&](std::size_t at, std::uint32_t k) { return at < tokens[k].code_from; });
-  if (found == coded.begin()) return std::nullopt;
-  const TokenFacts& token = tokens[*std::prev(found)];
-  if (offset >= token.code_to) return std::nullopt;
-  return token.where;
+  const std::optional<CodeOrigin> end = end_marker_origin(*this, n);
+  if (end && end->code_from == offset) return end->where;
+  return origin_holding(std::span(code_tokens[n]), offset,
+                        [&](std::uint32_t k) { return token_origin(tokens[k]); });
 }
 
 SourceMap AnnotatedSource::source_map() const {
   SourceMap map;
   for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
-    map[n].reserve(code_tokens[n].size() + (end_markers[n] ? 1 : 0));
-    for (const std::uint32_t k : code_tokens[n]) {
-      map[n].push_back({tokens[k].code_from, tokens[k].code_to, tokens[k].where});
-    }
-    if (end_markers[n]) {
-      map[n].push_back({*end_markers[n], *end_markers[n] + 1, {channels[n].last_line, 1}});
-    }
+    const std::optional<CodeOrigin> end = end_marker_origin(*this, n);
+    map[n].reserve(code_tokens[n].size() + (end ? 1 : 0));
+    for (const std::uint32_t k : code_tokens[n]) map[n].push_back(token_origin(tokens[k]));
+    if (end) map[n].push_back(*end);
   }
   return map;
 }
 
 std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channel,
                                         std::size_t offset) {
-  const auto& origins = map.at(channel);
-  const auto found = std::upper_bound(
-      origins.begin(), origins.end(), offset,
-      [](std::size_t at, const CodeOrigin& origin) { return at < origin.code_from; });
-  if (found == origins.begin()) return std::nullopt;
-  const CodeOrigin& origin = *std::prev(found);
-  if (offset >= origin.code_to) return std::nullopt;
-  return origin.where;
+  return origin_holding(std::span(map.at(channel)), offset,
+                        [](const CodeOrigin& origin) { return origin; });
 }
 
 AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled) {

@@ -16,6 +16,7 @@
 #include "inspect/check.hpp"
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
+#include "report/check_json.hpp"
 #include "support/error.hpp"
 #include "test_support.hpp"
 #include "tool_run.hpp"
@@ -639,6 +640,22 @@ TEST(CheckCommand, WarningSwitchesAndLimits) {
   EXPECT_EQ(run.err, file + ":151:4: error: Invalid MML\n#0 x\n   ^\n" + file +
                          ":151:4: note: 'x' begins no command\n" + file +
                          ": error: 29 more errors not shown\n");
+}
+
+// The help, the manual and the README give the limits the check keeps.
+TEST(CheckCommand, ItsLimitsAreToldAsKept) {
+  const std::string warnings = "at most " + std::to_string(WARNINGS_OF_A_NAME) + " times";
+  const std::string errors = "(" + std::to_string(CheckSettings{}.max_errors);
+  const std::filesystem::path source = KVMC_SOURCE_DIR;
+  const std::string help = run_tool({"help", "check"}).out;
+  const std::string manual = test::read_file(source / "man/kvmtool.1");
+  const std::string readme = test::read_file(source / "README.md");
+  EXPECT_NE(help.find(warnings + " per file"), std::string::npos);
+  EXPECT_NE(help.find(errors + "; 0: all)"), std::string::npos);
+  EXPECT_NE(manual.find(warnings + " in a file"), std::string::npos);
+  EXPECT_NE(manual.find(errors + " when not given, 0 for all)"), std::string::npos);
+  EXPECT_NE(readme.find(warnings + "\nin a file"), std::string::npos);
+  EXPECT_NE(readme.find(errors + " by default, 0 for all)"), std::string::npos);
 }
 
 TEST(CheckCommand, JsonParsesBack) {

@@ -442,13 +442,18 @@ std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channe
                         [](const CodeOrigin& origin) { return origin; });
 }
 
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled) {
-  AnnotatedSource annotated = with_room_of(recycled);
+namespace {
+
+// Compiles `source` into `annotated`, empty but for the room it may have;
+// the walk takes its channels' room from `walked`, the channels of a walk
+// before.
+void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> source,
+                   std::vector<ChannelTimeline> walked) {
   // Read as MML, a song file is all skipped lines: an empty song. kvmc refuses it.
   if (begins_like_song_file(source)) {
     annotated.diagnostics.push_back(
         {Severity::ERROR, Finding::SONG_FILE, {}, 1, message_of(Finding::SONG_FILE, {}), {}});
-    return annotated;
+    return;
   }
   // Room lent is taken as it is: counting the records would cost more than
   // the rare growth of a song that outgrows the version before.
@@ -468,11 +473,24 @@ AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedS
   for (std::size_t n = 0; n < CHANNEL_COUNT; ++n) {
     if (score.channels[n]) channels[n] = annotated.code[n];
   }
-  annotated.timeline = walk_channels(channels, std::move(recycled.timeline));
+  annotated.timeline = walk_channels(channels, std::move(walked));
   if (compiled) annotated.summary = summarize(annotated.timeline, annotated.definitions);
   std::vector<Diagnostic>& errors = annotator.errors();
   annotated.diagnostics = std::move(annotator.finder()).finish(source, errors.size());
   std::move(errors.begin(), errors.end(), std::back_inserter(annotated.diagnostics));
+}
+
+}  // namespace
+
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
+  AnnotatedSource annotated;
+  annotate_into(annotated, source, {});
+  return annotated;
+}
+
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled) {
+  AnnotatedSource annotated = with_room_of(recycled);
+  annotate_into(annotated, source, std::move(recycled.timeline.channels));
   return annotated;
 }
 

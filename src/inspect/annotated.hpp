@@ -185,11 +185,11 @@ class AnnotatedSource {
 };
 
 // Compiles `source` once with the observer and gathers everything above.
-// `recycled`, a value made before, lends the new one its buffers: an editor
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source);
+// The same, on the buffers of `recycled`, a value made before: an editor
 // compiles each version of a song, and the records of one fit the room the
 // one before left, still warm in the cache. Nothing else of it is kept.
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source,
-                                AnnotatedSource recycled = {});
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled);
 
 // Where a channel's event at `offset` of its code came from, if known.
 std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channel,

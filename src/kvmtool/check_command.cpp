@@ -3,6 +3,7 @@
 // JSON document.
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <utility>
 
 #include "kvmtool/commands.hpp"
 #include "kvmtool/files.hpp"
@@ -70,7 +71,7 @@ int run_check(const CheckOptions& options, TextOut& out, TextOut& err) {
   }
   // File names need not be UTF-8: such bytes are replaced, never a failure.
   if (options.json) {
-    out << json_text(nlohmann::json{{"files", files}}) << "\n";
+    out << json_text(nlohmann::json{{"files", std::move(files)}}) << "\n";
   }
   return all_ok ? EXIT_OK : EXIT_FAILED;
 }

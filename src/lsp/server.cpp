@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "lsp/diagnostics.hpp"
@@ -55,10 +56,8 @@ json out_of_memory(const json& id, const std::string& what) {
   return error_response(id, ErrorCode::INTERNAL_ERROR, "out of memory while handling " + what);
 }
 
-// `recycled`: the compile of the text before, whose buffers the new one takes.
-AnnotatedSource annotate(const std::string& text, AnnotatedSource recycled = {}) {
-  return annotate_source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                         std::move(recycled));
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 json publish_json(const std::string& uri, json diagnostics) {
@@ -270,7 +269,7 @@ std::vector<json> Server::did_open(const json& params, bool bytes_escaped) {
   Document document{std::move(*text), version != nullptr && version->is_number_integer()
                                           ? version->get<std::int64_t>()
                                           : 0};
-  AnnotatedSource annotated = annotate(document.text);
+  AnnotatedSource annotated = annotate_source(bytes_of(document.text));
   const auto stored =
       documents_.insert_or_assign(*uri, Open{std::move(document), std::move(annotated)});
   const Open& open = stored.first->second;
@@ -291,7 +290,8 @@ std::vector<json> Server::did_change(const json& params, bool bytes_escaped) {
   apply_edits(open.document.text, *edits);
   // Should the compile run out of memory, the document is left with an
   // empty compile, not the last one, which no longer matches its text.
-  open.annotated = annotate(open.document.text, std::move(open.annotated));
+  // The compile of the text before lends the new one its buffers.
+  open.annotated = annotate_source(bytes_of(open.document.text), std::move(open.annotated));
   const json* version = member(params, {"textDocument", "version"});
   if (version != nullptr && version->is_number_integer()) {
     open.document.version = version->get<std::int64_t>();

@@ -3,6 +3,7 @@
 #include "report/check_json.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "inspect/diagnostic.hpp"
 #include "songfile/events.hpp"
@@ -21,15 +22,17 @@ nlohmann::json events_json(const AnnotatedSource& annotated, std::size_t channel
   if (timeline == nullptr) return events;
   for (const TimedEvent& timed : timeline->played_events()) {
     if (!timed.takes_time()) continue;
-    nlohmann::json entry = {{"tick", timed.tick},
-                            {"ticks", timed.ticks},
-                            {"kind", event::form_of(timed.event.first).name}};
+    // Built member by member: there are thousands, and a braced list first
+    // makes each member a pair array of its own.
+    nlohmann::json& entry = events.emplace_back(nlohmann::json::value_t::object);
+    entry["tick"] = timed.tick;
+    entry["ticks"] = timed.ticks;
+    entry["kind"] = event::form_of(timed.event.first).name;
     if (timed.sounds()) entry["code"] = timed.event.code;
     if (const auto where = annotated.origin_of(channel, timed.event.offset)) {
       entry["line"] = where->line;
       entry["column"] = where->column;
     }
-    events.push_back(std::move(entry));
   }
   return events;
 }
@@ -51,7 +54,7 @@ nlohmann::json summary_json(const AnnotatedSource& annotated, const Meter& meter
          {"events", events_json(annotated, channel.channel)}});
   }
   return {
-      {"channels", channels},
+      {"channels", std::move(channels)},
       {"meter", meter.text()},
       {"entries", {{"W", summary.w_entries}, {"A", summary.a_entries}, {"P", summary.p_entries}}}};
 }
@@ -116,7 +119,8 @@ nlohmann::json checked_file_json(const std::string& file, const CheckedSource& c
   for (const Diagnostic& diagnostic : checked.report.diagnostics) {
     diagnostics.push_back(diagnostic_json(diagnostic));
   }
-  nlohmann::json entry = {{"file", file}, {"ok", checked.ok}, {"diagnostics", diagnostics}};
+  nlohmann::json entry = {
+      {"file", file}, {"ok", checked.ok}, {"diagnostics", std::move(diagnostics)}};
   if (checked.report.summary) entry["summary"] = summary_json(checked.report, meter);
   return entry;
 }

@@ -121,13 +121,13 @@ SongTimeline walk_song(const SongLayout& layout) {
 
 SongTimeline walk_channels(
     const std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT>& channels,
-    SongTimeline recycled) {
+    std::vector<ChannelTimeline> recycled) {
   std::array<std::vector<TimedEvent>, CHANNEL_COUNT> rooms;
-  for (ChannelTimeline& channel : recycled.channels) {
+  for (ChannelTimeline& channel : recycled) {
     if (channel.channel < CHANNEL_COUNT) rooms[channel.channel] = std::move(channel.events);
   }
   SongTimeline song;
-  song.channels = std::move(recycled.channels);
+  song.channels = std::move(recycled);
   song.channels.clear();
   song.channels.reserve(static_cast<std::size_t>(std::count_if(
       channels.begin(), channels.end(), [](const auto& code) { return code.has_value(); })));

@@ -111,10 +111,11 @@ struct SongTimeline {
 };
 
 // The channels of a score, each present one walked, and their tempo map;
-// `recycled`, a walk before, gives each channel its events' room.
+// `recycled`, the channels of a walk before, give each channel its events'
+// room.
 SongTimeline walk_channels(
     const std::array<std::optional<std::span<const std::uint8_t>>, CHANNEL_COUNT>& channels,
-    SongTimeline recycled = {});
+    std::vector<ChannelTimeline> recycled = {});
 
 // The first score of a song file's layout (the one the player plays).
 SongTimeline walk_song(const SongLayout& layout);

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -116,7 +117,7 @@ nlohmann::json notes_json(const Performed& performed, const AnnotatedSource& ann
   return {
       {"fields",
        {"channel", "tick", "ticks", "start", "end", "key", "velocity", "line", "column", "length"}},
-      {"notes", notes},
+      {"notes", std::move(notes)},
       {"end_tick", performance.end_tick},
       {"seconds", performance.seconds_at(performance.end_tick)}};
 }

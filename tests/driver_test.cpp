@@ -288,14 +288,16 @@ TEST(KvmcProcess, ByteOrderMarkElsewhereIsText) {
 }
 
 TEST(KvmcProcess, FullDeviceIsAWriteError) {
-  // "/" begins a switch, so the device is named by a relative path.
+  // A stand-in for the device in the test's folder (a faulty road replaces it,
+  // not the machine's), named by a relative path since "/" begins a switch.
   test::TempDir dir;
   test::write_file(dir / "song.mml", "#0 cde\n");
-  const std::string full = std::filesystem::relative("/dev/full", dir.path()).string();
-  const auto result = test::run_kvmc_process({"song.mml", full}, dir.path());
+  test::device_in(dir.path(), "full");
+  const auto result = test::run_kvmc_process({"song.mml", "full"}, dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "@@@File write error\n");
+  EXPECT_TRUE(std::filesystem::is_character_file(dir / "full"));
 }
 
 bool is_fixed_message(std::string_view text) {

@@ -1173,17 +1173,19 @@ TEST(OutputSafety, FullDiskLeavesNothingBehind) {
   EXPECT_EQ(limited.err, "kvmtool: cannot write 'out.wav': File too large\n");
   EXPECT_EQ(test::read_file(dir / "out.wav"), "old output");
   EXPECT_EQ(partial_files(dir.path()), std::vector<std::string>{});
-  const test::ProcessResult full =
-      run_kvmtool_process({"wav", "tune.mml", "/dev/full"}, dir.path());
+  // The devices are stand-ins in the test's folder: a faulty road replaces
+  // them, not the machine's.
+  test::device_in(dir.path(), "full");
+  test::device_in(dir.path(), "null");
+  const test::ProcessResult full = run_kvmtool_process({"wav", "tune.mml", "full"}, dir.path());
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, "kvmtool: cannot write '/dev/full': No space left on device\n");
-  const test::ProcessResult null =
-      run_kvmtool_process({"midi", "tune.mml", "/dev/null"}, dir.path());
+  EXPECT_EQ(full.err, "kvmtool: cannot write 'full': No space left on device\n");
+  const test::ProcessResult null = run_kvmtool_process({"midi", "tune.mml", "null"}, dir.path());
   EXPECT_EQ(null.status, 0) << null.err;
-  for (const char* device : {"/dev/full", "/dev/null"}) {
-    EXPECT_TRUE(std::filesystem::is_character_file(device)) << device;
+  for (const char* device : {"full", "null"}) {
+    EXPECT_TRUE(std::filesystem::is_character_file(dir / device)) << device;
   }
-  EXPECT_EQ(partial_files("/dev"), std::vector<std::string>{});
+  EXPECT_EQ(partial_files(dir.path()), std::vector<std::string>{});
 }
 
 // What kvmtool prints that never arrives is a failure, told on standard
@@ -1192,6 +1194,7 @@ TEST(OutputSafety, LostStandardOutputIsAFailure) {
   test::TempDir dir;
   test::write_file(dir / "tune.mml", TUNE);
   test::write_file(dir / "bad.mml", "#0 c x\n");
+  test::device_in(dir.path(), "full");
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -1202,8 +1205,7 @@ TEST(OutputSafety, LostStandardOutputIsAFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
-    std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" > /dev/full",
-                                          KVMTOOL_EXECUTABLE};
+    std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" > full", KVMTOOL_EXECUTABLE};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const test::ProcessResult run = test::run_process("/bin/sh", arguments, dir.path());
     EXPECT_EQ(run.status, c.status);

@@ -175,7 +175,8 @@ TEST(TextOut, FileOutHoldsBackAndKeepsOrder) {
 
 // A write that fails is remembered with its reason, and flush says so.
 TEST(TextOut, FileOutTellsOfALostWrite) {
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  test::TempDir dir;
+  const int full = ::open(test::device_in(dir.path(), "full").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   FileOut out(full);
   out << "lost\n";

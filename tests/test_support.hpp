@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +179,23 @@ inline int wait_process(pid_t pid) {
   int wait_status = 0;
   ::waitpid(pid, &wait_status, 0);
   return wait_status;
+}
+
+// A stand-in inside `dir` for the host's device /dev/`name` (null, full,
+// zero), for a test that gives a device to a program as an output. Where the
+// system lets us (as root) it is a node of the same device, else a symbolic
+// link to it; either way a faulty write road replaces the stand-in in the
+// test's own folder, never the machine's device.
+inline std::filesystem::path device_in(const std::filesystem::path& dir, std::string_view name) {
+  const std::filesystem::path host = std::filesystem::path("/dev") / name;
+  const std::filesystem::path stand_in = dir / name;
+  struct stat device {};
+  if (::stat(host.c_str(), &device) == 0 && S_ISCHR(device.st_mode) &&
+      ::mknod(stand_in.c_str(), S_IFCHR | 0666, device.st_rdev) == 0) {
+    return stand_in;
+  }
+  std::filesystem::create_symlink(host, stand_in);
+  return stand_in;
 }
 
 // Runs the kvmc built with these tests.

@@ -24,7 +24,8 @@
 namespace kvmc::test {
 
 // "note CHANNEL START END KEY VELOCITY" by start, channel and key, then
-// "tempo TICK MICROSECONDS" in order; or the decoder's problem.
+// "tempo TICK MICROSECONDS" in order, each one that changes the tempo; or the
+// decoder's problem.
 inline std::string midi_facts(std::span<const std::uint8_t> midi) {
   const Decoded<import::MidiFile> file = import::decode_midi_file(midi);
   if (!file) return "problem at " + std::to_string(file.problem().offset);
@@ -38,7 +39,14 @@ inline std::string midi_facts(std::span<const std::uint8_t> midi) {
              std::to_string(note.end) + " " + std::to_string(note.key) + " " +
              std::to_string(note.velocity) + "\n";
   }
+  // A tempo that repeats the one before changes nothing. kvmtool midi writes
+  // one where a song goes from one tempo to another that are both slower than
+  // MIDI can say (T1 to T3 are all the slowest), and the import rightly keeps
+  // only the first.
+  std::optional<std::uint32_t> in_force;
   for (const import::MidiTempo& tempo : file->tempos) {
+    if (tempo.microseconds_per_quarter == in_force) continue;
+    in_force = tempo.microseconds_per_quarter;
     facts += "tempo " + std::to_string(tempo.tick) + " " +
              std::to_string(tempo.microseconds_per_quarter) + "\n";
   }

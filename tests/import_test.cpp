@@ -633,6 +633,28 @@ TEST(ImportRoundTrip, MidiThenImportThenCompileKeepsNotesTemposAndVolumes) {
   }
 }
 
+// T1 to T3 are all written as the slowest MIDI tempo, so a change from one
+// to another is a repeat in the file; the import keeps the first, and the
+// round trip hears the same tempos.
+TEST(ImportRoundTrip, TemposSlowerThanMidiCanSay) {
+  const char* const songs[] = {
+      "#0 t1 c t2 c\n",
+      "#0 t3 c t1 c t120 c t2 c t3 c\n",
+      "#0 t2 c2 c\n#1 r4 t1 c t4 c\n",  // the slowest MIDI holds exactly follows them
+      "#0 t1 l1 c c\n#1 t2 l2 c c c c\n#2 l4 t3 c t1 c\n",
+  };
+  for (const char* song : songs) {
+    SCOPED_TRACE(song);
+    ImportOptions options;
+    options.grid = 1;
+    const test::RoundTrip trip = test::round_trip(song, options);
+    ASSERT_FALSE(trip.imported.error) << *trip.imported.error;
+    EXPECT_NE(trip.original.find("tempo 0 16777215\n"), std::string::npos) << trip.original;
+    EXPECT_EQ(trip.again, trip.original);
+    EXPECT_EQ(warnings_of(trip.imported), "");
+  }
+}
+
 TEST(ImportRoundTrip, TheRealProgramsAgree) {
   // kvmtool midi, kvmtool import, kvmc: the example comes back note for note.
   test::TempDir folder;

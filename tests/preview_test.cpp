@@ -134,6 +134,29 @@ TEST(Midi, TempoAsMicrosecondsPerQuarter) {
   }
 }
 
+// A tempo a MIDI file cannot hold is warned of once, as the listener hears
+// it: only the tempo that wins its tick, whichever channel set it.
+TEST(Midi, WarnsOfEachTempoSlowerThanItCanHold) {
+  const std::string slow = " is slower than a MIDI file can hold: written as the slowest, 3.58";
+  struct Case {
+    std::vector<TempoChange> tempo;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {{{0, 120}}, {}},
+      {{{0, 4}, {96, 32767}}, {}},  // the slowest MIDI holds exactly, and the fastest
+      {{{0, 1}, {48, 2}, {96, 1}, {144, 3}},
+       {"tempo 1" + slow, "tempo 2" + slow, "tempo 3" + slow}},
+      {{{0, 120}, {48, 1}, {96, 120}, {144, 1}}, {"tempo 1" + slow}},
+      {{{0, 3}, {0, 120}, {48, 2}, {48, 60}}, {}},  // outdone at their ticks
+  };
+  for (const Case& c : cases) {
+    Performance performance;
+    performance.tempo = TempoMap(c.tempo);
+    EXPECT_EQ(midi_warnings(performance), c.warnings);
+  }
+}
+
 TEST(Midi, SmallestFileByteForByte) {
   Performance performance;
   performance.tempo = TempoMap({{0, 120}});
@@ -557,6 +580,24 @@ TEST(PreviewCommands, EverySeedsSongFile) {
     EXPECT_EQ(png.status, 0) << png.err;
   }
   EXPECT_GT(songs, 5u);
+}
+
+// The slow tempos are written, and said on standard error; the file is made.
+TEST(PreviewCommands, MidiWarnsOfTemposItCannotHold) {
+  test::TempDir dir;
+  test::write_file(dir / "slow.mml", "#0 t1 c t2 c t120 c t1 c\n");
+  const test::ProcessResult run = run_kvmtool({"midi", "slow.mml", "slow.mid"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "kvmtool: slow.mml: warning: tempo 1 is slower than a MIDI file can hold: written as "
+            "the slowest, 3.58\n"
+            "kvmtool: slow.mml: warning: tempo 2 is slower than a MIDI file can hold: written as "
+            "the slowest, 3.58\n");
+  const std::string facts = read_back("midi", dir / "slow.mid");
+  EXPECT_EQ(lines_starting(facts, "0 tempo "),
+            (std::vector<std::string>{"0 tempo 0 16777215", "0 tempo 48 16777215",
+                                      "0 tempo 96 500000", "0 tempo 144 16777215"}));
 }
 
 // Each failure: its message and status 1, and the output as it was, with no

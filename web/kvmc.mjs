@@ -6,7 +6,10 @@
 //   const kvmc = await loadKvmc();
 //   const { status, message, song } = kvmc.compile('#0 t120 o5 l8 c d e4.');
 //
-// A source may be a string (written as UTF-8) or bytes (a Uint8Array).
+// A source may be a string (written as UTF-8) or bytes (a Uint8Array). A
+// number outside what it takes (a rate, a grid, a line, a column) is a
+// RangeError that names the range; a file name that is not a string or holds
+// a NUL, or a number that is not a number, is a TypeError.
 import createKvmcCore from './kvmc-core.mjs';
 
 const encoder = new TextEncoder();
@@ -21,6 +24,21 @@ async function moduleBytes() {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`cannot load ${url}: ${response.status}`);
   return new Uint8Array(await response.arrayBuffer());
+}
+
+// The module numbers its replies' statuses: 0 done, 1 failed, and this.
+const OUT_OF_RANGE = 2;
+
+function fileName(value) {
+  if (typeof value !== 'string') throw new TypeError('a file name is a string');
+  if (value.includes('\0')) throw new TypeError('a file name holds no NUL');
+  return value;
+}
+
+// A number is handed to the module whole, which checks it against its range.
+function number(value, what) {
+  if (typeof value !== 'number') throw new TypeError(`the ${what} is a number`);
+  return value;
 }
 
 function bytesOf(input) {
@@ -57,11 +75,10 @@ export default async function loadKvmc(options = {}) {
       try {
         const textAt = core._kvmc_reply_text(reply);
         const bytesAt = core._kvmc_reply_bytes(reply);
-        return {
-          status: core._kvmc_reply_status(reply),
-          text: decoder.decode(core.HEAPU8.subarray(textAt, textAt + core._kvmc_reply_text_size(reply))),
-          bytes: core.HEAPU8.slice(bytesAt, bytesAt + core._kvmc_reply_bytes_size(reply)),
-        };
+        const status = core._kvmc_reply_status(reply);
+        const text = decoder.decode(core.HEAPU8.subarray(textAt, textAt + core._kvmc_reply_text_size(reply)));
+        if (status === OUT_OF_RANGE) throw new RangeError(text);
+        return { status, text, bytes: core.HEAPU8.slice(bytesAt, bytesAt + core._kvmc_reply_bytes_size(reply)) };
       } finally {
         core._kvmc_free(reply);
       }
@@ -82,7 +99,7 @@ export default async function loadKvmc(options = {}) {
     return JSON.parse(reply.text);
   }
 
-  const name = (options) => options?.file ?? 'song.mml';
+  const name = (options, absent = 'song.mml') => fileName(options?.file ?? absent);
 
   return {
     // As kvmc: status 0 and the song file, or status 1 and its one message.
@@ -108,7 +125,7 @@ export default async function loadKvmc(options = {}) {
     },
     // A rate of undefined or 0 is kvmtool's default.
     wav(source, rate, options = {}) {
-      return bytesOrThrow(call('wav', source, name(options), rate ?? 0));
+      return bytesOrThrow(call('wav', source, name(options), number(rate ?? 0, 'rate')));
     },
     roll(source, options = {}) {
       return bytesOrThrow(call('roll', source, name(options)));
@@ -116,9 +133,10 @@ export default async function loadKvmc(options = {}) {
     // kvmtool import of a MIDI file's bytes: {mml, warnings, largestShift}, as
     // `kvmtool import [--grid ticks:N] FILE out.mml` writes and warns; an
     // Error with its message when there is no source. options.file names the
-    // MIDI file (song.mid when absent), options.grid the grid in ticks.
+    // MIDI file (song.mid when absent), options.grid the grid in ticks
+    // (undefined or 0: kvmtool's default).
     importMidi(bytes, options = {}) {
-      const reply = call('import_midi', bytes, options.file ?? 'song.mid', options.grid ?? 0);
+      const reply = call('import_midi', bytes, name(options, 'song.mid'), number(options.grid ?? 0, 'grid'));
       const text = reply.text.slice(reply.text.indexOf('{'));
       if (reply.status !== 0) throw new Error(reply.text.slice(0, reply.text.indexOf('\n')));
       const found = JSON.parse(text);
@@ -147,11 +165,11 @@ export default async function loadKvmc(options = {}) {
     },
     // The language server's hover at a line and byte column (from 1), or null.
     hover(source, line, column) {
-      return JSON.parse(call('hover', source, line, column).text);
+      return JSON.parse(call('hover', source, number(line, 'line'), number(column, 'column')).text);
     },
     // Where the bar holding the token at line:column begins: {tick, seconds}.
     barStart(source, line, column) {
-      return jsonOrThrow(call('bar_start', source, line, column));
+      return jsonOrThrow(call('bar_start', source, number(line, 'line'), number(column, 'column')));
     },
   };
 }

@@ -13,6 +13,14 @@
 
 namespace kvmc::tool {
 
+// Each of `warnings` about `file`, as every subcommand gives one.
+inline void print_warnings(TextOut& err, const std::string& file,
+                           const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) {
+    err << "kvmtool: " << file << ": warning: " << warning << "\n";
+  }
+}
+
 // What the options change for every file (report/check_json), and how it is shown.
 struct CheckOptions : CheckSettings {
   bool json = false;

@@ -38,9 +38,7 @@ std::optional<std::string> render_import(const ImportCommandOptions& options,
     return std::nullopt;
   }
   ImportedSource imported = import_of(input.bytes, options.input, options.import);
-  for (const std::string& warning : imported.result.warnings) {
-    err << "kvmtool: " << options.input << ": warning: " << warning << "\n";
-  }
+  print_warnings(err, options.input, imported.result.warnings);
   if (imported.problem) {
     err << "kvmtool: " << *imported.problem << "\n";
     return std::nullopt;

@@ -1,6 +1,7 @@
 // kvmtool midi, wav and roll: a song file or an MML source, performed as the
 // preview plays it, written as a MIDI file, a WAV file or an SVG piano roll.
 // Every failure leaves the output file as it was, and none writes over the input.
+// What a MIDI file cannot hold is a warning.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +53,7 @@ int run_midi(const PreviewOptions& options, TextOut&, TextOut& err) {
       [&]() -> std::optional<std::vector<std::uint8_t>> {
         const auto performed = perform_file(options.input, err);
         if (!performed) return std::nullopt;
+        print_warnings(err, options.input, preview::midi_warnings(performed->performance));
         return preview::render_midi(performed->performance);
       },
       err);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::uint16_t FORMAT_TRACKS_IN_STEP = 1;  // format 1: all tracks play at once
 constexpr std::uint8_t RELEASE_VELOCITY = 64;       // the default, "no release velocity"
-constexpr double MICROSECONDS_PER_MINUTE = 60e6;
 
 // A track's events, each behind the delta time from the one before.
 class TrackWriter {
@@ -105,12 +105,19 @@ void channel_track(std::vector<std::uint8_t>& out, const ChannelPerformance& cha
   track.finish(channel.end_tick);
 }
 
+double quarter_microseconds(int quarters_per_minute) {
+  return std::round(MICROSECONDS_PER_MINUTE / std::max(quarters_per_minute, 1));
+}
+
 }  // namespace
 
 std::uint32_t midi_tempo(int quarters_per_minute) {
-  const double microseconds =
-      std::round(MICROSECONDS_PER_MINUTE / std::max(quarters_per_minute, 1));
-  return static_cast<std::uint32_t>(std::min(microseconds, double{SLOWEST_MIDI_TEMPO}));
+  return static_cast<std::uint32_t>(
+      std::min(quarter_microseconds(quarters_per_minute), double{SLOWEST_MIDI_TEMPO}));
+}
+
+bool slower_than_midi(int quarters_per_minute) {
+  return quarter_microseconds(quarters_per_minute) > SLOWEST_MIDI_TEMPO;
 }
 
 std::vector<std::uint8_t> render_midi(const Performance& performance) {
@@ -130,6 +137,24 @@ std::vector<std::uint8_t> render_midi(const Performance& performance) {
 
   for (const ChannelPerformance& channel : performance.channels) channel_track(out, channel);
   return out;
+}
+
+std::vector<std::string> midi_warnings(const Performance& performance) {
+  std::array<char, 16> slowest{};
+  std::snprintf(slowest.data(), slowest.size(), "%.2f", SLOWEST_MIDI_QUARTERS_PER_MINUTE);
+  std::vector<int> slow;
+  std::vector<std::string> warnings;
+  for (const TempoChange& change : tempo_changes(performance.tempo.changes())) {
+    const int tempo = change.quarters_per_minute;
+    if (!slower_than_midi(tempo) || std::find(slow.begin(), slow.end(), tempo) != slow.end()) {
+      continue;
+    }
+    slow.push_back(tempo);
+    warnings.push_back("tempo " + std::to_string(tempo) +
+                       " is slower than a MIDI file can hold: written as the slowest, " +
+                       slowest.data());
+  }
+  return warnings;
 }
 
 }  // namespace kvmc::preview

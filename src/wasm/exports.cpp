@@ -2,9 +2,14 @@
 // reply out that the caller reads and then frees. Each gives what kvmc or
 // kvmtool gives for the same input. The module's catches stand here, as a
 // program's stand in its main.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -40,6 +45,7 @@ namespace kvmc::web {
 
 inline constexpr int OK = 0;
 inline constexpr int FAILED = 1;
+inline constexpr int OUT_OF_RANGE = 2;  // a number given was outside its range: the text names it
 
 // What one call gives: its status, its text (a message or JSON) and its bytes.
 // Read by the C functions below, through pointers cppcheck does not follow.
@@ -63,6 +69,48 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
 
 Reply failure(std::string text) {
   return {FAILED, std::move(text), {}};
+}
+
+// The integers a number from JavaScript may be. It comes whole, as a double,
+// so that none wraps on its way in.
+struct Range {
+  const char* what;
+  std::int64_t lowest;
+  std::int64_t highest;
+  const char* unit;  // with its space before it, or empty
+
+  bool holds(double value) const {
+    return value >= static_cast<double>(lowest) && value <= static_cast<double>(highest) &&
+           std::trunc(value) == value;
+  }
+
+  // "the rate takes 8000 to 192000 samples per second"
+  Reply refusal() const {
+    std::array<char, 96> text{};
+    std::snprintf(text.data(), text.size(), "the %s takes %lld to %lld%s", what,
+                  static_cast<long long>(lowest), static_cast<long long>(highest), unit);
+    return {OUT_OF_RANGE, text.data(), {}};
+  }
+};
+
+constexpr Range RATE{"rate", preview::LOWEST_SAMPLE_RATE, preview::HIGHEST_SAMPLE_RATE,
+                     " samples per second"};
+constexpr Range GRID{"grid", 1, event::LONGEST_LENGTH, " ticks"};
+// The farthest line and column a SourcePosition holds.
+constexpr auto FARTHEST = static_cast<std::int64_t>(std::min<std::uint64_t>(
+    std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::int64_t>::max()));
+constexpr Range LINE{"line", 1, FARTHEST, ""};
+constexpr Range COLUMN{"column", 1, FARTHEST, ""};
+
+// The one of line and column that is no place, if one is none.
+const Range* unheld(double line, double column) {
+  if (!LINE.holds(line)) return &LINE;
+  if (!COLUMN.holds(column)) return &COLUMN;
+  return nullptr;
+}
+
+SourcePosition position_at(double line, double column) {
+  return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
 }
 
 // The song of an input and its performance, or the reply that says why there is none.
@@ -156,12 +204,9 @@ Reply midi(std::span<const std::uint8_t> input, const std::string& name) {
 }
 
 // A rate of 0 stands for the default.
-Reply wav(std::span<const std::uint8_t> input, const std::string& name, int rate) {
-  if (rate == 0) rate = preview::DEFAULT_SAMPLE_RATE;
-  if (rate < preview::LOWEST_SAMPLE_RATE || rate > preview::HIGHEST_SAMPLE_RATE) {
-    return failure("the rate takes " + std::to_string(preview::LOWEST_SAMPLE_RATE) + " to " +
-                   std::to_string(preview::HIGHEST_SAMPLE_RATE) + " samples per second");
-  }
+Reply wav(std::span<const std::uint8_t> input, const std::string& name, double rate_given) {
+  if (rate_given != 0 && !RATE.holds(rate_given)) return RATE.refusal();
+  const int rate = rate_given == 0 ? preview::DEFAULT_SAMPLE_RATE : static_cast<int>(rate_given);
   auto performed = perform_input(input, name);
   if (auto* reply = std::get_if<Reply>(&performed)) return std::move(*reply);
   const preview::Performance& performance = std::get<Performed>(performed).performance;
@@ -178,14 +223,12 @@ Reply roll(std::span<const std::uint8_t> input, const std::string& name) {
 // kvmtool import of a MIDI file's bytes: the MML source as the reply's bytes
 // and {warnings, largest_shift} as its text; or why there is none. A grid of
 // 0 ticks is the default.
-Reply import_midi(std::span<const std::uint8_t> input, const std::string& name, std::int64_t grid) {
+Reply import_midi(std::span<const std::uint8_t> input, const std::string& name, double grid) {
   import::ImportOptions options;
   if (grid != 0) {
-    options.grid = grid;
-    options.options_text = "--grid ticks:" + std::to_string(grid);  // as kvmtool tells it
-  }
-  if (options.grid < 1 || options.grid > event::LONGEST_LENGTH) {
-    return failure("the grid takes 1 to " + std::to_string(event::LONGEST_LENGTH) + " ticks");
+    if (!GRID.holds(grid)) return GRID.refusal();
+    options.grid = static_cast<std::int64_t>(grid);
+    options.options_text = "--grid ticks:" + std::to_string(options.grid);  // as kvmtool tells it
   }
   const ImportedSource imported = import_of(input, name, options);
   const nlohmann::json found = {{"warnings", imported.result.warnings},
@@ -208,11 +251,12 @@ Reply view(std::span<const std::uint8_t> source, const std::string& name) {
 }
 
 // The language server's hover at the compiler's line and column, as plain text.
-Reply hover(std::span<const std::uint8_t> source, std::size_t line, std::size_t column) {
+Reply hover(std::span<const std::uint8_t> source, double line, double column) {
+  if (const Range* range = unheld(line, column)) return range->refusal();
   const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
   const TypedLines lines(text);
   const AnnotatedSource annotated = annotate_source(source);
-  const auto found = lsp::hover_at(annotated, lines, {line, column}, false);
+  const auto found = lsp::hover_at(annotated, lines, position_at(line, column), false);
   if (!found) return {OK, "null", {}};
   return {OK,
           json_text({{"text", found->text},
@@ -224,10 +268,11 @@ Reply hover(std::span<const std::uint8_t> source, std::size_t line, std::size_t 
 
 // Where the bar that holds the token at line:column begins, in seconds of
 // the performance; the start when no token stands there.
-Reply bar_start(std::span<const std::uint8_t> source, std::size_t line, std::size_t column) {
+Reply bar_start(std::span<const std::uint8_t> source, double line, double column) {
+  if (const Range* range = unheld(line, column)) return range->refusal();
   const AnnotatedSource annotated = annotate_source(source);
   if (annotated.has_error()) return failure("the source does not compile");
-  const TokenFacts* token = annotated.token_at({line, column});
+  const TokenFacts* token = annotated.token_at(position_at(line, column));
   const std::int64_t tick = token != nullptr ? annotated.place_of(*token).tick : 0;
   const std::int64_t bar = tick - tick % Meter{}.ticks_per_bar();
   const preview::Performance performance = preview::perform(annotated.song);
@@ -248,8 +293,8 @@ Reply* answer(Call&& call) {
 }  // namespace kvmc::web
 
 // The C interface the JavaScript side calls: inputs are (bytes, size) with a
-// NUL-terminated name; each returns a reply to read and free, or null when
-// memory ran out.
+// NUL-terminated name, and numbers as doubles; each returns a reply to read
+// and free, or null when memory ran out.
 extern "C" {
 
 using kvmc::web::Reply;
@@ -277,7 +322,7 @@ Reply* kvmc_midi(const std::uint8_t* data, std::size_t size, const char* name) {
   return kvmc::web::answer([&] { return kvmc::web::midi(kvmc::web::input_of(data, size), name); });
 }
 
-Reply* kvmc_wav(const std::uint8_t* data, std::size_t size, const char* name, int rate) {
+Reply* kvmc_wav(const std::uint8_t* data, std::size_t size, const char* name, double rate) {
   return kvmc::web::answer(
       [&] { return kvmc::web::wav(kvmc::web::input_of(data, size), name, rate); });
 }
@@ -286,7 +331,7 @@ Reply* kvmc_roll(const std::uint8_t* data, std::size_t size, const char* name) {
   return kvmc::web::answer([&] { return kvmc::web::roll(kvmc::web::input_of(data, size), name); });
 }
 
-Reply* kvmc_import_midi(const std::uint8_t* data, std::size_t size, const char* name, int grid) {
+Reply* kvmc_import_midi(const std::uint8_t* data, std::size_t size, const char* name, double grid) {
   return kvmc::web::answer(
       [&] { return kvmc::web::import_midi(kvmc::web::input_of(data, size), name, grid); });
 }
@@ -295,14 +340,12 @@ Reply* kvmc_view(const std::uint8_t* data, std::size_t size, const char* name) {
   return kvmc::web::answer([&] { return kvmc::web::view(kvmc::web::input_of(data, size), name); });
 }
 
-Reply* kvmc_hover(const std::uint8_t* data, std::size_t size, std::size_t line,
-                  std::size_t column) {
+Reply* kvmc_hover(const std::uint8_t* data, std::size_t size, double line, double column) {
   return kvmc::web::answer(
       [&] { return kvmc::web::hover(kvmc::web::input_of(data, size), line, column); });
 }
 
-Reply* kvmc_bar_start(const std::uint8_t* data, std::size_t size, std::size_t line,
-                      std::size_t column) {
+Reply* kvmc_bar_start(const std::uint8_t* data, std::size_t size, double line, double column) {
   return kvmc::web::answer(
       [&] { return kvmc::web::bar_start(kvmc::web::input_of(data, size), line, column); });
 }

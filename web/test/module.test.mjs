@@ -168,3 +168,53 @@ test('importMidi gives what kvmtool import writes and says', () => {
   assert.equal(native.status, 1);
   sameFailure(native, failureOf(() => kvmc.importMidi(readFileSync(path.join(dir, 'notes.mid')), { file: 'notes.mid' })), 'notes.mid');
 });
+
+// Each number goes to the module whole: none wraps modulo 2^32, and none that
+// is not an integer of its range is taken for another.
+test('a number outside its range is a RangeError naming the range', () => {
+  const midi = kvmc.midi('#0 c d e');
+  const rate = /^the rate takes 8000 to 192000 samples per second$/;
+  const grid = /^the grid takes 1 to 4095 ticks$/;
+  const line = /^the line takes 1 to 4294967295$/;
+  const column = /^the column takes 1 to 4294967295$/;
+  const cases = [
+    ...[2 ** 32 + 8000, 7999, 192001, 8000.5, NaN, Infinity, -44100].map((n) => [`wav ${n}`, () => kvmc.wav('#0 c', n), rate]),
+    ...[2 ** 32 + 1, 4096, 1.5, -1, NaN].map((n) => [`grid ${n}`, () => kvmc.importMidi(midi, { grid: n }), grid]),
+    ...[2 ** 32 + 1, 2 ** 32, 0, 0.5, NaN].flatMap((n) => [
+      [`hover line ${n}`, () => kvmc.hover('#0 c', n, 4), line],
+      [`hover column ${n}`, () => kvmc.hover('#0 c', 1, n), column],
+      [`barStart line ${n}`, () => kvmc.barStart('#0 c', n, 4), line],
+      [`barStart column ${n}`, () => kvmc.barStart('#0 c', 1, n), column],
+    ]),
+  ];
+  for (const [label, thunk, message] of cases) assert.throws(thunk, (error) => error instanceof RangeError && message.test(error.message), label);
+  // The ends of each range are in it; 0 is the default rate and grid.
+  for (const n of [8000, 192000, 0, undefined]) assert.equal(kvmc.wav('#0 c', n)[0], 0x52, `wav ${n}`); // "RIFF"
+  for (const n of [1, 4095, 0]) assert.match(kvmc.importMidi(midi, { grid: n }).mml, /^; /, `grid ${n}`);
+  assert.equal(kvmc.hover('#0 c', 2 ** 32 - 1, 2 ** 32 - 1), null);
+  assert.equal(kvmc.hover('#0 c', 1, 4).text.slice(0, 2), 'c:');
+  assert.deepEqual(kvmc.barStart('#0 c', 2 ** 32 - 1, 1), { tick: 0, seconds: 0 });
+});
+
+test('a file name with a NUL, or an argument of the wrong type, is a TypeError', () => {
+  const named = (file) => [
+    ['check', () => kvmc.check('#0 c', { file })],
+    ['dump', () => kvmc.dump('#0 c', { file })],
+    ['midi', () => kvmc.midi('#0 c', { file })],
+    ['wav', () => kvmc.wav('#0 c', 8000, { file })],
+    ['roll', () => kvmc.roll('#0 c', { file })],
+    ['view', () => kvmc.view('#0 c', { file })],
+    ['importMidi', () => kvmc.importMidi(kvmc.midi('#0 c'), { file })],
+  ];
+  const cases = [
+    ...named('song\0.mml').map(([label, thunk]) => [`${label} NUL`, thunk, /NUL/]),
+    ...named(5).map(([label, thunk]) => [`${label} number`, thunk, /string/]),
+    ['wav rate string', () => kvmc.wav('#0 c', '8000'), /rate is a number/],
+    ['grid string', () => kvmc.importMidi(kvmc.midi('#0 c'), { grid: '6' }), /grid is a number/],
+    ['hover line bigint', () => kvmc.hover('#0 c', 1n, 4), /line is a number/],
+    ['barStart column string', () => kvmc.barStart('#0 c', 1, '4'), /column is a number/],
+  ];
+  for (const [label, thunk, message] of cases) assert.throws(thunk, (error) => error instanceof TypeError && message.test(error.message), label);
+  // The name as given is the name that comes back, all of it.
+  assert.equal(kvmc.check('#0 c', { file: 'a b/ü.mml' }).file, 'a b/ü.mml');
+});

@@ -514,6 +514,7 @@ TEST_F(MidoSongs, ImportAsTheRulesSay) {
       {"drums_and_range", {"--channels", "10"}, "#0 o2c ; bar 1\n", ""},
       {"off_grid", {}, "#0 c7r8d ; bar 1\n", ""},
       {"off_grid", {"--grid=16"}, "#0 c8r8d ; bar 1\n", ""},
+      {"instrument_messages", {}, "#0 v16cd ; bar 1\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.song + std::string(" ") + (c.options.empty() ? "" : c.options.back()));

@@ -103,8 +103,10 @@ TEST(Check, EveryWarningAtItsToken) {
         "reads it so",
         "1:11 warning note-reads-as-rest-or-w: note code 1 is written like a W event: the "
         "player reads it so"}},
-      {"#0 c%4095 c%4100",
-       {"1:11 warning length-wraps: a length of 4100 ticks does not fit 12 bits: it plays as 4 "
+      {"#0 c%4095 c%4096 c%4100",
+       {"1:11 warning length-wraps: a length of 4096 ticks does not fit 12 bits: it plays as 0 "
+        "ticks",
+        "1:18 warning length-wraps: a length of 4100 ticks does not fit 12 bits: it plays as 4 "
         "ticks"}},
       {"#0 c%1 c%0 r200 l%0",
        {"1:8 warning length-zero-ticks: a note of zero ticks",
@@ -428,6 +430,12 @@ TEST(Check, LinesOfAFullChannelStopAtTheTokenThatDoesNotFit) {
 TEST(Check, EveryErrorHasItsNote) {
   std::string too_many_p;
   for (int i = 0; i < 256; ++i) too_many_p += "@P1\n";
+  // A line of code past a channel's room: every token is counted, the one
+  // that first overflows included, whatever its size.
+  std::string two_byte_notes;
+  for (int i = 0; i < 600; ++i) two_byte_notes += "c8";
+  std::string tempos_behind;
+  for (int i = 0; i < 20; ++i) tempos_behind += " t120";
   struct Case {
     std::string source;
     std::string message;
@@ -468,6 +476,12 @@ TEST(Check, EveryErrorHasItsNote) {
        "channel 0 needs 1027 bytes here; a channel holds 1024"},
       {"#2 " + std::string(1024, 'c'), "Channel code too long",
        "channel 2 needs 1025 bytes with its end marker; a channel holds 1024"},
+      {"#0 " + std::string(1100, 'c'), "Channel code too long",
+       "channel 0 needs 1100 bytes here; a channel holds 1024"},
+      {"#0 " + two_byte_notes, "Channel code too long",
+       "channel 0 needs 1200 bytes here; a channel holds 1024"},
+      {"#0 " + std::string(1000, 'c') + tempos_behind, "Channel code too long",
+       "channel 0 needs 1060 bytes here; a channel holds 1024"},
       {too_many_p, "Too many definitions", "the P table already holds 255 entries"},
   };
   for (const Case& c : cases) {
@@ -756,6 +770,24 @@ TEST(DumpCommand, JsonHasEveryEvent) {
   EXPECT_EQ(events[1].at("column"), 7);
   EXPECT_EQ(events[2].at("kind"), "end");
   EXPECT_EQ(events[2].at("line"), 1);
+}
+
+// q61's byte is the end marker: the player stops there, and what follows it
+// has no tick, only "played": false.
+TEST(DumpCommand, JsonEventsBehindTheEndMarkerAreNotPlayed) {
+  test::TempDir dir;
+  test::write_file(dir / "song.mml", "#0 c q61 d e\n");
+  const ToolRun run = run_tool({"dump", "--json", (dir / "song.mml").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto events = nlohmann::json::parse(run.out).at("channels")[0].at("events");
+  std::vector<std::string> seen;
+  for (const auto& event : events) {
+    seen.push_back(event.at("meaning").get<std::string>() + " " +
+                   (event.contains("tick") ? std::to_string(event.at("tick").get<int>())
+                                           : event.at("played").dump()));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"o4 c default 0", "end 48", "o4 d default false",
+                                            "o4 e default false", "end false"}));
 }
 
 // The seconds column follows the tempo map: a T of any channel changes the

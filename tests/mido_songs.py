@@ -107,6 +107,23 @@ def off_grid():
     return song
 
 
+def instrument_messages():
+    song = mido.MidiFile(type=0, ticks_per_beat=96)
+    track = mido.MidiTrack()
+    song.tracks.append(track)
+    # What a sequencer writes around its notes, none of it heard: a program
+    # change and channel pressure take one data byte, key pressure two.
+    track.append(mido.Message("program_change", program=5, time=0))
+    track.append(mido.Message("note_on", note=C4, velocity=100, time=0))
+    track.append(mido.Message("aftertouch", value=64, time=48))
+    track.append(mido.Message("aftertouch", value=32, time=24))  # running status
+    track.append(mido.Message("polytouch", note=C4, value=50, time=0))
+    track.append(mido.Message("note_on", note=C4, velocity=0, time=24))
+    track.append(mido.Message("program_change", program=6, time=0))
+    notes(track, [(0, C4 + 2, 96, 100)])
+    return song
+
+
 SONGS = {name: make for name, make in globals().items()
          if callable(make) and make.__code__.co_argcount == 0 and not name.startswith("_")}
 

@@ -146,18 +146,21 @@ test('MIDI and WAV downloads, and the samples played, are what kvmtool writes', 
 });
 
 test('play starts at the bar of the cursor', async () => {
-  // Line 16 is the melody's second line: its first note begins bar 5.
+  // Line 16 is the melody's second line: its first note, c., begins a bar of
+  // four quarters; the cursor stands on d8, the next note, inside that bar.
   await page.evaluate(() => {
     const { view } = window.playground;
-    view.dispatch({ selection: { anchor: view.state.doc.line(16).from + 4 } });
+    view.dispatch({ selection: { anchor: view.state.doc.line(16).from + 6 } });
   });
   await page.getByRole('button', { name: 'Play' }).click();
   await page.waitForFunction(() => window.playground.playing !== null);
   const status = await page.locator('#status').textContent();
-  const bar = await page.evaluate(() => window.kvmc.barStart(window.playground.view.state.doc.toString(), 16, 5));
-  assert.equal(bar.tick % 192, 0);
-  assert.ok(bar.tick > 0);
-  assert.equal(status, `Playing from ${bar.seconds.toFixed(2)} s`);
+  // The bar's first note and the cursor's, as the roll's timeline has them.
+  const [first, cursor] = await page.evaluate(() =>
+    window.playground.timeline.notes.filter((note) => note.line === 16 && note.column <= 7));
+  assert.equal(first.tick % 192, 0);
+  assert.ok(first.tick > 0 && cursor.tick > first.tick && cursor.start > first.start);
+  assert.equal(status, `Playing from ${first.start.toFixed(2)} s`);
   await page.getByRole('button', { name: 'Stop' }).click();
 });
 

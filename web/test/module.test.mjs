@@ -142,6 +142,33 @@ test('the view of an edit: the check, and the roll with its notes in drawing ord
   assert.equal(broken.roll, undefined);
 });
 
+// At t120 a quarter (48 ticks) is 0.5 s; q n sounds n eighths of a note, q8 all of it.
+test('a view note ends where its sounding part ends, not its length', () => {
+  const { notes } = kvmc.view('#0 t120 q4 c4 q8 d8 q2 e2', { file: 'q.mml' }).timeline;
+  const seen = notes.map(({ tick, ticks, start, end }) => [tick, ticks, start, end]);
+  assert.deepEqual(seen, [
+    [0, 48, 0, 0.25],
+    [48, 24, 0.5, 0.75],
+    [72, 96, 0.75, 1],
+  ]);
+});
+
+// Four quarters to the bar; t60 at tick 96 makes the second half of bar 1 a
+// second a quarter, so bar 2 begins at 3 s and its second quarter at 4 s.
+test('barStart gives the tick and seconds of the bar that holds the token', () => {
+  const source = '#0 t120 l4 c d t60 e f g a';
+  const cases = [
+    [12, { tick: 0, seconds: 0 }], // c
+    [20, { tick: 0, seconds: 0 }], // e, behind the tempo change
+    [24, { tick: 192, seconds: 3 }], // g, the bar's first note
+    [26, { tick: 192, seconds: 3 }], // a, a quarter into it
+    [3, { tick: 0, seconds: 0 }], // no token: the start
+  ];
+  for (const [column, expected] of cases) {
+    assert.deepEqual(kvmc.barStart(source, 1, column), expected, `column ${column}`);
+  }
+});
+
 test('hover tells what the language server tells', () => {
   const hover = kvmc.hover('#0 t120 o5 c4', 1, 12);
   assert.match(hover.text, /^c4: note c, octave 5/);

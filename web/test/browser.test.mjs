@@ -11,7 +11,8 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { isUtf8 } from 'node:buffer';
-import { bin, launch, openPlayground, root, setSource } from './chromium.mjs';
+import { gzipSync } from 'node:zlib';
+import { bin, launch, openPlayground, playground, root, setSource } from './chromium.mjs';
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'kvmc-browser-'));
 const example = path.join(root, 'examples/little-waltz.mml');
@@ -47,7 +48,10 @@ function native(program, args) {
 async function downloaded(button) {
   for (const timeout of [10000, 30000]) {
     try {
-      const [download] = await Promise.all([page.waitForEvent('download', { timeout }), page.getByRole('button', { name: button }).click()]);
+      const [download] = await Promise.all([
+        page.waitForEvent('download', { timeout }),
+        page.getByRole('button', { name: button }).click(),
+      ]);
       return readFileSync(await download.path());
     } catch (error) {
       if (error.name !== 'TimeoutError' || timeout === 30000) {
@@ -59,9 +63,19 @@ async function downloaded(button) {
   throw new Error('unreachable');
 }
 
+test('the page, module inlined, is at most 300 KB gzip', () => {
+  const size = gzipSync(readFileSync(playground), { level: 9 }).length;
+  assert.ok(size <= 300000, `${size} bytes gzip`);
+});
+
 test('every control has its name, and the example is loaded first', async () => {
   await assert.doesNotReject(page.getByRole('textbox', { name: 'MML source' }).waitFor());
-  for (const [role, name] of [['list', 'Problems'], ['region', 'Piano roll'], ['button', 'Play'], ['button', 'Stop']]) {
+  for (const [role, name] of [
+    ['list', 'Problems'],
+    ['region', 'Piano roll'],
+    ['button', 'Play'],
+    ['button', 'Stop'],
+  ]) {
     assert.equal(await page.getByRole(role, { name, exact: true }).count(), 1, `${role} ${name}`);
   }
   const text = await page.evaluate(() => window.playground.view.state.doc.toString());
@@ -89,7 +103,9 @@ test('a mistake typed shows at its line and column, and goes when it is fixed', 
   // A warning too: each in source order, the error last.
   await page.keyboard.press('Backspace');
   await page.keyboard.type('v25');
-  assert.deepEqual(await problems(), [`15:${line.length + 2} warning: volume 25 is outside 0..20: its byte E4 reads as an unknown byte`]);
+  assert.deepEqual(await problems(), [
+    `15:${line.length + 2} warning: volume 25 is outside 0..20: its byte E4 reads as an unknown byte`,
+  ]);
   for (let i = 0; i < 4; i += 1) await page.keyboard.press('Backspace');
   assert.deepEqual(await problems(), []);
   assert.equal(await page.locator('.cm-lintRange-error, .cm-lintRange-warning').count(), 0);
@@ -101,7 +117,10 @@ test('the song file downloaded is what kvmc writes, for the example and every fu
   // give it to the module as bytes.
   const seeds = readdirSync(path.join(root, 'fuzz/seeds'))
     .map((name) => path.join(root, 'fuzz/seeds', name))
-    .filter((file) => { const bytes = readFileSync(file); return !bytes.includes(0) && isUtf8(bytes); });
+    .filter((file) => {
+      const bytes = readFileSync(file);
+      return !bytes.includes(0) && isUtf8(bytes);
+    });
   for (const file of [example, ...seeds]) {
     writeFileSync(path.join(scratch, 'song.mml'), readFileSync(file));
     const expected = native('kvmc', ['song.mml']);
@@ -168,7 +187,12 @@ test('a note clicked puts the cursor on its token, and the cursor marks its note
     const { view, timeline } = window.playground;
     const head = view.state.selection.main;
     const line = view.state.doc.lineAt(head.from);
-    return { line: line.number, column: head.from - line.from + 1, length: head.to - head.from, note: timeline.notes[3] };
+    return {
+      line: line.number,
+      column: head.from - line.from + 1,
+      length: head.to - head.from,
+      note: timeline.notes[3],
+    };
   });
   assert.deepEqual([where.line, where.column, where.length], [where.note.line, where.note.column, where.note.length]);
   assert.ok(await rect.evaluate((node) => node.classList.contains('current')));
@@ -188,7 +212,9 @@ test('hover tells what the language server tells', async () => {
   await page.mouse.move(at.left + 3, (at.top + at.bottom) / 2);
   const tip = page.locator('.cm-tooltip-hover');
   await tip.waitFor();
-  const expected = await page.evaluate(() => window.kvmc.hover(window.playground.view.state.doc.toString(), 15, 4).text);
+  const expected = await page.evaluate(
+    () => window.kvmc.hover(window.playground.view.state.doc.toString(), 15, 4).text,
+  );
   assert.equal(await tip.textContent(), expected);
 });
 
@@ -229,7 +255,11 @@ test('keyboard only: Tab reaches every control in order, Ctrl-Enter plays', asyn
   const order = [];
   for (let i = 0; i < 7; i += 1) {
     await other.keyboard.press('Tab');
-    order.push(await other.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent.trim()));
+    order.push(
+      await other.evaluate(
+        () => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent.trim(),
+      ),
+    );
   }
   // The roll scrolls, so it takes the focus too (arrow keys scroll it).
   assert.deepEqual(order, ['Play', 'Song file', 'MIDI', 'WAV', 'Share link', 'MML source', 'Piano roll']);

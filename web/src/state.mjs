@@ -1,0 +1,24 @@
+// The page's state, declared in one place: the modules read and write these
+// fields and keep nothing of their own between events.
+export const state = {
+  view: null, // the editor (an EditorView)
+  name: 'song.mml', // the source's file name, as the module is told it
+  shown: null, // the module's view of the current source
+  diagnosticsText: '', // the diagnostics listed, as JSON: an edit that changes none redraws nothing
+  timeline: null, // the notes of the roll shown, in its drawing order
+  rollText: '', // the SVG shown
+  rects: [], // the roll's note rectangles, in the order of timeline.notes
+  timings: [], // milliseconds from an edit to its diagnostics and roll
+  moduleTimings: [], // of which in the module's view
+  audio: null, // the AudioContext, made on the first Play
+  playing: null, // {source, startedAt, frame} while a song plays
+  lastWav: null, // the WAV bytes last played
+  lastBuffer: null, // and their decoded samples
+  ready: 0, // when the page had drawn its first source (performance.now)
+};
+
+export const $ = (id) => document.getElementById(id);
+
+export function setStatus(text) {
+  $('status').textContent = text;
+}

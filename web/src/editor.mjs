@@ -11,11 +11,12 @@ import {
   keymap,
   lineNumbers,
 } from '@codemirror/view';
-import { defaultKeymap, history as undoHistory, historyKeymap } from '@codemirror/commands';
+import { defaultKeymap, history as undoHistory, historyKeymap, isolateHistory } from '@codemirror/commands';
 import { lintGutter } from '@codemirror/lint';
 import grammar from 'mml-grammar';
 import { compileGrammar } from './grammar.mjs';
 import { kvmc } from './module.mjs';
+import { setStatus } from './state.mjs';
 import { byteColumnAt, positionOf } from './text.mjs';
 
 // ---- Syntax colours: the editor files' grammar, a class per scope.
@@ -140,4 +141,20 @@ export function moveTo(view, line, column, length) {
   const to = positionOf(view.state.doc, line, column + length);
   view.dispatch({ selection: { anchor: from, head: to }, scrollIntoView: true });
   view.focus();
+}
+
+// Puts `text` in the editor's place as one step of its own in the history,
+// so that Ctrl-Z brings the text before back, and says so after `said`.
+export function replaceText(view, text, said) {
+  const before = view.state.doc.toString();
+  if (before === text) {
+    setStatus(`${said}: the text is the same`);
+    return;
+  }
+  view.dispatch({
+    changes: { from: 0, to: view.state.doc.length, insert: text },
+    annotations: isolateHistory.of('full'),
+    scrollIntoView: true,
+  });
+  setStatus(before ? `${said}; Ctrl-Z brings back the text before` : said);
 }

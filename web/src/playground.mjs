@@ -1,30 +1,49 @@
 // The playground page: an editor for MML, its diagnostics and piano roll
-// redrawn on every edit, playing through WebAudio, downloads and share links.
-// Everything it shows comes from the kvmc module (window.kvmc); the page only
-// places it: byte columns become editor positions, SVG notes become clicks.
-// This file wires the jobs together; the page's state is state.mjs's.
+// redrawn on every edit, playing through WebAudio, files, downloads and share
+// links. Everything it shows comes from the kvmc module (window.kvmc); the
+// page only places it: byte columns become editor positions, SVG notes
+// become clicks. This file wires the jobs together; the page's state is
+// state.mjs's.
 import example from 'mml-example';
-import { createEditor } from './editor.mjs';
+import { createEditor, replaceText } from './editor.mjs';
 import { kvmc } from './module.mjs';
 import { play, stop } from './playback.mjs';
 import { showDiagnostics } from './problems.mjs';
 import { followClicks, markCursorNotes, showRoll } from './roll.mjs';
-import { shareLink, sharedSource } from './share.mjs';
-import { $, state } from './state.mjs';
-import { acceptDrops, downloadMidi, downloadSong, downloadWav } from './storage.mjs';
+import { followAddress, fragmentSource, shareLink } from './share.mjs';
+import { $, record, setStatus, state } from './state.mjs';
+import { acceptFiles, downloadMidi, downloadSong, downloadWav, keep, keptSource, save } from './storage.mjs';
 
 window.playground = state;
+
+// Typing pauses this long before the source is kept and put in the address:
+// a burst of keys is one write.
+const FOLLOW_DELAY_MS = 300;
 
 function refresh(view) {
   const started = performance.now();
   const shown = kvmc.view(view.state.doc.toString(), { file: state.name });
-  state.moduleTimings.push(performance.now() - started);
+  record(state.moduleTimings, performance.now() - started);
   state.shown = shown;
   showDiagnostics(view, shown.check);
   showRoll(shown);
   markCursorNotes(view);
-  state.timings.push(performance.now() - started);
+  record(state.timings, performance.now() - started);
   view.dom.dispatchEvent(new Event('kvmc-refreshed'));
+}
+
+// The source kept and in the address now, and no write left waiting.
+function followNow(view) {
+  clearTimeout(state.following);
+  state.following = 0;
+  const source = view.state.doc.toString();
+  keep(source);
+  followAddress(source, () => view.state.doc.toString() === source);
+}
+
+function follow(view) {
+  clearTimeout(state.following);
+  state.following = setTimeout(() => followNow(view), FOLLOW_DELAY_MS);
 }
 
 const playKey = {
@@ -35,25 +54,38 @@ const playKey = {
   },
 };
 
+// The first text: the one kept in this browser, else the link's, else the
+// example. A link over a kept text replaces it as an edit, one Ctrl-Z away.
+const kept = keptSource();
+const linked = await fragmentSource(location.hash);
+if (kept?.name) state.name = kept.name;
 const view = createEditor({
   parent: $('editor'),
-  doc: (await sharedSource()) ?? example,
+  doc: kept?.source ?? linked?.source ?? example,
   keys: [playKey],
   onUpdate(update) {
-    if (update.docChanged) refresh(update.view);
-    else if (update.selectionSet) markCursorNotes(update.view);
+    if (update.docChanged) {
+      refresh(update.view);
+      follow(update.view);
+    } else if (update.selectionSet) markCursorNotes(update.view);
   },
 });
 state.view = view;
+if (linked?.problem) setStatus(linked.problem);
+else if (kept && linked && linked.source !== kept.source) replaceText(view, linked.source, "Opened the link's song");
+else if (kept) setStatus('Your last source is back: this browser keeps it as you type');
+// A refused link stays in the address until the first edit.
+if (!linked?.problem) followNow(view);
 
 $('play').addEventListener('click', () => play(view));
 $('stop').addEventListener('click', () => stop(view));
+$('save').addEventListener('click', () => save(view));
 $('download-song').addEventListener('click', () => downloadSong(view));
 $('download-midi').addEventListener('click', () => downloadMidi(view));
 $('download-wav').addEventListener('click', () => downloadWav(view));
 $('share').addEventListener('click', () => shareLink(view));
 followClicks(view);
-acceptDrops(view);
+acceptFiles(view);
 document.addEventListener('keydown', (event) => {
   if (event.key === 'Enter' && (event.ctrlKey || event.metaKey) && !view.hasFocus) {
     event.preventDefault();
@@ -62,8 +94,13 @@ document.addEventListener('keydown', (event) => {
   if (event.key === 'Escape' && state.playing) stop(view);
 });
 window.addEventListener('hashchange', async () => {
-  const source = await sharedSource();
-  if (source !== null) view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: source } });
+  const found = await fragmentSource(location.hash);
+  if (found?.problem) setStatus(found.problem);
+  else if (found) replaceText(view, found.source, "Opened the link's song");
+});
+// A reload or a closed tab keeps what was typed since the last write.
+window.addEventListener('pagehide', () => {
+  if (state.following) keep(view.state.doc.toString());
 });
 
 refresh(view);

@@ -31,9 +31,10 @@ export function showDiagnostics(view, check) {
     // An error's note (what was read and what is wanted) stands at its place.
     const notes = diagnostic.note ? [{ ...diagnostic, message: diagnostic.note }] : [];
     for (const note of notes) item(problemLine(note, 'note'), 'note', note);
-    const line = diagnostic.line ?? 1;
-    const from = positionOf(doc, line, diagnostic.column ?? 1);
-    const to = Math.max(positionOf(doc, line, (diagnostic.column ?? 1) + (diagnostic.length ?? 1)), from);
+    // A summary ("N more errors not shown") has no place: it is listed only.
+    if (!diagnostic.line) continue;
+    const from = positionOf(doc, diagnostic.line, diagnostic.column);
+    const to = Math.max(positionOf(doc, diagnostic.line, diagnostic.column + (diagnostic.length ?? 1)), from);
     const noteText = notes.map((note) => `\n${problemLine(note, 'note')}`).join('');
     found.push({
       from,

@@ -5,8 +5,12 @@ import { moveTo } from './editor.mjs';
 import { $, state } from './state.mjs';
 import { byteColumnAt } from './text.mjs';
 
+// The roll of `shown`; while the source has a mistake the last roll stays,
+// and a note on it says it is of the last version that compiled.
 export function showRoll(shown) {
-  if (!shown.roll) return; // the last roll stays while the source has a mistake
+  state.stale = !shown.roll && state.rollText !== '';
+  $('roll-stale').hidden = !state.stale;
+  if (!shown.roll) return;
   if (shown.roll !== state.rollText) {
     state.rollText = shown.roll;
     $('roll').innerHTML = shown.roll.replace(/^<\?xml[^>]*>\s*/, '');

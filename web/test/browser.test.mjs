@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { isUtf8 } from 'node:buffer';
-import { gzipSync } from 'node:zlib';
+import { deflateSync, gzipSync } from 'node:zlib';
 import { bin, launch, openPlayground, playground, root, setSource } from './chromium.mjs';
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'kvmc-browser-'));
@@ -237,11 +237,34 @@ test('a MIDI file dropped on the page is imported as kvmtool import writes it', 
   await setSource(page, readFileSync(example, 'utf8'));
 });
 
+const textOf = (which) => which.evaluate(() => window.playground.view.state.doc.toString());
+const statusOf = (which) => which.locator('#status').textContent();
+
+// The source the address's fragment holds, inflated in the page.
+const addressSource = (which) =>
+  which.evaluate(async () => {
+    const text = location.hash
+      .replace(/^#mml=/, '')
+      .replace(/-/g, '+')
+      .replace(/_/g, '/');
+    const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const inflated = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+    return new Response(inflated).text();
+  });
+
+// Waits until the address holds `text`: it follows the source a moment after an edit.
+async function untilAddressHolds(which, text) {
+  for (let tries = 0; (await addressSource(which).catch(() => '')) !== text; tries += 1) {
+    assert.ok(tries < 100, 'the address never held the text');
+    await which.waitForTimeout(50);
+  }
+}
+
 test('a share link opened in a new tab restores the source', async () => {
   const source = '#0 t150 o5 l8 c d e f g4 g4 ; a shared tune\n#1 o3 c2 g2\n';
   await setSource(page, source);
   await page.getByRole('button', { name: 'Share link' }).click();
-  await page.waitForFunction(() => location.hash.startsWith('#mml='));
+  await untilAddressHolds(page, source);
   const hash = await page.evaluate(() => location.hash);
   const other = await openPlayground(context, hash);
   assert.equal(await other.evaluate(() => window.playground.view.state.doc.toString()), source);
@@ -250,10 +273,165 @@ test('a share link opened in a new tab restores the source', async () => {
   await setSource(page, readFileSync(example, 'utf8'));
 });
 
+test('nothing typed is lost: a reload keeps the text, and the address opens it in a new browser', async () => {
+  const fresh = await browser.newContext();
+  const first = await openPlayground(fresh);
+  await first.evaluate(() => {
+    const { view } = window.playground;
+    view.dispatch({ selection: { anchor: view.state.doc.length } });
+    view.focus();
+  });
+  await first.keyboard.type('#1 o4 l4 c e g ; typed, é\n');
+  const typed = await textOf(first);
+  assert.notEqual(typed, readFileSync(example, 'utf8'));
+  // The address follows the typing with no Share.
+  await untilAddressHolds(first, typed);
+  await first.reload();
+  await first.waitForSelector('body[data-ready="true"]');
+  assert.equal(await textOf(first), typed);
+  assert.match(await statusOf(first), /^Your last source is back/);
+  const elsewhere = await browser.newContext();
+  const opened = await openPlayground(elsewhere, new URL(first.url()).hash);
+  assert.equal(await textOf(opened), typed);
+  assert.deepEqual([...first.errors, ...opened.errors], []);
+  await elsewhere.close();
+  await fresh.close();
+});
+
+test('Open replaces the text, one Ctrl-Z from the text before; Save downloads it byte for byte; a drop opens', async () => {
+  // CRLF line breaks and a letter beyond ASCII, which Save gives back as they were.
+  const bytes = Buffer.from('; a tune, é\r\n#0 t120 o5 l8 c d e f\r\n#1 o3 c2 g2\r\n');
+  writeFileSync(path.join(scratch, 'tune.mml'), bytes);
+  await setSource(page, readFileSync(example, 'utf8'));
+  const before = await textOf(page);
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    page.getByRole('button', { name: 'Open', exact: true }).click(),
+  ]);
+  await chooser.setFiles(path.join(scratch, 'tune.mml'));
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Opened tune.mml'));
+  assert.equal(await textOf(page), bytes.toString().replace(/\r\n/g, '\n'));
+  assert.match(await statusOf(page), /Ctrl-Z brings back the text before/);
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByRole('button', { name: 'Save', exact: true }).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), 'tune.mml');
+  assert.deepEqual(readFileSync(await download.path()), bytes);
+  await page.getByRole('textbox', { name: 'MML source' }).focus();
+  await page.keyboard.press('Control+z');
+  assert.equal(await textOf(page), before);
+  // A text file dropped on the editor is opened, not pasted where it fell:
+  // one Ctrl-Z gives back the text before it.
+  await setSource(page, before);
+  const dropped = '#0 o4 l4 g f e d\n';
+  const transfer = await page.evaluateHandle((text) => {
+    const data = new DataTransfer();
+    data.items.add(new File([text], 'dropped.txt', { type: 'text/plain' }));
+    return data;
+  }, dropped);
+  const box = await page.locator('.cm-content').boundingBox();
+  const at = { clientX: box.x + 40, clientY: box.y + 40 };
+  await page.dispatchEvent('.cm-content', 'drop', { dataTransfer: transfer, ...at });
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Opened dropped.txt'));
+  await page.waitForTimeout(100);
+  assert.equal(await textOf(page), dropped);
+  await page.keyboard.press('Control+z');
+  assert.equal(await textOf(page), before);
+  await setSource(page, readFileSync(example, 'utf8'));
+  await page.evaluate(() => {
+    window.playground.name = 'song.mml';
+  });
+});
+
+test('a link that holds no song says why, and the editor stays as it was', async () => {
+  const packed = (bytes) => deflateSync(bytes).toString('base64url');
+  const song = Buffer.from('#0 t120 o5 c d e f');
+  const standard = deflateSync(song).toString('base64');
+  assert.match(standard, /=$/);
+  const cases = [
+    [`#song=${packed(song)}`, /its fragment begins "#song=", not "#mml="/],
+    [`#mml=${packed(song)})`, /it holds "\)" at character/],
+    [`#mml=${standard}`, /it holds "=" at character/],
+    [`#mml=%41${packed(song)}`, /it holds "%" at character 6 of/],
+    ['#mml=A', /its song is cut short/],
+    [`#mml=${Buffer.from('not deflated at all').toString('base64url')}`, /it is damaged/],
+    [`#mml=${packed(Buffer.alloc((1 << 20) + 1, 0x20))}`, /its song inflates past 1 MiB/],
+    [`#mml=${packed(Buffer.from([0x23, 0x30, 0x20, 0xff]))}`, /its song is not UTF-8 text/],
+  ];
+  const before = await textOf(page);
+  for (const [hash, message] of cases) {
+    await page.evaluate((fragment) => {
+      document.querySelector('#status').textContent = '';
+      location.hash = fragment;
+    }, hash);
+    await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
+    const said = await statusOf(page);
+    assert.match(said, message, hash.slice(0, 40));
+    assert.match(said, /^The link was not opened: .*; the editor is as it was$/);
+    assert.equal(await textOf(page), before, hash.slice(0, 40));
+  }
+  // Opened in a new browser, a refused link leaves the example.
+  const fresh = await browser.newContext();
+  const opened = await openPlayground(fresh, cases[1][0]);
+  assert.match(await statusOf(opened), /it holds "\)"/);
+  assert.equal(await textOf(opened), readFileSync(example, 'utf8'));
+  await fresh.close();
+  await setSource(page, before);
+});
+
+test('a share link longer than a browser opens is refused, and the address holds none', async () => {
+  // Comments of random printable characters, which deflate shrinks little: 2.4 MB of text.
+  let seed = 29;
+  const letter = () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return String.fromCharCode(33 + ((seed >>> 16) % 94));
+  };
+  const lines = Array.from({ length: 30000 }, () => `; ${Array.from({ length: 78 }, letter).join('')}`);
+  await setSource(page, `#0 c\n${lines.join('\n')}\n`);
+  await page.getByRole('button', { name: 'Share link' }).click();
+  const refused =
+    /^The source is too long for a link \((\d+) characters; a browser opens at most 2000000\): Save it instead$/;
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('The source is too long'));
+  assert.ok(Number(refused.exec(await statusOf(page))[1]) > 2000000);
+  await page.waitForFunction(() => window.playground.following === 0 && location.hash === '');
+  assert.match(await statusOf(page), refused);
+  await setSource(page, readFileSync(example, 'utf8'));
+});
+
+test('errors: the roll says it is of the last version that compiled; a summary is listed, not placed', async () => {
+  await setSource(page, readFileSync(example, 'utf8'));
+  const stale = page.locator('#roll-stale');
+  assert.equal(await stale.isVisible(), false);
+  const notes = await page.locator('#roll g.notes rect').count();
+  // 25 errors: 20 listed with their notes, then how many more there are.
+  await setSource(page, `${Array.from({ length: 25 }, () => '#0 x').join('\n')}\n`);
+  assert.equal(await stale.isVisible(), true);
+  assert.match(await stale.textContent(), /the last version that compiled/);
+  assert.equal(await page.locator('#roll g.notes rect').count(), notes);
+  const listed = await problems();
+  assert.equal(listed.length, 41);
+  assert.equal(listed.at(-1), 'error: 5 more errors not shown');
+  assert.equal(await page.locator('.cm-lintRange-error').count(), 20);
+  // The timings of many edits keep only the last few hundred.
+  await page.evaluate(() => {
+    const { view } = window.playground;
+    for (let i = 0; i < 1000; i += 1) view.dispatch({ changes: { from: 0, insert: ' ' } });
+  });
+  const kept = await page.evaluate(() => [window.playground.timings.length, window.playground.moduleTimings.length]);
+  assert.ok(
+    kept.every((length) => length > 0 && length <= 500),
+    String(kept),
+  );
+  await setSource(page, readFileSync(example, 'utf8'));
+  assert.equal(await stale.isVisible(), false);
+});
+
 test('keyboard only: Tab reaches every control in order, Ctrl-Enter plays', async () => {
-  const other = await openPlayground(context);
+  const fresh = await browser.newContext();
+  const other = await openPlayground(fresh);
   const order = [];
-  for (let i = 0; i < 7; i += 1) {
+  for (let i = 0; i < 9; i += 1) {
     await other.keyboard.press('Tab');
     order.push(
       await other.evaluate(
@@ -262,14 +440,24 @@ test('keyboard only: Tab reaches every control in order, Ctrl-Enter plays', asyn
     );
   }
   // The roll scrolls, so it takes the focus too (arrow keys scroll it).
-  assert.deepEqual(order, ['Play', 'Song file', 'MIDI', 'WAV', 'Share link', 'MML source', 'Piano roll']);
+  assert.deepEqual(order, [
+    'Play',
+    'Open',
+    'Save',
+    'Song file',
+    'MIDI',
+    'WAV',
+    'Share link',
+    'MML source',
+    'Piano roll',
+  ]);
   await other.keyboard.press('Shift+Tab');
   assert.equal(await other.evaluate(() => document.activeElement.getAttribute('aria-label')), 'MML source');
   await other.keyboard.press('Control+Enter');
   await other.waitForFunction(() => window.playground.playing !== null);
   await other.keyboard.press('Escape');
   assert.equal(await other.evaluate(() => window.playground.playing), null);
-  await other.close();
+  await fresh.close();
 });
 
 test('a narrow window puts the roll under the editor', async () => {

@@ -12,7 +12,7 @@ import {
   lineNumbers,
 } from '@codemirror/view';
 import { defaultKeymap, history as undoHistory, historyKeymap, isolateHistory } from '@codemirror/commands';
-import { lintGutter } from '@codemirror/lint';
+import { lintGutter, lintKeymap } from '@codemirror/lint';
 import grammar from 'mml-grammar';
 import { compileGrammar } from './grammar.mjs';
 import { kvmc } from './module.mjs';
@@ -111,8 +111,9 @@ const hover = hoverTooltip((view, pos) => {
   };
 });
 
-// The editor in `parent` holding `doc`; `keys` come before the default
-// keymap, and `onUpdate` hears every update.
+// The editor in `parent` holding `doc`; `keys` come before the lint keymap
+// (F8 to the next problem, Ctrl-Shift-M their panel) and the default one,
+// and `onUpdate` hears every update.
 export function createEditor({ parent, doc, keys, onUpdate }) {
   return new EditorView({
     parent,
@@ -127,8 +128,9 @@ export function createEditor({ parent, doc, keys, onUpdate }) {
         syntaxColours,
         playingField,
         hover,
-        keymap.of([...keys, ...defaultKeymap, ...historyKeymap]),
-        EditorView.contentAttributes.of({ 'aria-label': 'MML source' }),
+        keymap.of([...keys, ...lintKeymap, ...defaultKeymap, ...historyKeymap]),
+        // An explicit tab stop: the scroller around the text then holds focusable content.
+        EditorView.contentAttributes.of({ 'aria-label': 'MML source', tabindex: '0' }),
         EditorView.updateListener.of(onUpdate),
       ],
     }),

@@ -24,6 +24,8 @@ export function stop(view) {
   cancelAnimationFrame(playing.frame);
   clearPlaying();
   markPlaying(view, []);
+  // Stop is disabled now: the focus it had goes to Play, not to the page.
+  if (document.activeElement === $('stop')) $('play').focus();
   $('stop').disabled = true;
   setStatus('Stopped');
 }

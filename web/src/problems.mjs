@@ -1,13 +1,25 @@
-// The diagnostics of `kvmtool check`: squiggles in the editor and the
-// Problems list, each entry leading to its place.
+// The diagnostics of `kvmtool check`: squiggles in the editor, and the
+// Problems list, each entry with a place a button that leads there, with a
+// line that says how many there are (a polite live region).
 import { setDiagnostics } from '@codemirror/lint';
 import { moveTo } from './editor.mjs';
 import { $, state } from './state.mjs';
-import { positionOf } from './text.mjs';
+import { counted, positionOf } from './text.mjs';
 
 function problemLine(entry, severity) {
   const where = entry.line ? `${entry.line}:${entry.column} ` : '';
   return `${where}${severity}: ${entry.message}`;
+}
+
+// "No problems", or how many errors and warnings have a place, then the
+// summaries that have none ("N more errors not shown").
+function countLine(diagnostics) {
+  if (diagnostics.length === 0) return 'No problems';
+  const placed = diagnostics.filter((diagnostic) => diagnostic.line);
+  const errors = placed.filter((diagnostic) => diagnostic.severity === 'error').length;
+  const said = [`${counted(errors, 'error')} and ${counted(placed.length - errors, 'warning')}`];
+  for (const summary of diagnostics.filter((diagnostic) => !diagnostic.line)) said.push(summary.message);
+  return said.join('; ');
 }
 
 export function showDiagnostics(view, check) {
@@ -21,9 +33,16 @@ export function showDiagnostics(view, check) {
   list.replaceChildren();
   const item = (text, className, entry) => {
     const li = document.createElement('li');
-    li.textContent = text;
     li.className = className;
-    if (entry.line) li.addEventListener('click', () => moveTo(view, entry.line, entry.column, entry.length ?? 1));
+    if (entry.line) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = text;
+      button.addEventListener('click', () => moveTo(view, entry.line, entry.column, entry.length ?? 1));
+      li.append(button);
+    } else {
+      li.textContent = text;
+    }
     list.append(li);
   };
   for (const diagnostic of check.diagnostics) {
@@ -44,5 +63,7 @@ export function showDiagnostics(view, check) {
       source: diagnostic.code,
     });
   }
+  const count = countLine(check.diagnostics);
+  if ($('problem-count').textContent !== count) $('problem-count').textContent = count;
   view.dispatch(setDiagnostics(view.state, found));
 }

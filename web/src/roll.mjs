@@ -3,7 +3,7 @@
 // leading to its token.
 import { moveTo } from './editor.mjs';
 import { $, state } from './state.mjs';
-import { byteColumnAt } from './text.mjs';
+import { byteColumnAt, counted } from './text.mjs';
 
 // The roll of `shown`; while the source has a mistake the last roll stays,
 // and a note on it says it is of the last version that compiled.
@@ -24,14 +24,34 @@ export function showRoll(shown) {
   state.timeline = shown.timeline;
 }
 
-// The notes whose token holds the editor's cursor.
+const seconds = (value) => `${value.toFixed(2)} s`;
+
+// The roll's text: how many notes on which channels over how long, and the
+// notes whose token holds the cursor.
+function describe(under) {
+  const { notes, seconds: length } = state.timeline;
+  const channels = [...new Set(notes.map((note) => note.channel))].sort((a, b) => a - b);
+  const said = [`${counted(notes.length, 'note')} on channels ${channels.join(', ')}, ${seconds(length)}.`];
+  for (const note of under) {
+    said.push(
+      `At the cursor: channel ${note.channel}, key ${note.key}, from ${seconds(note.start)} to ${seconds(note.end)}.`,
+    );
+  }
+  return said.join(' ');
+}
+
+// The notes whose token holds the editor's cursor, marked and told.
 export function markCursorNotes(view) {
   if (!state.timeline) return;
   const { line, column } = byteColumnAt(view.state.doc, view.state.selection.main.head);
+  const under = [];
   state.timeline.notes.forEach((note, index) => {
     const on = note.line === line && column >= note.column && column <= note.column + note.length;
     state.rects[index]?.classList.toggle('current', on);
+    if (on) under.push(note);
   });
+  const text = describe(under);
+  if ($('roll-summary').textContent !== text) $('roll-summary').textContent = text;
 }
 
 function playheadAt(seconds) {

@@ -24,3 +24,6 @@ export function byteColumnAt(doc, pos) {
 export async function through(bytes, transform) {
   return new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(transform)).arrayBuffer());
 }
+
+// "1 note", "2 notes": a count and its noun.
+export const counted = (count, noun) => `${count} ${noun}${count === 1 ? '' : 's'}`;

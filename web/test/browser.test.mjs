@@ -50,7 +50,7 @@ async function downloaded(button) {
     try {
       const [download] = await Promise.all([
         page.waitForEvent('download', { timeout }),
-        page.getByRole('button', { name: button }).click(),
+        page.getByRole('button', { name: button, exact: true }).click(),
       ]);
       return readFileSync(await download.path());
     } catch (error) {
@@ -126,10 +126,10 @@ test('the song file downloaded is what kvmc writes, for the example and every fu
     const expected = native('kvmc', ['song.mml']);
     await setSource(page, readFileSync(file, 'utf8'));
     if (typeof expected === 'string') {
-      await page.getByRole('button', { name: 'Song file' }).click();
+      await page.getByRole('button', { name: 'Download song file' }).click();
       assert.equal(await page.locator('#status').textContent(), expected.trim(), file);
     } else {
-      assert.deepEqual(await downloaded('Song file'), expected, file);
+      assert.deepEqual(await downloaded('Download song file'), expected, file);
     }
   }
   await setSource(page, readFileSync(example, 'utf8'));
@@ -137,9 +137,9 @@ test('the song file downloaded is what kvmc writes, for the example and every fu
 
 test('MIDI and WAV downloads, and the samples played, are what kvmtool writes', async () => {
   writeFileSync(path.join(scratch, 'song.mml'), readFileSync(example));
-  assert.deepEqual(await downloaded('MIDI'), native('kvmtool', ['midi', 'song.mml']));
+  assert.deepEqual(await downloaded('Download MIDI'), native('kvmtool', ['midi', 'song.mml']));
   const wav = native('kvmtool', ['wav', 'song.mml']);
-  assert.deepEqual(await downloaded('WAV'), wav);
+  assert.deepEqual(await downloaded('Download WAV'), wav);
   // Played from the start: the module's bytes, decoded sample for sample.
   await page.evaluate(() => window.playground.view.dispatch({ selection: { anchor: 0 } }));
   await page.getByRole('button', { name: 'Play' }).click();
@@ -444,9 +444,9 @@ test('keyboard only: Tab reaches every control in order, Ctrl-Enter plays', asyn
     'Play',
     'Open',
     'Save',
-    'Song file',
-    'MIDI',
-    'WAV',
+    'Download song file',
+    'Download MIDI',
+    'Download WAV',
     'Share link',
     'MML source',
     'Piano roll',
@@ -458,6 +458,150 @@ test('keyboard only: Tab reaches every control in order, Ctrl-Enter plays', asyn
   await other.keyboard.press('Escape');
   assert.equal(await other.evaluate(() => window.playground.playing), null);
   await fresh.close();
+});
+
+// axe-core's violations on the page as it stands, by rule and where.
+async function violations(which) {
+  await which.addScriptTag({ path: path.join(root, 'web/node_modules/axe-core/axe.min.js') });
+  const found = await which.evaluate(async () => (await window.axe.run()).violations);
+  return found.map(
+    (violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`,
+  );
+}
+
+test('axe-core finds nothing on the page, with an error shown, while playing, and 375 px wide', async () => {
+  const fresh = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const other = await openPlayground(fresh);
+  assert.deepEqual(await violations(other), [], 'the page as it opens');
+  await setSource(other, `${readFileSync(example, 'utf8')}#0 x\n`);
+  await other.waitForSelector('.cm-lintRange-error');
+  assert.deepEqual(await violations(other), [], 'with an error');
+  await setSource(other, readFileSync(example, 'utf8'));
+  await other.getByRole('button', { name: 'Play' }).click();
+  await other.waitForSelector('.mml-playing');
+  // Held still (the clock suspended) so that axe-core reads one frame, the marks drawn.
+  await other.evaluate(() => window.playground.audio.suspend());
+  assert.deepEqual(await violations(other), [], 'while playing');
+  await other.getByRole('button', { name: 'Stop' }).click();
+  await fresh.close();
+  const narrow = await browser.newContext({ viewport: { width: 375, height: 800 } });
+  const small = await openPlayground(narrow);
+  assert.deepEqual(await violations(small), [], '375 px');
+  const [scrollWidth, innerWidth] = await small.evaluate(() => [document.documentElement.scrollWidth, innerWidth]);
+  assert.ok(scrollWidth <= innerWidth, `${scrollWidth} > ${innerWidth}`);
+  await narrow.close();
+});
+
+const channels = (colour) => colour.match(/[\d.]+/g).map(Number);
+
+// A colour as the browser gives it ('rgb(r, g, b)' or 'rgba(...)') laid over an opaque one.
+function over(front, back) {
+  const [fr, fg, fb, alpha = 1] = channels(front);
+  const [br, bg, bb] = channels(back);
+  return `rgb(${fr * alpha + br * (1 - alpha)}, ${fg * alpha + bg * (1 - alpha)}, ${fb * alpha + bb * (1 - alpha)})`;
+}
+
+// WCAG's contrast ratio of two opaque colours.
+function contrast(one, other) {
+  const luminance = (colour) =>
+    channels(colour)
+      .map((c) => c / 255)
+      .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+  const [dark, light] = [luminance(one), luminance(other)].sort((a, b) => a - b);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+test('every token colour reads at 4.5:1 on the editor, its active line and under the playing mark', async () => {
+  // axe-core leaves out one-letter tokens and lines the editor clips, so the
+  // colours are read from the page's own rules and the backgrounds from the page.
+  const { tokens, problemColours, backgrounds, list } = await page.evaluate(() => {
+    const rules = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]);
+    const coloured = (pattern) =>
+      rules
+        .filter((rule) => pattern.test(rule.selectorText) && rule.style.color)
+        .map((rule) => [rule.selectorText, rule.style.color]);
+    const background = (selector) => getComputedStyle(document.querySelector(selector)).backgroundColor;
+    return {
+      tokens: coloured(/^\.mml-[\w-]+$/),
+      problemColours: coloured(/^#problems li\.\w+$/),
+      backgrounds: [
+        ['the editor', background('.cm-editor')],
+        ['the active line', background('.cm-activeLine')],
+        ['the playing mark', rules.find((rule) => rule.selectorText === '.mml-playing').style.backgroundColor],
+      ],
+      list: background('#problems'),
+    };
+  });
+  assert.ok(tokens.length >= 9 && problemColours.length >= 3, JSON.stringify({ tokens, problemColours }));
+  const editor = backgrounds[0][1];
+  const cases = [
+    ...tokens.flatMap(([selector, colour]) => backgrounds.map(([where, back]) => [selector, colour, where, back])),
+    ...problemColours.map(([selector, colour]) => [selector, colour, 'the Problems list', list]),
+  ];
+  for (const [selector, colour, where, background] of cases) {
+    const back = over(background, editor);
+    const ratio = contrast(over(colour, back), back);
+    assert.ok(ratio >= 4.5, `${selector} ${colour} on ${where} ${background}: ${ratio.toFixed(2)}`);
+  }
+});
+
+test('keyboard paths to a problem: F8, the lint panel, a Problems entry, and how many are told', async () => {
+  const source = '#0 t120 o5 c d e\n#0 c x d\n#1 v25 c\n';
+  await setSource(page, source);
+  const count = page.locator('#problem-count');
+  assert.equal(await count.getAttribute('role'), 'status');
+  assert.equal(await count.textContent(), '1 error and 1 warning');
+  const selection = () =>
+    page.evaluate(() => {
+      const { view } = window.playground;
+      const { from, to } = view.state.selection.main;
+      const line = view.state.doc.lineAt(from);
+      return { line: line.number, column: from - line.from + 1, length: to - from, focused: view.hasFocus };
+    });
+  await page.evaluate(() => {
+    const { view } = window.playground;
+    view.dispatch({ selection: { anchor: 0 } });
+    view.focus();
+  });
+  await page.keyboard.press('F8');
+  assert.deepEqual(await selection(), { line: 2, column: 6, length: 1, focused: true });
+  await page.keyboard.press('Control+Shift+M');
+  await page.waitForSelector('.cm-panel-lint');
+  await page.keyboard.press('Escape');
+  // The warning's entry, reached by the keyboard: Enter puts the cursor on its token.
+  const entry = page.getByRole('list', { name: 'Problems' }).getByRole('button', { name: /^3:4 warning/ });
+  await entry.focus();
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await selection(), { line: 3, column: 4, length: 3, focused: true });
+  await setSource(page, readFileSync(example, 'utf8'));
+  await page.waitForFunction(() => document.querySelector('#problem-count').textContent === 'No problems');
+});
+
+test('the focus stays on a control after Stop and at the song end, and the roll tells its notes', async () => {
+  await setSource(page, readFileSync(example, 'utf8'));
+  await page.getByRole('button', { name: 'Play' }).click();
+  await page.waitForFunction(() => window.playground.playing !== null);
+  await page.getByRole('button', { name: 'Stop' }).focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'play');
+  // A song of one short note ends by itself.
+  await setSource(page, '#0 t240 o5 c16\n');
+  await page.getByRole('button', { name: 'Play' }).click();
+  await page.waitForFunction(() => window.playground.playing !== null);
+  await page.getByRole('button', { name: 'Stop' }).focus();
+  await page.waitForFunction(() => window.playground.playing === null);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'play');
+  // The roll, a tab stop, is described by its summary and the notes at the cursor.
+  const roll = page.getByRole('region', { name: 'Piano roll' });
+  assert.equal(await roll.getAttribute('tabindex'), '0');
+  await page.evaluate(() => window.playground.view.dispatch({ selection: { anchor: 12 } }));
+  const said = await page.locator(`#${await roll.getAttribute('aria-describedby')}`).textContent();
+  assert.match(
+    said,
+    /^1 note on channels 0, 0\.\d\d s\. At the cursor: channel 0, key \d+, from 0\.00 s to 0\.\d\d s\.$/,
+  );
+  await setSource(page, readFileSync(example, 'utf8'));
 });
 
 test('a narrow window puts the roll under the editor', async () => {

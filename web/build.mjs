@@ -1,11 +1,13 @@
 // Builds the playground as one HTML file with everything inlined: the page's
-// script bundled by esbuild with CodeMirror, the module's .wasm, the editor
-// files' grammar and the example song. It opens from file:// with no server.
+// script bundled by esbuild with CodeMirror, the module's .wasm (deflated: as
+// base64 the raw bytes would gzip a third worse), the editor files' grammar
+// and the example song. It opens from file:// with no server.
 //
 //   node web/build.mjs MODULE_DIR OUT.html   (MODULE_DIR: kvmc.mjs and kvmc-core.*)
 import { build } from 'esbuild';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
+import { constants, deflateRawSync } from 'node:zlib';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const root = path.resolve(here, '..');
@@ -18,7 +20,11 @@ if (!moduleDir || !out) {
 // The page's own names for what it takes from the rest of the project.
 const inputs = {
   kvmc: { file: path.join(moduleDir, 'kvmc.mjs') },
-  'kvmc-wasm': { file: path.join(moduleDir, 'kvmc-core.wasm'), loader: 'binary' },
+  'kvmc-wasm': {
+    file: path.join(moduleDir, 'kvmc-core.wasm'),
+    loader: 'binary',
+    pack: (bytes) => deflateRawSync(bytes, { level: constants.Z_BEST_COMPRESSION }),
+  },
   'mml-grammar': { file: path.join(root, 'editors/vscode/syntaxes/mml.tmLanguage.json'), loader: 'json' },
   'mml-example': { file: path.join(root, 'examples/little-waltz.mml'), loader: 'text' },
 };
@@ -33,7 +39,7 @@ const project = {
     for (const [, input] of Object.entries(inputs)) {
       if (!input.loader) continue;
       plugin.onLoad({ filter: new RegExp(`^${input.file.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }, async () => ({
-        contents: await readFile(input.file),
+        contents: (input.pack ?? ((bytes) => bytes))(await readFile(input.file)),
         loader: input.loader,
       }));
     }

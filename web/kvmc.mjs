@@ -119,7 +119,7 @@ export default async function loadKvmc(options = {}) {
       return options.text && reply.status === 0 ? reply.text : jsonOrThrow(reply);
     },
     // The bytes `kvmtool midi`, `wav [--rate N]` and `roll` write; options.file
-  // stands for the input's name (the roll's title, and in messages).
+    // stands for the input's name (the roll's title, and in messages).
     midi(source, options = {}) {
       return bytesOrThrow(call('midi', source, name(options)));
     },
@@ -154,8 +154,14 @@ export default async function loadKvmc(options = {}) {
         const { fields, notes } = shown.timeline;
         shown.timeline.notes = notes.map((values) => {
           const note = {};
-          fields.forEach((field, i) => { note[field] = values[i]; });
-          if (note.line === 0) { delete note.line; delete note.column; delete note.length; }
+          fields.forEach((field, i) => {
+            note[field] = values[i];
+          });
+          if (note.line === 0) {
+            delete note.line;
+            delete note.column;
+            delete note.length;
+          }
           return note;
         });
         delete shown.timeline.fields;

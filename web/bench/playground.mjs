@@ -14,9 +14,13 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const gz = (file) => gzipSync(readFileSync(path.join(web, file)), { level: 9 }).length;
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
-console.log(`module: kvmc-core.wasm ${kib(gz('kvmc-core.wasm'))} gzip (${kib(readFileSync(path.join(web, 'kvmc-core.wasm')).length)}), ` +
-  `kvmc-core.mjs + kvmc.mjs ${kib(gz('kvmc-core.mjs') + gz('kvmc.mjs'))} gzip`);
-console.log(`page: kvmc-playground.html ${kib(gz('kvmc-playground.html'))} gzip (${kib(readFileSync(playground).length)}), module inlined`);
+console.log(
+  `module: kvmc-core.wasm ${kib(gz('kvmc-core.wasm'))} gzip (${kib(readFileSync(path.join(web, 'kvmc-core.wasm')).length)}), ` +
+    `kvmc-core.mjs + kvmc.mjs ${kib(gz('kvmc-core.mjs') + gz('kvmc.mjs'))} gzip`,
+);
+console.log(
+  `page: kvmc-playground.html ${kib(gz('kvmc-playground.html'))} gzip (${kib(readFileSync(playground).length)}), module inlined`,
+);
 
 const { default: loadKvmc } = await import(path.join(web, 'kvmc.mjs'));
 const kvmc = await loadKvmc();
@@ -54,10 +58,14 @@ async function keystrokes(source, line) {
     // From the key's event to the diagnostics and roll in the page.
     const shown = window.playground;
     // The key as the page first sees it: its handler runs before the editor's.
-    document.addEventListener('keydown', (event) => {
-      shown.keyAt = performance.now();
-      shown.latency.push(shown.keyAt - event.timeStamp);
-    }, true);
+    document.addEventListener(
+      'keydown',
+      (event) => {
+        shown.keyAt = performance.now();
+        shown.latency.push(shown.keyAt - event.timeStamp);
+      },
+      true,
+    );
     shown.timings.length = 0;
     shown.moduleTimings.length = 0;
     shown.fromKey = [];
@@ -83,8 +91,10 @@ for (const [label, source, line] of [
   ['a 1000-line song', long, 1000],
 ]) {
   const { refresh, module, fromKey, latency } = await keystrokes(source, line);
-  console.log(`keystroke to diagnostics and roll, ${label}: ${median(fromKey).toFixed(2)} ms ` +
-    `(median of ${fromKey.length} edits, from the page's keydown; the editor's update ${median(refresh).toFixed(2)} ms, ` +
-    `of which the module ${median(module).toFixed(2)} ms; the browser's own input latency before it ${median(latency).toFixed(2)} ms)`);
+  console.log(
+    `keystroke to diagnostics and roll, ${label}: ${median(fromKey).toFixed(2)} ms ` +
+      `(median of ${fromKey.length} edits, from the page's keydown; the editor's update ${median(refresh).toFixed(2)} ms, ` +
+      `of which the module ${median(module).toFixed(2)} ms; the browser's own input latency before it ${median(latency).toFixed(2)} ms)`,
+  );
 }
 await browser.close();

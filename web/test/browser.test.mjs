@@ -11,7 +11,8 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { isUtf8 } from 'node:buffer';
-import { bin, launch, openPlayground, root, setSource } from './chromium.mjs';
+import { deflateSync, gzipSync } from 'node:zlib';
+import { bin, launch, openPlayground, playground, root, setSource } from './chromium.mjs';
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'kvmc-browser-'));
 const example = path.join(root, 'examples/little-waltz.mml');
@@ -47,7 +48,10 @@ function native(program, args) {
 async function downloaded(button) {
   for (const timeout of [10000, 30000]) {
     try {
-      const [download] = await Promise.all([page.waitForEvent('download', { timeout }), page.getByRole('button', { name: button }).click()]);
+      const [download] = await Promise.all([
+        page.waitForEvent('download', { timeout }),
+        page.getByRole('button', { name: button, exact: true }).click(),
+      ]);
       return readFileSync(await download.path());
     } catch (error) {
       if (error.name !== 'TimeoutError' || timeout === 30000) {
@@ -59,9 +63,19 @@ async function downloaded(button) {
   throw new Error('unreachable');
 }
 
+test('the page, module inlined, is at most 300 KB gzip', () => {
+  const size = gzipSync(readFileSync(playground), { level: 9 }).length;
+  assert.ok(size <= 300000, `${size} bytes gzip`);
+});
+
 test('every control has its name, and the example is loaded first', async () => {
   await assert.doesNotReject(page.getByRole('textbox', { name: 'MML source' }).waitFor());
-  for (const [role, name] of [['list', 'Problems'], ['region', 'Piano roll'], ['button', 'Play'], ['button', 'Stop']]) {
+  for (const [role, name] of [
+    ['list', 'Problems'],
+    ['region', 'Piano roll'],
+    ['button', 'Play'],
+    ['button', 'Stop'],
+  ]) {
     assert.equal(await page.getByRole(role, { name, exact: true }).count(), 1, `${role} ${name}`);
   }
   const text = await page.evaluate(() => window.playground.view.state.doc.toString());
@@ -89,7 +103,9 @@ test('a mistake typed shows at its line and column, and goes when it is fixed', 
   // A warning too: each in source order, the error last.
   await page.keyboard.press('Backspace');
   await page.keyboard.type('v25');
-  assert.deepEqual(await problems(), [`15:${line.length + 2} warning: volume 25 is outside 0..20: its byte E4 reads as an unknown byte`]);
+  assert.deepEqual(await problems(), [
+    `15:${line.length + 2} warning: volume 25 is outside 0..20: its byte E4 reads as an unknown byte`,
+  ]);
   for (let i = 0; i < 4; i += 1) await page.keyboard.press('Backspace');
   assert.deepEqual(await problems(), []);
   assert.equal(await page.locator('.cm-lintRange-error, .cm-lintRange-warning').count(), 0);
@@ -101,16 +117,19 @@ test('the song file downloaded is what kvmc writes, for the example and every fu
   // give it to the module as bytes.
   const seeds = readdirSync(path.join(root, 'fuzz/seeds'))
     .map((name) => path.join(root, 'fuzz/seeds', name))
-    .filter((file) => { const bytes = readFileSync(file); return !bytes.includes(0) && isUtf8(bytes); });
+    .filter((file) => {
+      const bytes = readFileSync(file);
+      return !bytes.includes(0) && isUtf8(bytes);
+    });
   for (const file of [example, ...seeds]) {
     writeFileSync(path.join(scratch, 'song.mml'), readFileSync(file));
     const expected = native('kvmc', ['song.mml']);
     await setSource(page, readFileSync(file, 'utf8'));
     if (typeof expected === 'string') {
-      await page.getByRole('button', { name: 'Song file' }).click();
+      await page.getByRole('button', { name: 'Download song file' }).click();
       assert.equal(await page.locator('#status').textContent(), expected.trim(), file);
     } else {
-      assert.deepEqual(await downloaded('Song file'), expected, file);
+      assert.deepEqual(await downloaded('Download song file'), expected, file);
     }
   }
   await setSource(page, readFileSync(example, 'utf8'));
@@ -118,9 +137,9 @@ test('the song file downloaded is what kvmc writes, for the example and every fu
 
 test('MIDI and WAV downloads, and the samples played, are what kvmtool writes', async () => {
   writeFileSync(path.join(scratch, 'song.mml'), readFileSync(example));
-  assert.deepEqual(await downloaded('MIDI'), native('kvmtool', ['midi', 'song.mml']));
+  assert.deepEqual(await downloaded('Download MIDI'), native('kvmtool', ['midi', 'song.mml']));
   const wav = native('kvmtool', ['wav', 'song.mml']);
-  assert.deepEqual(await downloaded('WAV'), wav);
+  assert.deepEqual(await downloaded('Download WAV'), wav);
   // Played from the start: the module's bytes, decoded sample for sample.
   await page.evaluate(() => window.playground.view.dispatch({ selection: { anchor: 0 } }));
   await page.getByRole('button', { name: 'Play' }).click();
@@ -171,7 +190,12 @@ test('a note clicked puts the cursor on its token, and the cursor marks its note
     const { view, timeline } = window.playground;
     const head = view.state.selection.main;
     const line = view.state.doc.lineAt(head.from);
-    return { line: line.number, column: head.from - line.from + 1, length: head.to - head.from, note: timeline.notes[3] };
+    return {
+      line: line.number,
+      column: head.from - line.from + 1,
+      length: head.to - head.from,
+      note: timeline.notes[3],
+    };
   });
   assert.deepEqual([where.line, where.column, where.length], [where.note.line, where.note.column, where.note.length]);
   assert.ok(await rect.evaluate((node) => node.classList.contains('current')));
@@ -191,7 +215,9 @@ test('hover tells what the language server tells', async () => {
   await page.mouse.move(at.left + 3, (at.top + at.bottom) / 2);
   const tip = page.locator('.cm-tooltip-hover');
   await tip.waitFor();
-  const expected = await page.evaluate(() => window.kvmc.hover(window.playground.view.state.doc.toString(), 15, 4).text);
+  const expected = await page.evaluate(
+    () => window.kvmc.hover(window.playground.view.state.doc.toString(), 15, 4).text,
+  );
   assert.equal(await tip.textContent(), expected);
 });
 
@@ -214,11 +240,34 @@ test('a MIDI file dropped on the page is imported as kvmtool import writes it', 
   await setSource(page, readFileSync(example, 'utf8'));
 });
 
+const textOf = (which) => which.evaluate(() => window.playground.view.state.doc.toString());
+const statusOf = (which) => which.locator('#status').textContent();
+
+// The source the address's fragment holds, inflated in the page.
+const addressSource = (which) =>
+  which.evaluate(async () => {
+    const text = location.hash
+      .replace(/^#mml=/, '')
+      .replace(/-/g, '+')
+      .replace(/_/g, '/');
+    const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const inflated = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+    return new Response(inflated).text();
+  });
+
+// Waits until the address holds `text`: it follows the source a moment after an edit.
+async function untilAddressHolds(which, text) {
+  for (let tries = 0; (await addressSource(which).catch(() => '')) !== text; tries += 1) {
+    assert.ok(tries < 100, 'the address never held the text');
+    await which.waitForTimeout(50);
+  }
+}
+
 test('a share link opened in a new tab restores the source', async () => {
   const source = '#0 t150 o5 l8 c d e f g4 g4 ; a shared tune\n#1 o3 c2 g2\n';
   await setSource(page, source);
   await page.getByRole('button', { name: 'Share link' }).click();
-  await page.waitForFunction(() => location.hash.startsWith('#mml='));
+  await untilAddressHolds(page, source);
   const hash = await page.evaluate(() => location.hash);
   const other = await openPlayground(context, hash);
   assert.equal(await other.evaluate(() => window.playground.view.state.doc.toString()), source);
@@ -227,22 +276,335 @@ test('a share link opened in a new tab restores the source', async () => {
   await setSource(page, readFileSync(example, 'utf8'));
 });
 
+test('nothing typed is lost: a reload keeps the text, and the address opens it in a new browser', async () => {
+  const fresh = await browser.newContext();
+  const first = await openPlayground(fresh);
+  await first.evaluate(() => {
+    const { view } = window.playground;
+    view.dispatch({ selection: { anchor: view.state.doc.length } });
+    view.focus();
+  });
+  await first.keyboard.type('#1 o4 l4 c e g ; typed, é\n');
+  const typed = await textOf(first);
+  assert.notEqual(typed, readFileSync(example, 'utf8'));
+  // The address follows the typing with no Share.
+  await untilAddressHolds(first, typed);
+  await first.reload();
+  await first.waitForSelector('body[data-ready="true"]');
+  assert.equal(await textOf(first), typed);
+  assert.match(await statusOf(first), /^Your last source is back/);
+  const elsewhere = await browser.newContext();
+  const opened = await openPlayground(elsewhere, new URL(first.url()).hash);
+  assert.equal(await textOf(opened), typed);
+  assert.deepEqual([...first.errors, ...opened.errors], []);
+  await elsewhere.close();
+  await fresh.close();
+});
+
+test('Open replaces the text, one Ctrl-Z from the text before; Save downloads it byte for byte; a drop opens', async () => {
+  // CRLF line breaks and a letter beyond ASCII, which Save gives back as they were.
+  const bytes = Buffer.from('; a tune, é\r\n#0 t120 o5 l8 c d e f\r\n#1 o3 c2 g2\r\n');
+  writeFileSync(path.join(scratch, 'tune.mml'), bytes);
+  await setSource(page, readFileSync(example, 'utf8'));
+  const before = await textOf(page);
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    page.getByRole('button', { name: 'Open', exact: true }).click(),
+  ]);
+  await chooser.setFiles(path.join(scratch, 'tune.mml'));
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Opened tune.mml'));
+  assert.equal(await textOf(page), bytes.toString().replace(/\r\n/g, '\n'));
+  assert.match(await statusOf(page), /Ctrl-Z brings back the text before/);
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByRole('button', { name: 'Save', exact: true }).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), 'tune.mml');
+  assert.deepEqual(readFileSync(await download.path()), bytes);
+  await page.getByRole('textbox', { name: 'MML source' }).focus();
+  await page.keyboard.press('Control+z');
+  assert.equal(await textOf(page), before);
+  // A text file dropped on the editor is opened, not pasted where it fell:
+  // one Ctrl-Z gives back the text before it.
+  await setSource(page, before);
+  const dropped = '#0 o4 l4 g f e d\n';
+  const transfer = await page.evaluateHandle((text) => {
+    const data = new DataTransfer();
+    data.items.add(new File([text], 'dropped.txt', { type: 'text/plain' }));
+    return data;
+  }, dropped);
+  const box = await page.locator('.cm-content').boundingBox();
+  const at = { clientX: box.x + 40, clientY: box.y + 40 };
+  await page.dispatchEvent('.cm-content', 'drop', { dataTransfer: transfer, ...at });
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Opened dropped.txt'));
+  await page.waitForTimeout(100);
+  assert.equal(await textOf(page), dropped);
+  await page.keyboard.press('Control+z');
+  assert.equal(await textOf(page), before);
+  await setSource(page, readFileSync(example, 'utf8'));
+  await page.evaluate(() => {
+    window.playground.name = 'song.mml';
+  });
+});
+
+test('a link that holds no song says why, and the editor stays as it was', async () => {
+  const packed = (bytes) => deflateSync(bytes).toString('base64url');
+  const song = Buffer.from('#0 t120 o5 c d e f');
+  const standard = deflateSync(song).toString('base64');
+  assert.match(standard, /=$/);
+  const cases = [
+    [`#song=${packed(song)}`, /its fragment begins "#song=", not "#mml="/],
+    [`#mml=${packed(song)})`, /it holds "\)" at character/],
+    [`#mml=${standard}`, /it holds "=" at character/],
+    [`#mml=%41${packed(song)}`, /it holds "%" at character 6 of/],
+    ['#mml=A', /its song is cut short/],
+    [`#mml=${Buffer.from('not deflated at all').toString('base64url')}`, /it is damaged/],
+    [`#mml=${packed(Buffer.alloc((1 << 20) + 1, 0x20))}`, /its song inflates past 1 MiB/],
+    [`#mml=${packed(Buffer.from([0x23, 0x30, 0x20, 0xff]))}`, /its song is not UTF-8 text/],
+  ];
+  const before = await textOf(page);
+  for (const [hash, message] of cases) {
+    await page.evaluate((fragment) => {
+      document.querySelector('#status').textContent = '';
+      location.hash = fragment;
+    }, hash);
+    await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
+    const said = await statusOf(page);
+    assert.match(said, message, hash.slice(0, 40));
+    assert.match(said, /^The link was not opened: .*; the editor is as it was$/);
+    assert.equal(await textOf(page), before, hash.slice(0, 40));
+  }
+  // Opened in a new browser, a refused link leaves the example.
+  const fresh = await browser.newContext();
+  const opened = await openPlayground(fresh, cases[1][0]);
+  assert.match(await statusOf(opened), /it holds "\)"/);
+  assert.equal(await textOf(opened), readFileSync(example, 'utf8'));
+  await fresh.close();
+  await setSource(page, before);
+});
+
+test('a share link longer than a browser opens is refused, and the address holds none', async () => {
+  // Comments of random printable characters, which deflate shrinks little: 2.4 MB of text.
+  let seed = 29;
+  const letter = () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return String.fromCharCode(33 + ((seed >>> 16) % 94));
+  };
+  const lines = Array.from({ length: 30000 }, () => `; ${Array.from({ length: 78 }, letter).join('')}`);
+  await setSource(page, `#0 c\n${lines.join('\n')}\n`);
+  await page.getByRole('button', { name: 'Share link' }).click();
+  const refused =
+    /^The source is too long for a link \((\d+) characters; a browser opens at most 2000000\): Save it instead$/;
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('The source is too long'));
+  assert.ok(Number(refused.exec(await statusOf(page))[1]) > 2000000);
+  await page.waitForFunction(() => window.playground.following === 0 && location.hash === '');
+  assert.match(await statusOf(page), refused);
+  await setSource(page, readFileSync(example, 'utf8'));
+});
+
+test('errors: the roll says it is of the last version that compiled; a summary is listed, not placed', async () => {
+  await setSource(page, readFileSync(example, 'utf8'));
+  const stale = page.locator('#roll-stale');
+  assert.equal(await stale.isVisible(), false);
+  const notes = await page.locator('#roll g.notes rect').count();
+  // 25 errors: 20 listed with their notes, then how many more there are.
+  await setSource(page, `${Array.from({ length: 25 }, () => '#0 x').join('\n')}\n`);
+  assert.equal(await stale.isVisible(), true);
+  assert.match(await stale.textContent(), /the last version that compiled/);
+  assert.equal(await page.locator('#roll g.notes rect').count(), notes);
+  const listed = await problems();
+  assert.equal(listed.length, 41);
+  assert.equal(listed.at(-1), 'error: 5 more errors not shown');
+  assert.equal(await page.locator('.cm-lintRange-error').count(), 20);
+  // The timings of many edits keep only the last few hundred.
+  await page.evaluate(() => {
+    const { view } = window.playground;
+    for (let i = 0; i < 1000; i += 1) view.dispatch({ changes: { from: 0, insert: ' ' } });
+  });
+  const kept = await page.evaluate(() => [window.playground.timings.length, window.playground.moduleTimings.length]);
+  assert.ok(
+    kept.every((length) => length > 0 && length <= 500),
+    String(kept),
+  );
+  await setSource(page, readFileSync(example, 'utf8'));
+  assert.equal(await stale.isVisible(), false);
+});
+
 test('keyboard only: Tab reaches every control in order, Ctrl-Enter plays', async () => {
-  const other = await openPlayground(context);
+  const fresh = await browser.newContext();
+  const other = await openPlayground(fresh);
   const order = [];
-  for (let i = 0; i < 7; i += 1) {
+  for (let i = 0; i < 9; i += 1) {
     await other.keyboard.press('Tab');
-    order.push(await other.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent.trim()));
+    order.push(
+      await other.evaluate(
+        () => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent.trim(),
+      ),
+    );
   }
   // The roll scrolls, so it takes the focus too (arrow keys scroll it).
-  assert.deepEqual(order, ['Play', 'Song file', 'MIDI', 'WAV', 'Share link', 'MML source', 'Piano roll']);
+  assert.deepEqual(order, [
+    'Play',
+    'Open',
+    'Save',
+    'Download song file',
+    'Download MIDI',
+    'Download WAV',
+    'Share link',
+    'MML source',
+    'Piano roll',
+  ]);
   await other.keyboard.press('Shift+Tab');
   assert.equal(await other.evaluate(() => document.activeElement.getAttribute('aria-label')), 'MML source');
   await other.keyboard.press('Control+Enter');
   await other.waitForFunction(() => window.playground.playing !== null);
   await other.keyboard.press('Escape');
   assert.equal(await other.evaluate(() => window.playground.playing), null);
-  await other.close();
+  await fresh.close();
+});
+
+// axe-core's violations on the page as it stands, by rule and where.
+async function violations(which) {
+  await which.addScriptTag({ path: path.join(root, 'web/node_modules/axe-core/axe.min.js') });
+  const found = await which.evaluate(async () => (await window.axe.run()).violations);
+  return found.map(
+    (violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`,
+  );
+}
+
+test('axe-core finds nothing on the page, with an error shown, while playing, and 375 px wide', async () => {
+  const fresh = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const other = await openPlayground(fresh);
+  assert.deepEqual(await violations(other), [], 'the page as it opens');
+  await setSource(other, `${readFileSync(example, 'utf8')}#0 x\n`);
+  await other.waitForSelector('.cm-lintRange-error');
+  assert.deepEqual(await violations(other), [], 'with an error');
+  await setSource(other, readFileSync(example, 'utf8'));
+  await other.getByRole('button', { name: 'Play' }).click();
+  await other.waitForSelector('.mml-playing');
+  // Held still (the clock suspended) so that axe-core reads one frame, the marks drawn.
+  await other.evaluate(() => window.playground.audio.suspend());
+  assert.deepEqual(await violations(other), [], 'while playing');
+  await other.getByRole('button', { name: 'Stop' }).click();
+  await fresh.close();
+  const narrow = await browser.newContext({ viewport: { width: 375, height: 800 } });
+  const small = await openPlayground(narrow);
+  assert.deepEqual(await violations(small), [], '375 px');
+  const [scrollWidth, innerWidth] = await small.evaluate(() => [document.documentElement.scrollWidth, innerWidth]);
+  assert.ok(scrollWidth <= innerWidth, `${scrollWidth} > ${innerWidth}`);
+  await narrow.close();
+});
+
+const channels = (colour) => colour.match(/[\d.]+/g).map(Number);
+
+// A colour as the browser gives it ('rgb(r, g, b)' or 'rgba(...)') laid over an opaque one.
+function over(front, back) {
+  const [fr, fg, fb, alpha = 1] = channels(front);
+  const [br, bg, bb] = channels(back);
+  return `rgb(${fr * alpha + br * (1 - alpha)}, ${fg * alpha + bg * (1 - alpha)}, ${fb * alpha + bb * (1 - alpha)})`;
+}
+
+// WCAG's contrast ratio of two opaque colours.
+function contrast(one, other) {
+  const luminance = (colour) =>
+    channels(colour)
+      .map((c) => c / 255)
+      .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+  const [dark, light] = [luminance(one), luminance(other)].sort((a, b) => a - b);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+test('every token colour reads at 4.5:1 on the editor, its active line and under the playing mark', async () => {
+  // axe-core leaves out one-letter tokens and lines the editor clips, so the
+  // colours are read from the page's own rules and the backgrounds from the page.
+  const { tokens, problemColours, backgrounds, list } = await page.evaluate(() => {
+    const rules = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]);
+    const coloured = (pattern) =>
+      rules
+        .filter((rule) => pattern.test(rule.selectorText) && rule.style.color)
+        .map((rule) => [rule.selectorText, rule.style.color]);
+    const background = (selector) => getComputedStyle(document.querySelector(selector)).backgroundColor;
+    return {
+      tokens: coloured(/^\.mml-[\w-]+$/),
+      problemColours: coloured(/^#problems li\.\w+$/),
+      backgrounds: [
+        ['the editor', background('.cm-editor')],
+        ['the active line', background('.cm-activeLine')],
+        ['the playing mark', rules.find((rule) => rule.selectorText === '.mml-playing').style.backgroundColor],
+      ],
+      list: background('#problems'),
+    };
+  });
+  assert.ok(tokens.length >= 9 && problemColours.length >= 3, JSON.stringify({ tokens, problemColours }));
+  const editor = backgrounds[0][1];
+  const cases = [
+    ...tokens.flatMap(([selector, colour]) => backgrounds.map(([where, back]) => [selector, colour, where, back])),
+    ...problemColours.map(([selector, colour]) => [selector, colour, 'the Problems list', list]),
+  ];
+  for (const [selector, colour, where, background] of cases) {
+    const back = over(background, editor);
+    const ratio = contrast(over(colour, back), back);
+    assert.ok(ratio >= 4.5, `${selector} ${colour} on ${where} ${background}: ${ratio.toFixed(2)}`);
+  }
+});
+
+test('keyboard paths to a problem: F8, the lint panel, a Problems entry, and how many are told', async () => {
+  const source = '#0 t120 o5 c d e\n#0 c x d\n#1 v25 c\n';
+  await setSource(page, source);
+  const count = page.locator('#problem-count');
+  assert.equal(await count.getAttribute('role'), 'status');
+  assert.equal(await count.textContent(), '1 error and 1 warning');
+  const selection = () =>
+    page.evaluate(() => {
+      const { view } = window.playground;
+      const { from, to } = view.state.selection.main;
+      const line = view.state.doc.lineAt(from);
+      return { line: line.number, column: from - line.from + 1, length: to - from, focused: view.hasFocus };
+    });
+  await page.evaluate(() => {
+    const { view } = window.playground;
+    view.dispatch({ selection: { anchor: 0 } });
+    view.focus();
+  });
+  await page.keyboard.press('F8');
+  assert.deepEqual(await selection(), { line: 2, column: 6, length: 1, focused: true });
+  await page.keyboard.press('Control+Shift+M');
+  await page.waitForSelector('.cm-panel-lint');
+  await page.keyboard.press('Escape');
+  // The warning's entry, reached by the keyboard: Enter puts the cursor on its token.
+  const entry = page.getByRole('list', { name: 'Problems' }).getByRole('button', { name: /^3:4 warning/ });
+  await entry.focus();
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await selection(), { line: 3, column: 4, length: 3, focused: true });
+  await setSource(page, readFileSync(example, 'utf8'));
+  await page.waitForFunction(() => document.querySelector('#problem-count').textContent === 'No problems');
+});
+
+test('the focus stays on a control after Stop and at the song end, and the roll tells its notes', async () => {
+  await setSource(page, readFileSync(example, 'utf8'));
+  await page.getByRole('button', { name: 'Play' }).click();
+  await page.waitForFunction(() => window.playground.playing !== null);
+  await page.getByRole('button', { name: 'Stop' }).focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'play');
+  // A song of one short note ends by itself.
+  await setSource(page, '#0 t240 o5 c16\n');
+  await page.getByRole('button', { name: 'Play' }).click();
+  await page.waitForFunction(() => window.playground.playing !== null);
+  await page.getByRole('button', { name: 'Stop' }).focus();
+  await page.waitForFunction(() => window.playground.playing === null);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'play');
+  // The roll, a tab stop, is described by its summary and the notes at the cursor.
+  const roll = page.getByRole('region', { name: 'Piano roll' });
+  assert.equal(await roll.getAttribute('tabindex'), '0');
+  await page.evaluate(() => window.playground.view.dispatch({ selection: { anchor: 12 } }));
+  const said = await page.locator(`#${await roll.getAttribute('aria-describedby')}`).textContent();
+  assert.match(
+    said,
+    /^1 note on channels 0, 0\.\d\d s\. At the cursor: channel 0, key \d+, from 0\.00 s to 0\.\d\d s\.$/,
+  );
+  await setSource(page, readFileSync(example, 'utf8'));
 });
 
 test('a narrow window puts the roll under the editor', async () => {

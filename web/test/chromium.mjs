@@ -10,8 +10,12 @@ export const bin = path.resolve(root, process.env.KVMC_BIN ?? 'build/release/src
 export async function launch() {
   // Headless, with a fresh profile directory of playwright's own for each launch.
   const args = [
-    '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--autoplay-policy=no-user-gesture-required',
   ];
   // The sandbox needs user namespaces that root in a container lacks.
   if (process.getuid?.() === 0) args.push('--no-sandbox');

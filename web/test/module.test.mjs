@@ -59,7 +59,10 @@ for (const file of sources) {
     assert.equal(mine.message, native.err);
     if (native.status === 0) assert.deepEqual(mine.song, new Uint8Array(readFileSync(out)));
     // The string form of a source compiles as its bytes do.
-    assert.deepEqual(kvmc.compile(source.toString('latin1') === source.toString('utf8') ? source.toString() : source), mine);
+    assert.deepEqual(
+      kvmc.compile(source.toString('latin1') === source.toString('utf8') ? source.toString() : source),
+      mine,
+    );
   });
 
   test(`check ${name}`, () => {
@@ -75,7 +78,11 @@ for (const file of sources) {
   test(`dump ${name}`, () => {
     const native = run('kvmtool', ['dump', '--json', name], cwd);
     if (native.status !== 0) {
-      sameFailure(native, failureOf(() => kvmc.dump(source, { file: name })), name);
+      sameFailure(
+        native,
+        failureOf(() => kvmc.dump(source, { file: name })),
+        name,
+      );
       return;
     }
     assert.equal(`${kvmc.dump(source, { file: name, text: true })}\n`, native.out.toString('latin1'));
@@ -87,7 +94,10 @@ for (const file of sources) {
     const out = path.join(scratch, `${name}.song`);
     execFileSync(path.join(bin, 'kvmc'), [name, path.relative(cwd, out)], { cwd });
     const fromFile = run('kvmtool', ['dump', '--json', path.relative(cwd, out)], cwd);
-    assert.equal(`${kvmc.dump(song, { file: path.relative(cwd, out), text: true })}\n`, fromFile.out.toString('latin1'));
+    assert.equal(
+      `${kvmc.dump(song, { file: path.relative(cwd, out), text: true })}\n`,
+      fromFile.out.toString('latin1'),
+    );
   });
 
   const renders = [
@@ -101,7 +111,11 @@ for (const file of sources) {
       const out = path.join(scratch, `${name}.${command}`);
       const native = run('kvmtool', [command, ...flags, name, path.relative(cwd, out)], cwd);
       if (native.status !== 0) {
-        sameFailure(native, failureOf(() => render({ file: name })), `${command} ${name}`);
+        sameFailure(
+          native,
+          failureOf(() => render({ file: name })),
+          `${command} ${name}`,
+        );
         return;
       }
       assert.deepEqual(render({ file: name }), new Uint8Array(readFileSync(out)));
@@ -115,9 +129,20 @@ test('a song file that is cut short, and bytes that are neither song nor source'
     [new Uint8Array([0x61, 0, 0x62]), 'nul.bin'],
   ]) {
     const file = path.join(scratch, label);
-    execFileSync('sh', ['-c', `printf '${[...bytes].map((b) => `\\${b.toString(8).padStart(3, '0')}`).join('')}' > '${file}'`]);
-    sameFailure(run('kvmtool', ['dump', '--json', label], scratch), failureOf(() => kvmc.dump(bytes, { file: label })), label);
-    sameFailure(run('kvmtool', ['midi', label, 'x.mid'], scratch), failureOf(() => kvmc.midi(bytes, { file: label })), label);
+    execFileSync('sh', [
+      '-c',
+      `printf '${[...bytes].map((b) => `\\${b.toString(8).padStart(3, '0')}`).join('')}' > '${file}'`,
+    ]);
+    sameFailure(
+      run('kvmtool', ['dump', '--json', label], scratch),
+      failureOf(() => kvmc.dump(bytes, { file: label })),
+      label,
+    );
+    sameFailure(
+      run('kvmtool', ['midi', label, 'x.mid'], scratch),
+      failureOf(() => kvmc.midi(bytes, { file: label })),
+      label,
+    );
   }
 });
 
@@ -193,7 +218,34 @@ test('importMidi gives what kvmtool import writes and says', () => {
   writeFileSync(path.join(dir, 'notes.mid'), 'MThd but not');
   const native = run('kvmtool', ['import', 'notes.mid', 'notes.mml'], dir);
   assert.equal(native.status, 1);
-  sameFailure(native, failureOf(() => kvmc.importMidi(readFileSync(path.join(dir, 'notes.mid')), { file: 'notes.mid' })), 'notes.mid');
+  sameFailure(
+    native,
+    failureOf(() => kvmc.importMidi(readFileSync(path.join(dir, 'notes.mid')), { file: 'notes.mid' })),
+    'notes.mid',
+  );
+});
+
+// The members kvmc.d.ts declares for `interface name`: its lines at the first
+// depth, each `name(` or `name:` (optional or not).
+function declared(types, name) {
+  const body = types.slice(types.indexOf(`export interface ${name} {`));
+  const block = body.slice(0, body.indexOf('\n}\n'));
+  return [...new Set([...block.matchAll(/^ {2}(\w+)\??[(:]/gm)].map((match) => match[1]))].sort();
+}
+
+test('kvmc.d.ts types the loader and exactly the functions and fields the module gives', () => {
+  const types = readFileSync(path.join(web, 'kvmc.d.ts'), 'utf8');
+  assert.match(types, /^export default function loadKvmc\(options\?: \{ wasmBinary\?: [^}]*\}\): Promise<Kvmc>;$/m);
+  assert.deepEqual(declared(types, 'Kvmc'), Object.keys(kvmc).sort());
+  const source = readFileSync(path.join(root, 'examples/little-waltz.mml'));
+  const shown = kvmc.view(source);
+  assert.deepEqual(declared(types, 'View'), Object.keys(shown).sort());
+  assert.deepEqual(declared(types, 'Note'), Object.keys(shown.timeline.notes[0]).sort());
+  assert.deepEqual(declared(types, 'CheckFile'), Object.keys(shown.check).sort());
+  assert.deepEqual(declared(types, 'Hover'), Object.keys(kvmc.hover(source, 15, 4)).sort());
+  const diagnostics = kvmc.check('#0 x\n#0 c v25').diagnostics;
+  assert.deepEqual(declared(types, 'Diagnostic'), [...new Set(diagnostics.flatMap(Object.keys))].sort());
+  assert.deepEqual(declared(types, 'Dump'), Object.keys(kvmc.dump(source)).sort());
 });
 
 // Each number goes to the module whole: none wraps modulo 2^32, and none that

@@ -1,0 +1,131 @@
+// Types of kvmc.mjs: the loader (the default export) and the functions of the
+// library it gives. A source is a string (written as UTF-8) or bytes.
+
+export type Source = string | Uint8Array;
+
+export interface FileOption {
+  /** The name kvmtool would be given: in the JSON, in messages, the roll's title. song.mml when absent. */
+  file?: string;
+}
+
+export interface Diagnostic {
+  severity: 'error' | 'warning';
+  code: string;
+  message: string;
+  /** What was read and what is wanted, for an error. */
+  note?: string;
+  /** The place, in lines and byte columns from 1; absent for a summary such as "N more errors not shown". */
+  line?: number;
+  column?: number;
+  length?: number;
+}
+
+export interface ChannelSummary {
+  channel: number;
+  bars: number;
+  ticks: number;
+  notes: number;
+  rests: number;
+  whole_notes: number;
+  code_bytes: number;
+  code_capacity: number;
+  events: { kind: string; code: number; tick: number; ticks: number; line: number; column: number }[];
+}
+
+/** The file object of `kvmtool check --json`. */
+export interface CheckFile {
+  file: string;
+  ok: boolean;
+  diagnostics: Diagnostic[];
+  summary?: { channels: ChannelSummary[]; entries: Record<string, number>; meter: string };
+}
+
+/** `kvmtool dump --json`: the song file's header, tables and each channel's events. */
+export interface Dump {
+  file: string;
+  title: string;
+  size: number;
+  header: { file_paragraphs: number; fixed_words: number[]; table_offsets: number[] };
+  tables: {
+    letter: string;
+    paragraph: number;
+    table_paragraphs: number;
+    entries: { id: number; item_offset: number }[];
+  }[];
+  channels: {
+    channel: number;
+    offset: number;
+    bytes: number;
+    end_tick: number;
+    events: {
+      offset: number;
+      bytes: string;
+      kind: string;
+      meaning: string;
+      tick: number;
+      ticks: number;
+      seconds: number;
+      line?: number;
+      column?: number;
+    }[];
+  }[];
+}
+
+/** A note of the roll: its channel, ticks, seconds, MIDI key and velocity, and the token it came from. */
+export interface Note {
+  channel: number;
+  tick: number;
+  ticks: number;
+  start: number;
+  end: number;
+  key: number;
+  velocity: number;
+  line?: number;
+  column?: number;
+  length?: number;
+}
+
+export interface View {
+  check: CheckFile;
+  /** The roll's SVG text and its notes, only when the source compiled. */
+  roll?: string;
+  timeline?: { notes: Note[]; end_tick: number; seconds: number };
+}
+
+export interface Hover {
+  line: number;
+  column: number;
+  length: number;
+  text: string;
+}
+
+export interface Kvmc {
+  /** As kvmc: status 0 and the song file, or status 1 and its one message. */
+  compile(source: Source): { status: number; message: string; song: Uint8Array | null };
+  /** `kvmtool check --json [-Werror]`; the JSON text itself with {text: true}. */
+  check(source: Source, options: FileOption & { werror?: boolean; text: true }): string;
+  check(source: Source, options?: FileOption & { werror?: boolean; text?: false }): CheckFile;
+  /** `kvmtool dump --json` of a song file or a source; throws kvmtool's message where it fails. */
+  dump(bytes: Source, options: FileOption & { text: true }): string;
+  dump(bytes: Source, options?: FileOption & { text?: false }): Dump;
+  /** The bytes of `kvmtool midi`. */
+  midi(source: Source, options?: FileOption): Uint8Array;
+  /** The bytes of `kvmtool wav [--rate N]`; a rate of undefined or 0 is kvmtool's default. */
+  wav(source: Source, rate?: number, options?: FileOption): Uint8Array;
+  /** The bytes of `kvmtool roll`: an SVG. */
+  roll(source: Source, options?: FileOption): Uint8Array;
+  /** `kvmtool import [--grid ticks:N]` of a MIDI file's bytes. */
+  importMidi(
+    bytes: Uint8Array | ArrayBuffer,
+    options?: { file?: string; grid?: number },
+  ): { mml: string; warnings: string[]; largestShift: number };
+  /** The playground's one call after an edit. */
+  view(source: Source, options?: FileOption): View;
+  /** The language server's hover at a line and byte column (from 1), or null. */
+  hover(source: Source, line: number, column: number): Hover | null;
+  /** Where the bar holding the token at line:column begins. */
+  barStart(source: Source, line: number, column: number): { tick: number; seconds: number };
+}
+
+/** Loads the module; wasmBinary hands it the bytes of kvmc-core.wasm, else they are read beside kvmc.mjs. */
+export default function loadKvmc(options?: { wasmBinary?: Uint8Array | ArrayBuffer }): Promise<Kvmc>;

@@ -1,0 +1,35 @@
+// The page's state, declared in one place: the modules read and write these
+// fields and keep nothing of their own between events.
+export const state = {
+  view: null, // the editor (an EditorView)
+  name: 'song.mml', // the source's file name: Save's, the downloads' stem, the module's
+  lineBreak: '\n', // the opened file's line break, which Save writes back
+  shown: null, // the module's view of the current source
+  diagnosticsText: '', // the diagnostics listed, as JSON: an edit that changes none redraws nothing
+  timeline: null, // the notes of the roll shown, in its drawing order
+  rollText: '', // the SVG shown
+  rects: [], // the roll's note rectangles, in the order of timeline.notes
+  stale: false, // the source has an error: the roll is of the last version that compiled
+  timings: [], // milliseconds from an edit to its diagnostics and roll (the last TIMINGS_KEPT)
+  moduleTimings: [], // of which in the module's view
+  following: 0, // the timer that keeps the source and puts it in the address
+  audio: null, // the AudioContext, made on the first Play
+  playing: null, // {source, startedAt, frame} while a song plays
+  lastWav: null, // the WAV bytes last played
+  lastBuffer: null, // and their decoded samples
+  ready: 0, // when the page had drawn its first source (performance.now)
+};
+
+export const TIMINGS_KEPT = 400;
+
+// Adds `value` to a timing list, which keeps only its last TIMINGS_KEPT.
+export function record(list, value) {
+  list.push(value);
+  if (list.length > TIMINGS_KEPT) list.splice(0, list.length - TIMINGS_KEPT);
+}
+
+export const $ = (id) => document.getElementById(id);
+
+export function setStatus(text) {
+  $('status').textContent = text;
+}

@@ -176,7 +176,8 @@ test('play starts at the bar of the cursor', async () => {
   const status = await page.locator('#status').textContent();
   // The bar's first note and the cursor's, as the roll's timeline has them.
   const [first, cursor] = await page.evaluate(() =>
-    window.playground.timeline.notes.filter((note) => note.line === 16 && note.column <= 7));
+    window.playground.timeline.notes.filter((note) => note.line === 16 && note.column <= 7),
+  );
   assert.equal(first.tick % 192, 0);
   assert.ok(first.tick > 0 && cursor.tick > first.tick && cursor.start > first.start);
   assert.equal(status, `Playing from ${first.start.toFixed(2)} s`);

@@ -257,7 +257,11 @@ test('a number outside its range is a RangeError naming the range', () => {
   const line = /^the line takes 1 to 4294967295$/;
   const column = /^the column takes 1 to 4294967295$/;
   const cases = [
-    ...[2 ** 32 + 8000, 7999, 192001, 8000.5, NaN, Infinity, -44100].map((n) => [`wav ${n}`, () => kvmc.wav('#0 c', n), rate]),
+    ...[2 ** 32 + 8000, 7999, 192001, 8000.5, NaN, Infinity, -44100].map((n) => [
+      `wav ${n}`,
+      () => kvmc.wav('#0 c', n),
+      rate,
+    ]),
     ...[2 ** 32 + 1, 4096, 1.5, -1, NaN].map((n) => [`grid ${n}`, () => kvmc.importMidi(midi, { grid: n }), grid]),
     ...[2 ** 32 + 1, 2 ** 32, 0, 0.5, NaN].flatMap((n) => [
       [`hover line ${n}`, () => kvmc.hover('#0 c', n, 4), line],
@@ -266,7 +270,8 @@ test('a number outside its range is a RangeError naming the range', () => {
       [`barStart column ${n}`, () => kvmc.barStart('#0 c', 1, n), column],
     ]),
   ];
-  for (const [label, thunk, message] of cases) assert.throws(thunk, (error) => error instanceof RangeError && message.test(error.message), label);
+  for (const [label, thunk, message] of cases)
+    assert.throws(thunk, (error) => error instanceof RangeError && message.test(error.message), label);
   // The ends of each range are in it; 0 is the default rate and grid.
   for (const n of [8000, 192000, 0, undefined]) assert.equal(kvmc.wav('#0 c', n)[0], 0x52, `wav ${n}`); // "RIFF"
   for (const n of [1, 4095, 0]) assert.match(kvmc.importMidi(midi, { grid: n }).mml, /^; /, `grid ${n}`);
@@ -293,7 +298,8 @@ test('a file name with a NUL, or an argument of the wrong type, is a TypeError',
     ['hover line bigint', () => kvmc.hover('#0 c', 1n, 4), /line is a number/],
     ['barStart column string', () => kvmc.barStart('#0 c', 1, '4'), /column is a number/],
   ];
-  for (const [label, thunk, message] of cases) assert.throws(thunk, (error) => error instanceof TypeError && message.test(error.message), label);
+  for (const [label, thunk, message] of cases)
+    assert.throws(thunk, (error) => error instanceof TypeError && message.test(error.message), label);
   // The name as given is the name that comes back, all of it.
   assert.equal(kvmc.check('#0 c', { file: 'a b/ü.mml' }).file, 'a b/ü.mml');
 });

@@ -23,14 +23,16 @@ constexpr std::string_view MARKUP_BLANKS = " \t\r\n";
 template <std::size_t N>
 bool holds_at(std::span<const std::uint8_t> bytes, std::size_t at,
               const std::array<std::uint8_t, N>& wanted) {
-  return bytes.size() >= at + N && std::ranges::equal(bytes.subspan(at, N), wanted);
+  if (bytes.size() < at + N) return false;
+  const std::span<const std::uint8_t> there = bytes.subspan(at, N);
+  return std::equal(there.begin(), there.end(), wanted.begin());
 }
 
 // Whether `bytes` and `wanted` agree as far as the shorter goes.
 template <std::size_t N>
 bool agrees_with(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t, N>& wanted) {
-  const std::size_t common = std::min(bytes.size(), N);
-  return std::ranges::equal(bytes.first(common), std::span(wanted).first(common));
+  const std::span<const std::uint8_t> common = bytes.first(std::min(bytes.size(), N));
+  return std::equal(common.begin(), common.end(), wanted.begin());
 }
 
 std::array<std::uint8_t, MIDI_OPENING_SIZE> midi_opening() {

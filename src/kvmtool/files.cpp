@@ -261,13 +261,13 @@ FileBytes read_whole_file(const std::string& path) {
   return result;
 }
 
-FileKind kind_of_file(std::span<const std::uint8_t> bytes) {
-  if (const FileKind kind = kind_by_opening(bytes); kind != FileKind::OTHER) return kind;
-  if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end()) {
+FileKind kind_of_file(std::span<const std::uint8_t> opening) {
+  if (const FileKind kind = kind_by_opening(opening); kind != FileKind::OTHER) return kind;
+  if (std::find(opening.begin(), opening.end(), std::uint8_t{0}) != opening.end()) {
     return FileKind::OTHER;  // no source holds a NUL, as the subcommands take them
   }
   // Music, an entry or a mistake in it: what the compiler takes for MML.
-  const AnnotatedSource report = annotate_source(bytes);
+  const AnnotatedSource report = annotate_source(opening);
   const bool music =
       report.has_error() ||
       (report.summary && (!report.summary->channels.empty() || report.summary->w_entries > 0 ||

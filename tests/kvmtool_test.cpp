@@ -963,6 +963,22 @@ TEST(KvmtoolProcess, RunsAsAProgram) {
             "song.mml:1:6: note: 'x' begins no command\n");
 }
 
+// A MIDI or WAV file handed to check, as if it were MML: named, and left as it was.
+TEST(KvmtoolProcess, CheckNamesAFileThatIsNoSource) {
+  test::TempDir dir;
+  test::write_file(dir / "tune.mid", test::EMPTY_MIDI_FILE);
+  test::write_file(dir / "tune.wav", test::EMPTY_WAV_FILE);
+  const auto run =
+      test::run_process(KVMTOOL_EXECUTABLE, {"check", "tune.mid", "tune.wav"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "tune.mid: error: this is a MIDI file: kvmtool import reads it\n"
+            "tune.wav: error: this is a WAV file, not MML\n");
+  EXPECT_EQ(test::read_file(dir / "tune.mid"), test::EMPTY_MIDI_FILE);
+  EXPECT_EQ(test::read_file(dir / "tune.wav"), test::EMPTY_WAV_FILE);
+}
+
 // --- The outputs of midi, wav and roll, as a musician slips.
 
 constexpr std::string_view TUNE = "#0 t150 l8 o5 c d e f g a b > c\n#1 o3 c2 g2\n";

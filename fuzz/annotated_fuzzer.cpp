@@ -82,9 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string message(failure->message());
     message.pop_back();
     const kvmc::Diagnostic& error = *annotated.first_error();
-    // A song file named as the source: check says what it is, kvmc that it cannot read it.
-    if (error.finding == kvmc::Finding::SONG_FILE) {
-      if (message != "Can't read MML file") fail("a song file is refused otherwise");
+    // A song, MIDI or WAV file named as the source: check says what it is, kvmc
+    // that it cannot read it.
+    if (error.finding == kvmc::Finding::SONG_FILE || error.finding == kvmc::Finding::MIDI_FILE ||
+        error.finding == kvmc::Finding::WAV_FILE) {
+      if (message != "Can't read MML file") fail("a file that is no source is refused otherwise");
       return 0;
     }
     if (error.message != message || error.where != failure->where()) fail("the errors differ");

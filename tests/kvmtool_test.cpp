@@ -174,6 +174,12 @@ TEST(Check, EveryWarningAtItsToken) {
        {"0:0 error song-file: this is a song file, not MML"}},
       {"ZTKV\n#0 c",  // text that merely begins like one
        {"1:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read"}},
+      // A MIDI or WAV file, as if the compiler imported it; text that begins like one.
+      {test::EMPTY_MIDI_FILE,
+       {"0:0 error midi-file: this is a MIDI file: kvmtool import reads it"}},
+      {test::EMPTY_WAV_FILE, {"0:0 error wav-file: this is a WAV file, not MML"}},
+      {"MThd\n#0 c",
+       {"1:1 warning skipped-line: line skipped: only #0 to #3, @ and ; lines are read"}},
       // Music that compiles to nothing.
       {"#0 c4^8 d.^%12 ^",
        {"1:6 warning tie-dropped: the tie ^8 is dropped: c plays 48 ticks",
@@ -225,8 +231,10 @@ void expect_agreement(const std::string& text) {
   EXPECT_EQ(test::hex(report.song), test::hex(expected_song));
   EXPECT_EQ(report.has_error(), !expected_message.empty());
   if (const Diagnostic* error = report.first_error()) {
-    if (error->finding == Finding::SONG_FILE) {
-      EXPECT_EQ(expected_message, "Can't read MML file");  // check says why kvmc cannot
+    // A song, MIDI or WAV file: check says what it is, kvmc that it cannot read it.
+    if (error->finding == Finding::SONG_FILE || error->finding == Finding::MIDI_FILE ||
+        error->finding == Finding::WAV_FILE) {
+      EXPECT_EQ(expected_message, "Can't read MML file");
     } else {
       EXPECT_EQ(error->message, expected_message);
       EXPECT_EQ(error->where, expected_where);
@@ -987,6 +995,22 @@ TEST(KvmtoolProcess, RunsAsAProgram) {
             "song.mml:1:6: note: 'x' begins no command\n");
 }
 
+// A MIDI or WAV file handed to check, as if it were MML: named, and left as it was.
+TEST(KvmtoolProcess, CheckNamesAFileThatIsNoSource) {
+  test::TempDir dir;
+  test::write_file(dir / "tune.mid", test::EMPTY_MIDI_FILE);
+  test::write_file(dir / "tune.wav", test::EMPTY_WAV_FILE);
+  const auto run =
+      test::run_process(KVMTOOL_EXECUTABLE, {"check", "tune.mid", "tune.wav"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "tune.mid: error: this is a MIDI file: kvmtool import reads it\n"
+            "tune.wav: error: this is a WAV file, not MML\n");
+  EXPECT_EQ(test::read_file(dir / "tune.mid"), test::EMPTY_MIDI_FILE);
+  EXPECT_EQ(test::read_file(dir / "tune.wav"), test::EMPTY_WAV_FILE);
+}
+
 // --- The outputs of midi, wav and roll, as a musician slips.
 
 constexpr std::string_view TUNE = "#0 t150 l8 o5 c d e f g a b > c\n#1 o3 c2 g2\n";
@@ -1051,9 +1075,10 @@ TEST(OutputSafety, OutputThatIsTheInputIsRefused) {
   }
 }
 
-// An MML source or a song file that is not the input is replaced by another
-// kind of file only with --force; any other file is replaced as it always was.
-TEST(OutputSafety, ReplacingASourceOrASongFileTakesForce) {
+// An MML source, a song, MIDI, WAV or SVG file that is not the input is
+// replaced by another kind of file only with --force; a file of the kind
+// written, and any other file, is replaced as it always was.
+TEST(OutputSafety, ReplacingAnotherKindTakesForce) {
   test::TempDir dir;
   test::write_file(dir / "tune.mml", TUNE);
   const std::vector<std::uint8_t> song = compile_song("#0 c\n");
@@ -1076,9 +1101,23 @@ TEST(OutputSafety, ReplacingASourceOrASongFileTakesForce) {
       {"wav", song_bytes,
        "kvmtool: the output 'out' is a song file, not a WAV file: nothing is written (--force "
        "replaces it)\n"},
+      {"wav", test::EMPTY_MIDI_FILE,
+       "kvmtool: the output 'out' is a MIDI file, not a WAV file: nothing is written (--force "
+       "replaces it)\n"},
+      {"roll", test::EMPTY_MIDI_FILE,
+       "kvmtool: the output 'out' is a MIDI file, not an SVG file: nothing is written (--force "
+       "replaces it)\n"},
+      {"midi", test::EMPTY_WAV_FILE,
+       "kvmtool: the output 'out' is a WAV file, not a MIDI file: nothing is written (--force "
+       "replaces it)\n"},
+      {"wav", "<?xml version=\"1.0\"?>\n<svg/>\n",
+       "kvmtool: the output 'out' is an SVG file, not a WAV file: nothing is written (--force "
+       "replaces it)\n"},
       {"roll", "<svg>\n  <g/>\n</svg>\n", ""},  // a piano roll drawn before
+      {"wav", test::EMPTY_WAV_FILE, ""},
+      {"midi", test::EMPTY_MIDI_FILE, ""},
       {"wav", "notes for the tune\n#!/bin/sh\n", ""},
-      {"midi", std::string("MThd\0\0\0\6", 8), ""},
+      {"midi", "MThd\nnot a MIDI file\n", ""},  // text that merely begins like one
       {"wav", "", ""},
   };
   for (const Case& c : cases) {
@@ -1097,13 +1136,16 @@ TEST(OutputSafety, ReplacingASourceOrASongFileTakesForce) {
       } else {
         EXPECT_NE(now, c.old_bytes);
       }
+      EXPECT_EQ(test::read_file(dir / "tune.mml"), TUNE);
+      EXPECT_EQ(partial_files(dir.path()), std::vector<std::string>{});
     }
   }
 }
 
-// import writes MML by the same road: never over the MIDI file it reads, and
-// over a song file only with --force; an MML source it replaces as it always did.
-TEST(OutputSafety, ImportKeepsItsInputAndSongFiles) {
+// import writes MML by the same road: never over the MIDI file it reads;
+// over a file of another kind, or a source it did not write (its first line
+// tells), only with --force; over one it wrote, as re-importing does.
+TEST(OutputSafety, ImportReplacesOnlyWhatItWrote) {
   test::TempDir dir;
   test::write_file(dir / "tune.mml", TUNE);
   ASSERT_EQ(run_kvmtool_process({"midi", "tune.mml", "tune.mid"}, dir.path()).status, 0);
@@ -1116,22 +1158,48 @@ TEST(OutputSafety, ImportKeepsItsInputAndSongFiles) {
                            "' is the input 'tune.mid' (the same file): nothing is written\n");
     EXPECT_EQ(test::read_file(dir / "tune.mid"), midi_before);
   }
+  ASSERT_EQ(run_kvmtool_process({"import", "tune.mid", "first.mml"}, dir.path()).status, 0);
+  const std::string imported = test::read_file(dir / "first.mml");
   const std::vector<std::uint8_t> song = compile_song("#0 c\n");
-  const std::string song_bytes(song.begin(), song.end());
-  test::write_file(dir / "tune.bin", song_bytes);
-  const test::ProcessResult refused =
-      run_kvmtool_process({"import", "tune.mid", "tune.bin"}, dir.path());
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err,
-            "kvmtool: the output 'tune.bin' is a song file, not an MML source: nothing is written "
-            "(--force replaces it)\n");
-  EXPECT_EQ(test::read_file(dir / "tune.bin"), song_bytes);
-  EXPECT_EQ(run_kvmtool_process({"import", "--force", "tune.mid", "tune.bin"}, dir.path()).status,
-            0);
-  EXPECT_NE(test::read_file(dir / "tune.bin"), song_bytes);
-  test::write_file(dir / "old.mml", "#0 c d e\n");
-  EXPECT_EQ(run_kvmtool_process({"import", "tune.mid", "old.mml"}, dir.path()).status, 0);
-  EXPECT_NE(test::read_file(dir / "old.mml"), "#0 c d e\n");
+  struct Case {
+    std::string old_bytes;
+    std::string refusal;  // empty: replaced without --force
+  };
+  const std::vector<Case> cases = {
+      {"#0 c d e\n",
+       "kvmtool: the output 'out' is an MML source, not one that import wrote: nothing is "
+       "written (--force replaces it)\n"},
+      {"#0 c d e\n" + imported,  // import's line, but not first
+       "kvmtool: the output 'out' is an MML source, not one that import wrote: nothing is "
+       "written (--force replaces it)\n"},
+      {std::string(song.begin(), song.end()),
+       "kvmtool: the output 'out' is a song file, not an MML source: nothing is written "
+       "(--force replaces it)\n"},
+      {test::EMPTY_MIDI_FILE,
+       "kvmtool: the output 'out' is a MIDI file, not an MML source: nothing is written "
+       "(--force replaces it)\n"},
+      {test::EMPTY_WAV_FILE,
+       "kvmtool: the output 'out' is a WAV file, not an MML source: nothing is written "
+       "(--force replaces it)\n"},
+      {imported + "#3 c c c\n", ""},  // imported once and edited: its first line says so still
+      {"notes for the tune\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old_bytes.substr(0, 12));
+    for (const bool force : {false, true}) {
+      test::write_file(dir / "out", c.old_bytes);
+      std::vector<std::string> arguments = {"import", "tune.mid", "out"};
+      if (force) arguments.insert(arguments.begin() + 1, "--force");
+      const test::ProcessResult run = run_kvmtool_process(arguments, dir.path());
+      const bool refused = !c.refusal.empty() && !force;
+      EXPECT_EQ(run.status, refused ? 1 : 0);
+      EXPECT_EQ(run.err, refused ? c.refusal : "");
+      EXPECT_EQ(test::read_file(dir / "out"), refused ? c.old_bytes : imported);
+      EXPECT_EQ(test::read_file(dir / "tune.mid"), midi_before);
+      EXPECT_EQ(partial_files(dir.path()), std::vector<std::string>{});
+    }
+  }
 }
 
 // The old fixed name of the temporary file, planted as a link or as a file:

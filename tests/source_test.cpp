@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "compile/compile.hpp"
+#include "source/file_kind.hpp"
 #include "source/reader.hpp"
 #include "source/source_line.hpp"
 #include "support/byte_scan.hpp"
@@ -239,9 +240,9 @@ TEST(Reader, ByteOrderMarkInFrontIsDropped) {
   }
 }
 
-// A song file named as the source (the names swapped) is refused as
-// unreadable; what merely starts like one is MML as ever.
-TEST(Reader, SongFileHeaderIsRefused) {
+// A song file named as the source (the names swapped), a MIDI file or a WAV
+// file is refused as unreadable; what merely starts like one is MML as ever.
+TEST(Reader, SongMidiAndWavFilesAreRefused) {
   // "ZTKV", a size, then the fixed words 0 2 3 75 0 that every song file holds.
   const std::string header("ZTKV\x06\x00\x00\x00\x02\x00\x03\x00\x4B\x00\x00\x00", 16);
   const std::string refused = "refused";
@@ -262,6 +263,22 @@ TEST(Reader, SongFileHeaderIsRefused) {
       {header.substr(0, 12) + "\x4C" + header.substr(13), "W[] A[] P[] channels[]"},  // 76, not 75
       {"\xEF\xBB\xBF" + header, "W[] A[] P[] channels[]"},  // not at offset 0
       {" " + header, "W[] A[] P[] channels[]"},
+      // A MIDI file: "MThd" and the header's length, 6.
+      {test::EMPTY_MIDI_FILE, refused},
+      {test::EMPTY_MIDI_FILE.substr(0, 8), refused},
+      {test::EMPTY_MIDI_FILE.substr(0, 7), "W[] A[] P[] channels[]"},
+      {std::string("MThd\0\0\0\7", 8), "W[] A[] P[] channels[]"},
+      {std::string("MThd\0\0\0\x0A#0 c\n", 13), "W[] A[] P[] channels[0:48 FF]"},  // length 10
+      {"MThd\n#0 c\n", "W[] A[] P[] channels[0:48 FF]"},
+      {"mthd" + test::EMPTY_MIDI_FILE.substr(4), "W[] A[] P[] channels[]"},
+      // A WAV file: "RIFF", a size that is never looked at, "WAVE".
+      {test::EMPTY_WAV_FILE, refused},
+      {test::EMPTY_WAV_FILE.substr(0, 12), refused},
+      {std::string("RIFF\x0A\x1A\r\0WAVE", 12), refused},
+      {test::EMPTY_WAV_FILE.substr(0, 11), "W[] A[] P[] channels[]"},
+      {std::string("RIFF\x24\0\0\0AVI ", 12), "W[] A[] P[] channels[]"},
+      {"RIFF\n#0 c\nWAVE\n", "W[] A[] P[] channels[0:48 FF]"},
+      {"\xEF\xBB\xBF" + test::EMPTY_WAV_FILE, "W[] A[] P[] channels[]"},  // not at offset 0
   };
   for (const auto& [mml, expected] : cases) {
     SCOPED_TRACE(hex(test::as_bytes(mml)));
@@ -275,6 +292,29 @@ TEST(Reader, SongFileHeaderIsRefused) {
         EXPECT_EQ(error.message(), "Can't read MML file\n");
       }
     }
+  }
+}
+
+// The kinds told by how a file opens (the reader's refusals are above). Text
+// is OTHER here, MML or not.
+TEST(FileKinds, ToldByHowAFileOpens) {
+  const std::vector<std::uint8_t> song = compile_song("#0 c\n");
+  const std::string song_bytes(song.begin(), song.end());
+  const std::vector<std::pair<std::string, FileKind>> cases = {
+      {song_bytes, FileKind::SONG_FILE},
+      {test::EMPTY_MIDI_FILE, FileKind::MIDI_FILE},
+      {test::EMPTY_WAV_FILE, FileKind::WAV_FILE},
+      {"<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n",
+       FileKind::SVG_FILE},
+      {" \r\n\t<svg>", FileKind::SVG_FILE},
+      {"<html><body></body></html>", FileKind::OTHER},     // markup, but no svg element
+      {"; draws an <svg> roll\n#0 c\n", FileKind::OTHER},  // MML that mentions one
+      {"#0 c\n", FileKind::OTHER},
+      {"", FileKind::OTHER},
+  };
+  for (const auto& [bytes, kind] : cases) {
+    SCOPED_TRACE(bytes.substr(0, 12));
+    EXPECT_EQ(kind_by_opening(test::as_bytes(bytes)), kind);
   }
 }
 

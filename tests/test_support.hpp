@@ -46,6 +46,18 @@ inline std::string hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
+// The smallest whole files of the kinds a musician may hand the compiler by
+// mistake: a MIDI file of one empty track, and a WAV file with no samples.
+inline const std::string EMPTY_MIDI_FILE(
+    "MThd\0\0\0\6\0\0\0\1\0\x60"
+    "MTrk\0\0\0\4\0\xFF\x2F\0",
+    26);
+inline const std::string EMPTY_WAV_FILE(
+    "RIFF\x24\0\0\0WAVE"
+    "fmt \x10\0\0\0\1\0\1\0\x44\xAC\0\0\x88\x58\1\0\2\0\x10\0"
+    "data\0\0\0\0",
+    44);
+
 inline std::vector<std::uint8_t> unhex(std::string_view text) {
   std::vector<std::uint8_t> bytes;
   std::string digits;

@@ -382,10 +382,15 @@ Written write_mml(const Arrangement& arrangement, const ImportOptions& options) 
   }
   if (written.error) return written;
   written.mml =
-      "; imported from the MIDI file '" + comment_safe(options.source_name) + "'\n" +
+      std::string(IMPORTED_MARK) + comment_safe(options.source_name) + "'\n" +
       "; options: " + (options.options_text.empty() ? "none" : comment_safe(options.options_text)) +
       "\n" + body;
   return written;
+}
+
+bool written_by_import(std::span<const std::uint8_t> text) {
+  return text.size() >= IMPORTED_MARK.size() &&
+         std::equal(IMPORTED_MARK.begin(), IMPORTED_MARK.end(), text.begin());
 }
 
 }  // namespace kvmc::import

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,15 @@ struct Written {
   std::array<std::size_t, CHANNEL_COUNT> code_bytes{};  // end marker included; 0: absent
 };
 
+// The first line of every source write_mml makes begins so, the MIDI file's
+// name and a quote following: "; imported from the MIDI file 'tune.mid'".
+inline constexpr std::string_view IMPORTED_MARK = "; imported from the MIDI file '";
+
 Written write_mml(const Arrangement& arrangement, const ImportOptions& options);
+
+// Whether `text` begins with the line write_mml puts first, so that a later
+// import may replace it: a source edited by hand is the musician's own.
+bool written_by_import(std::span<const std::uint8_t> text);
 
 // The shortest length of `ticks` (1 to 4095) as a note takes it: "4", "8.",
 // "%30"; the same spelling follows "l".

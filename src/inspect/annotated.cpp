@@ -15,6 +15,7 @@
 #include "inspect/explain.hpp"
 #include "mml/generator.hpp"
 #include "songfile/format.hpp"
+#include "source/file_kind.hpp"
 #include "support/error.hpp"
 
 namespace kvmc {
@@ -444,15 +445,24 @@ std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channe
 
 namespace {
 
+// The error that names a file the compiler refuses as a source.
+Finding not_a_source(FileKind kind) {
+  switch (kind) {
+    case FileKind::MIDI_FILE: return Finding::MIDI_FILE;
+    case FileKind::WAV_FILE: return Finding::WAV_FILE;
+    default: return Finding::SONG_FILE;
+  }
+}
+
 // Compiles `source` into `annotated`, empty but for the room it may have;
 // the walk takes its channels' room from `walked`, the channels of a walk
 // before.
 void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> source,
                    std::vector<ChannelTimeline> walked) {
-  // Read as MML, a song file is all skipped lines: an empty song. kvmc refuses it.
-  if (begins_like_song_file(source)) {
-    annotated.diagnostics.push_back(
-        {Severity::ERROR, Finding::SONG_FILE, {}, 1, message_of(Finding::SONG_FILE, {}), {}});
+  // Read as MML, a song, MIDI or WAV file is all skipped lines: an empty song. kvmc refuses it.
+  if (const FileKind kind = kind_by_opening(source); refused_as_source(kind)) {
+    const Finding finding = not_a_source(kind);
+    annotated.diagnostics.push_back({Severity::ERROR, finding, {}, 1, message_of(finding, {}), {}});
     return;
   }
   // Room lent is taken as it is: counting the records would cost more than

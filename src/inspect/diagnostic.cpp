@@ -39,6 +39,8 @@ constexpr std::array FINDINGS = {
     FindingText{Finding::SKIPPED_LINE, "skipped-line",
                 "line skipped: only #0 to #3, @ and ; lines are read"},
     FindingText{Finding::SONG_FILE, "song-file", "this is a song file, not MML"},
+    FindingText{Finding::MIDI_FILE, "midi-file", "this is a MIDI file: kvmtool import reads it"},
+    FindingText{Finding::WAV_FILE, "wav-file", "this is a WAV file, not MML"},
     FindingText{Finding::NO_CHANNELS, "no-channel-lines",
                 "no channel lines (#0 to #3): the song is empty"},
     FindingText{Finding::NUL_BYTE, "nul-byte", "a NUL byte ends the scanning of this line"},

@@ -36,6 +36,8 @@ enum class Finding : std::uint8_t {
   SKIPPED_CHARACTER,   // a character or command that compiles to nothing
   SKIPPED_LINE,        // a line that is not blank, a comment, "#" or "@"
   SONG_FILE,           // the source begins as a song file does: the names swapped
+  MIDI_FILE,           // the source is a MIDI file, which import reads
+  WAV_FILE,            // the source is a WAV file
   NO_CHANNELS,         // not one channel line: the song is empty
   NUL_BYTE,            // a NUL byte: the rest of its line is not read
   LAST = NUL_BYTE,

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "songfile/format.hpp"
+#include "source/file_kind.hpp"
 #include "source/reader.hpp"
 
 namespace kvmc {
@@ -14,8 +14,8 @@ std::vector<std::string> source_lines(std::span<const std::uint8_t> source,
   std::vector<std::string> lines(wanted.size());
   std::size_t next = 0;
   while (next < wanted.size() && wanted[next] == 0) ++next;
-  // The compiler reads no line of a song file: it refuses the whole of it.
-  if (next == wanted.size() || begins_like_song_file(source)) return lines;
+  // The compiler reads no line of a song, MIDI or WAV file: it refuses the whole of it.
+  if (next == wanted.size() || refused_as_source(kind_by_opening(source))) return lines;
   MemorySource input(source);
   SourceReader reader(input);
   SourceLine line;

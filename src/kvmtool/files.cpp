@@ -17,9 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "import/mml_writer.hpp"
 #include "inspect/annotated.hpp"
 #include "kvmtool/kvmtool.hpp"
-#include "songfile/format.hpp"
 #include "support/process.hpp"
 #include "support/text_out.hpp"
 
@@ -28,7 +28,7 @@ namespace kvmc::tool {
 namespace {
 
 constexpr std::size_t FIRST_CHUNK = 4096;                    // for files whose size is not known
-constexpr std::size_t KIND_PREFIX = std::size_t{64} * 1024;  // what kind_of_file reads
+constexpr std::size_t KIND_PREFIX = std::size_t{64} * 1024;  // the opening kind_of_file judges
 constexpr std::string_view PARTIAL_SUFFIX = ".kvmtool-partial-";
 constexpr std::size_t RANDOM_LETTERS = 8;
 constexpr int NAME_ATTEMPTS = 100;  // fresh names tried before giving up
@@ -56,6 +56,23 @@ std::string_view kind_name(FileKind kind) {
     case FileKind::OTHER: break;
   }
   return "another kind of file";
+}
+
+// The first 64 KiB of the file at `path`, or as much as it holds; nothing
+// when it cannot be read. A FIFO is not waited on.
+std::vector<std::uint8_t> opening_of(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::vector<std::uint8_t> bytes(KIND_PREFIX);
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    const ssize_t got = read_some(fd, std::span(bytes).subspan(used));
+    if (got <= 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  bytes.resize(used);
+  return bytes;
 }
 
 // --- The temporary file and the signals that end the process.
@@ -244,24 +261,13 @@ FileBytes read_whole_file(const std::string& path) {
   return result;
 }
 
-FileKind kind_of_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FileKind::OTHER;
-  std::vector<std::uint8_t> bytes(KIND_PREFIX);
-  std::size_t used = 0;
-  while (used < bytes.size()) {
-    const ssize_t got = read_some(fd, std::span(bytes).subspan(used));
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  bytes.resize(used);
-  if (begins_like_song_file(bytes)) return FileKind::SONG_FILE;
-  if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end()) {
+FileKind kind_of_file(std::span<const std::uint8_t> opening) {
+  if (const FileKind kind = kind_by_opening(opening); kind != FileKind::OTHER) return kind;
+  if (std::find(opening.begin(), opening.end(), std::uint8_t{0}) != opening.end()) {
     return FileKind::OTHER;  // no source holds a NUL, as the subcommands take them
   }
   // Music, an entry or a mistake in it: what the compiler takes for MML.
-  const AnnotatedSource report = annotate_source(bytes);
+  const AnnotatedSource report = annotate_source(opening);
   const bool music =
       report.has_error() ||
       (report.summary && (!report.summary->channels.empty() || report.summary->w_entries > 0 ||
@@ -281,10 +287,19 @@ std::optional<std::string> output_refusal(const OutputRequest& request) {
     }
   }
   if (request.force || !S_ISREG(output.st_mode)) return std::nullopt;
-  const FileKind there = kind_of_file(request.path);
-  if ((there == FileKind::MML_SOURCE || there == FileKind::SONG_FILE) && there != request.writes) {
+  const std::vector<std::uint8_t> opening = opening_of(request.path);
+  const FileKind there = kind_of_file(opening);
+  const auto refusal = [&](std::string_view not_what) {
     return "the output '" + request.path + "' is " + std::string(kind_name(there)) + ", not " +
-           std::string(kind_name(request.writes)) + ": nothing is written (--force replaces it)";
+           std::string(not_what) + ": nothing is written (--force replaces it)";
+  };
+  if (there != FileKind::OTHER && there != request.writes) {
+    return refusal(kind_name(request.writes));
+  }
+  // Only import writes MML: what it wrote it may write again, a source of
+  // the musician's own it leaves alone.
+  if (there == FileKind::MML_SOURCE && !import::written_by_import(opening)) {
+    return refusal("one that import wrote");
   }
   return std::nullopt;
 }

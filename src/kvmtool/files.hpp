@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "source/file_kind.hpp"
 #include "support/text_out.hpp"
 
 namespace kvmc::tool {
@@ -23,27 +24,25 @@ struct FileBytes {
 
 FileBytes read_whole_file(const std::string& path);
 
-// What a file holds, as far as the refusal to replace one cares.
-enum class FileKind : std::uint8_t { MML_SOURCE, SONG_FILE, MIDI_FILE, WAV_FILE, SVG_FILE, OTHER };
-
-// What an existing file at `path` is, judged by its first 64 KiB: a song file
-// by the header every song file begins with; an MML source when it holds no
-// NUL and has a channel line, an entry or a mistake; OTHER for anything else.
-FileKind kind_of_file(const std::string& path);
+// What a file is, judged by `opening`, its first 64 KiB: a song, MIDI, WAV
+// or SVG file by how it opens; an MML source when it holds no NUL and has a
+// channel line, an entry or a mistake; OTHER for anything else.
+FileKind kind_of_file(std::span<const std::uint8_t> opening);
 
 // A subcommand's output, and what it must not destroy.
 struct OutputRequest {
   std::string path;
   std::vector<std::string> inputs;  // every file the subcommand reads
   FileKind writes = FileKind::OTHER;
-  bool force = false;  // may replace an MML source or a song file with another kind
+  bool force = false;  // may replace a file of another kind, or MML that import did not write
 };
 
 // Why `request.path` may not be written, in one line, or nothing. Refused:
 // a path that names one of the inputs (the same device and inode: the same
-// name, a hard link, a symbolic link); unless forced, an existing MML source
-// or song file that would become another kind of file. A path that names no
-// file yet is never refused.
+// name, a hard link, a symbolic link); unless forced, an existing MML source,
+// song, MIDI, WAV or SVG file that would become another kind of file, and an
+// MML source that import did not write (its first line tells) replaced by
+// MML. A path that names no file yet is never refused.
 std::optional<std::string> output_refusal(const OutputRequest& request);
 
 // Writes `bytes` to `path`. An existing device or pipe is written in place;

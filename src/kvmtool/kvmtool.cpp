@@ -47,7 +47,8 @@ constexpr std::string_view OUTPUT_HELP =
     "The output is never written over the input (by name, hard or symbolic link),\n"
     "and an interrupted or failed run leaves no partial file: the old output stays.\n"
     "\n"
-    "  --force    replace an existing MML source or song file named as the output\n";
+    "  --force    replace an existing file of another kind (MML, song, MIDI, WAV,\n"
+    "             SVG) named as the output, or MML that import did not write\n";
 
 constexpr std::array SUBCOMMANDS = {
     Subcommand{"check",
@@ -127,6 +128,10 @@ constexpr std::array SUBCOMMANDS = {
                "columns and each ends in a comment with the bar it begins in. A channel whose\n"
                "event code would pass 1024 bytes is an error naming the channel, the bar and\n"
                "the bytes; then, as after any error, nothing is written.\n"
+               "\n"
+               "An MML source named as the output is replaced only when its first line is the\n"
+               "comment that import writes, so importing again works; --force replaces one of\n"
+               "your own.\n"
                "\n"
                "  --grid N         the grid as a note value: 64 (the default) a 1/64 note,\n"
                "                   3 ticks; N divides 192\n"

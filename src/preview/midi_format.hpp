@@ -6,11 +6,14 @@
 #include <array>
 #include <cstdint>
 
+#include "source/file_kind.hpp"
+
 namespace kvmc::preview {
 
-inline constexpr std::array<std::uint8_t, 4> HEADER_ID = {'M', 'T', 'h', 'd'};
+// The header chunk's id and length are what tells a MIDI file from others.
+inline constexpr std::array<std::uint8_t, 4> HEADER_ID = MIDI_HEADER_ID;
 inline constexpr std::array<std::uint8_t, 4> TRACK_ID = {'M', 'T', 'r', 'k'};
-inline constexpr std::uint32_t HEADER_LENGTH = 6;  // format, track count, division
+inline constexpr std::uint32_t HEADER_LENGTH = MIDI_HEADER_LENGTH;
 
 inline constexpr int MIDI_CHANNELS = 16;  // shown to people as 1 to 16
 inline constexpr int MIDI_KEYS = 128;

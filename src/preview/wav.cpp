@@ -9,14 +9,13 @@
 #include <stdexcept>
 
 #include "songfile/format.hpp"
+#include "source/file_kind.hpp"
 #include "support/bytes.hpp"
 
 namespace kvmc::preview {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> RIFF_ID = {'R', 'I', 'F', 'F'};
-constexpr std::array<std::uint8_t, 4> WAVE_ID = {'W', 'A', 'V', 'E'};
 constexpr std::array<std::uint8_t, 4> FORMAT_ID = {'f', 'm', 't', ' '};
 constexpr std::array<std::uint8_t, 4> DATA_ID = {'d', 'a', 't', 'a'};
 constexpr std::uint32_t FORMAT_CHUNK_SIZE = 16;
@@ -29,6 +28,7 @@ constexpr std::uint32_t CHUNK_HEAD_SIZE = 8;  // id and size
 constexpr std::uint32_t RIFF_FORM_OVERHEAD =
     4 + CHUNK_HEAD_SIZE + FORMAT_CHUNK_SIZE + CHUNK_HEAD_SIZE;
 constexpr std::size_t WAV_HEADER_SIZE = CHUNK_HEAD_SIZE + RIFF_FORM_OVERHEAD;
+static_assert(WAVE_ID_AT == CHUNK_HEAD_SIZE, "the form type follows the RIFF chunk's head");
 
 constexpr double PHASE_STEPS = 4294967296.0;       // 2^32: one period of the phase accumulator
 constexpr std::uint32_t SECOND_HALF = 0x80000000;  // phase where the square goes low

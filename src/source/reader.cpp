@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "songfile/format.hpp"
+#include "source/file_kind.hpp"
 #include "support/error.hpp"
 
 namespace kvmc {
@@ -39,10 +39,8 @@ bool agrees_with_mark(const char* bytes, std::size_t size) {
   return std::memcmp(bytes, BYTE_ORDER_MARK.data(), std::min(size, BYTE_ORDER_MARK.size())) == 0;
 }
 
-// Whether the `size` bytes at `bytes` may still be the start of a song file:
-// they agree with its magic as far as they go.
-bool agrees_with_song_magic(const char* bytes, std::size_t size) {
-  return std::memcmp(bytes, SONG_MAGIC.data(), std::min(size, SONG_MAGIC.size())) == 0;
+std::span<const std::uint8_t> as_bytes(const char* block, std::size_t size) {
+  return {reinterpret_cast<const std::uint8_t*>(block), size};
 }
 
 }  // namespace
@@ -136,20 +134,20 @@ void SourceReader::make_room() {
 
 // The source's first block, without the byte-order mark if the source begins
 // with one. While the bytes read so far may still be the mark's beginning, or
-// a song file's, it reads on, so a source handed out a byte at a time is told
-// apart just the same. A song file named as the source (the two names swapped)
-// is refused as unreadable: read as MML it would compile to an empty song.
+// the opening of a file that is no source, it reads on, so a source handed out
+// a byte at a time is told apart just the same. A song file named as the
+// source (the two names swapped), or a MIDI or WAV file, is refused as
+// unreadable: read as MML it would compile to an empty song.
 std::size_t SourceReader::read_first_block(char* block, std::size_t room) {
   std::size_t got = 0;
   for (;;) {
     const bool maybe_mark = got < BYTE_ORDER_MARK.size() && agrees_with_mark(block, got);
-    const bool maybe_song = got < SONG_SIGNATURE_SIZE && agrees_with_song_magic(block, got);
-    if (!maybe_mark && !maybe_song) break;
+    if (!maybe_mark && !may_open_non_source(as_bytes(block, got))) break;
     const std::size_t more = source_.read({block + got, room - got});
     if (more == 0) break;  // the input ended: a mark cut short is text
     got += more;
   }
-  if (begins_like_song_file({reinterpret_cast<const std::uint8_t*>(block), got})) {
+  if (refused_as_source(kind_by_opening(as_bytes(block, got)))) {
     fatal(Message::CANT_READ_MML);
   }
   if (got < BYTE_ORDER_MARK.size() || !agrees_with_mark(block, got)) return got;

@@ -99,6 +99,21 @@ export interface Hover {
   text: string;
 }
 
+/** `kvmtool midi`: the bytes it writes, and each warning it gives, as worded after "FILE: warning: ". */
+export interface Midi {
+  midi: Uint8Array;
+  warnings: string[];
+}
+
+/** What an import found: kvmtool's warnings, and how far it moved a note onto the grid, in ticks. */
+export interface ImportFound {
+  warnings: string[];
+  largestShift: number;
+}
+
+/** The Error importMidi throws when there is no source: its message is kvmtool's. */
+export type ImportFailure = Error & ImportFound;
+
 export interface Kvmc {
   /** As kvmc: status 0 and the song file, or status 1 and its one message. */
   compile(source: Source): { status: number; message: string; song: Uint8Array | null };
@@ -108,17 +123,20 @@ export interface Kvmc {
   /** `kvmtool dump --json` of a song file or a source; throws kvmtool's message where it fails. */
   dump(bytes: Source, options: FileOption & { text: true }): string;
   dump(bytes: Source, options?: FileOption & { text?: false }): Dump;
-  /** The bytes of `kvmtool midi`. */
-  midi(source: Source, options?: FileOption): Uint8Array;
+  /** `kvmtool midi`; throws kvmtool's message where it fails. */
+  midi(source: Source, options?: FileOption): Midi;
   /** The bytes of `kvmtool wav [--rate N]`; a rate of undefined or 0 is kvmtool's default. */
   wav(source: Source, rate?: number, options?: FileOption): Uint8Array;
   /** The bytes of `kvmtool roll`: an SVG. */
   roll(source: Source, options?: FileOption): Uint8Array;
-  /** `kvmtool import [--grid ticks:N]` of a MIDI file's bytes. */
+  /**
+   * `kvmtool import [--grid ticks:N]` of a MIDI file's bytes. Where there is no
+   * source it throws an {@link ImportFailure}: kvmtool's message, and what it warned of.
+   */
   importMidi(
     bytes: Uint8Array | ArrayBuffer,
     options?: { file?: string; grid?: number },
-  ): { mml: string; warnings: string[]; largestShift: number };
+  ): ImportFound & { mml: string };
   /** The playground's one call after an edit. */
   view(source: Source, options?: FileOption): View;
   /** The language server's hover at a line and byte column (from 1), or null. */

@@ -73,12 +73,17 @@ export default async function loadKvmc(options = {}) {
       const reply = core[`_kvmc_${name}`](at, bytes.length, ...args);
       if (reply === 0) throw new RangeError('kvmc: out of memory');
       try {
-        const textAt = core._kvmc_reply_text(reply);
+        const textAt = (at, size) => decoder.decode(core.HEAPU8.subarray(at, at + size));
         const bytesAt = core._kvmc_reply_bytes(reply);
         const status = core._kvmc_reply_status(reply);
-        const text = decoder.decode(core.HEAPU8.subarray(textAt, textAt + core._kvmc_reply_text_size(reply)));
+        const text = textAt(core._kvmc_reply_text(reply), core._kvmc_reply_text_size(reply));
         if (status === OUT_OF_RANGE) throw new RangeError(text);
-        return { status, text, bytes: core.HEAPU8.slice(bytesAt, bytesAt + core._kvmc_reply_bytes_size(reply)) };
+        return {
+          status,
+          text,
+          bytes: core.HEAPU8.slice(bytesAt, bytesAt + core._kvmc_reply_bytes_size(reply)),
+          message: textAt(core._kvmc_reply_message(reply), core._kvmc_reply_message_size(reply)),
+        };
       } finally {
         core._kvmc_free(reply);
       }
@@ -118,11 +123,14 @@ export default async function loadKvmc(options = {}) {
       const reply = call('dump', bytes, name(options));
       return options.text && reply.status === 0 ? reply.text : jsonOrThrow(reply);
     },
-    // The bytes `kvmtool midi`, `wav [--rate N]` and `roll` write; options.file
-    // stands for the input's name (the roll's title, and in messages).
+    // `kvmtool midi`: {midi, warnings}, the bytes it writes and what it warns
+    // of, each warning as kvmtool words it after "FILE: warning: ". options.file
+    // stands for the input's name (in messages, and the roll's title below).
     midi(source, options = {}) {
-      return bytesOrThrow(call('midi', source, name(options)));
+      const reply = call('midi', source, name(options));
+      return { midi: bytesOrThrow(reply), warnings: JSON.parse(reply.text).warnings };
     },
+    // The bytes `kvmtool wav [--rate N]` and `roll` write.
     // A rate of undefined or 0 is kvmtool's default.
     wav(source, rate, options = {}) {
       return bytesOrThrow(call('wav', source, name(options), number(rate ?? 0, 'rate')));
@@ -131,16 +139,17 @@ export default async function loadKvmc(options = {}) {
       return bytesOrThrow(call('roll', source, name(options)));
     },
     // kvmtool import of a MIDI file's bytes: {mml, warnings, largestShift}, as
-    // `kvmtool import [--grid ticks:N] FILE out.mml` writes and warns; an
-    // Error with its message when there is no source. options.file names the
-    // MIDI file (song.mid when absent), options.grid the grid in ticks
-    // (undefined or 0: kvmtool's default).
+    // `kvmtool import [--grid ticks:N] FILE out.mml` writes and warns. When
+    // there is no source, an Error with kvmtool's message and, as its own
+    // fields, the warnings and largestShift found before the import failed.
+    // options.file names the MIDI file (song.mid when absent), options.grid
+    // the grid in ticks (undefined or 0: kvmtool's default).
     importMidi(bytes, options = {}) {
       const reply = call('import_midi', bytes, name(options, 'song.mid'), number(options.grid ?? 0, 'grid'));
-      const text = reply.text.slice(reply.text.indexOf('{'));
-      if (reply.status !== 0) throw new Error(reply.text.slice(0, reply.text.indexOf('\n')));
-      const found = JSON.parse(text);
-      return { mml: decoder.decode(reply.bytes), warnings: found.warnings, largestShift: found.largest_shift };
+      const found = JSON.parse(reply.text);
+      const told = { warnings: found.warnings, largestShift: found.largest_shift };
+      if (reply.status !== 0) throw Object.assign(new Error(reply.message), told);
+      return { mml: decoder.decode(reply.bytes), ...told };
     },
     // For the playground, in one call after an edit: {check, roll, timeline};
     // roll (the SVG text) and timeline {notes, end_tick, seconds} only when

@@ -47,14 +47,18 @@ inline constexpr int OK = 0;
 inline constexpr int FAILED = 1;
 inline constexpr int OUT_OF_RANGE = 2;  // a number given was outside its range: the text names it
 
-// What one call gives: its status, its text (a message or JSON) and its bytes.
-// Read by the C functions below, through pointers cppcheck does not follow.
+// What one call gives: its status, its text (a message or JSON) and its bytes;
+// and a call that fails with JSON to give as well (the import: what it found)
+// says why apart, in `message`, its text the JSON. Read by the C functions
+// below, through pointers cppcheck does not follow.
 struct Reply {
   int status = OK;
   // cppcheck-suppress unusedStructMember
   std::string text;
   // cppcheck-suppress unusedStructMember
   std::vector<std::uint8_t> bytes;
+  // cppcheck-suppress unusedStructMember
+  std::string message = {};  // most replies give none
 };
 
 namespace {
@@ -197,10 +201,14 @@ Reply dump(std::span<const std::uint8_t> input, const std::string& name) {
   return {OK, json_text(dump_json(dumped, name)), {}};
 }
 
+// The MIDI file as the bytes, and {warnings} as the text: what the file cannot
+// hold, as kvmtool midi warns of it.
 Reply midi(std::span<const std::uint8_t> input, const std::string& name) {
   auto performed = perform_input(input, name);
   if (auto* reply = std::get_if<Reply>(&performed)) return std::move(*reply);
-  return {OK, {}, preview::render_midi(std::get<Performed>(performed).performance)};
+  const preview::Performance& performance = std::get<Performed>(performed).performance;
+  return {OK, json_text({{"warnings", preview::midi_warnings(performance)}}),
+          preview::render_midi(performance)};
 }
 
 // A rate of 0 stands for the default.
@@ -221,7 +229,8 @@ Reply roll(std::span<const std::uint8_t> input, const std::string& name) {
 }
 
 // kvmtool import of a MIDI file's bytes: the MML source as the reply's bytes
-// and {warnings, largest_shift} as its text; or why there is none. A grid of
+// and {warnings, largest_shift} as its text; or that text and, as the message,
+// why there is none (kvmtool warns also of an import that fails). A grid of
 // 0 ticks is the default.
 Reply import_midi(std::span<const std::uint8_t> input, const std::string& name, double grid) {
   import::ImportOptions options;
@@ -231,10 +240,10 @@ Reply import_midi(std::span<const std::uint8_t> input, const std::string& name, 
     options.options_text = "--grid ticks:" + std::to_string(options.grid);  // as kvmtool tells it
   }
   const ImportedSource imported = import_of(input, name, options);
-  const nlohmann::json found = {{"warnings", imported.result.warnings},
-                                {"largest_shift", imported.result.largest_shift}};
-  if (imported.problem) return {FAILED, *imported.problem + "\n" + json_text(found), {}};
-  return {OK, json_text(found), bytes_of(imported.result.mml)};
+  std::string found = json_text(
+      {{"warnings", imported.result.warnings}, {"largest_shift", imported.result.largest_shift}});
+  if (imported.problem) return {FAILED, std::move(found), {}, std::move(*imported.problem)};
+  return {OK, std::move(found), bytes_of(imported.result.mml)};
 }
 
 // What the playground shows after an edit, in one call: the check's file
@@ -364,6 +373,12 @@ const std::uint8_t* kvmc_reply_bytes(const Reply* reply) {
 }
 std::size_t kvmc_reply_bytes_size(const Reply* reply) {
   return reply->bytes.size();
+}
+const char* kvmc_reply_message(const Reply* reply) {
+  return reply->message.data();
+}
+std::size_t kvmc_reply_message_size(const Reply* reply) {
+  return reply->message.size();
 }
 void kvmc_free(Reply* reply) {
   delete reply;  // NOLINT(cppcoreguidelines-owning-memory): made by answer

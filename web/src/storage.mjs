@@ -68,7 +68,7 @@ export function downloadSong(view) {
 }
 
 export function downloadMidi(view) {
-  downloadWith(view, (source) => kvmc.midi(source, { file: state.name }), '.mid', 'audio/midi');
+  downloadWith(view, (source) => kvmc.midi(source, { file: state.name }).midi, '.mid', 'audio/midi');
 }
 
 export function downloadWav(view) {
@@ -90,17 +90,17 @@ const isMidi = (file, bytes) => MIDI_MAGIC.every((byte, i) => bytes[i] === byte)
 export async function openFile(view, file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   if (isMidi(file, bytes)) {
+    const warned = (warnings) => (warnings?.length ? `; ${warnings.join('; ')}` : '');
     let imported;
     try {
       imported = kvmc.importMidi(bytes, { file: file.name });
     } catch (error) {
-      setStatus(error.message);
+      setStatus(`${error.message}${warned(error.warnings)}`);
       return;
     }
     state.name = `${file.name.replace(/\.[^.]*$/, '')}.mml`;
     state.lineBreak = '\n';
-    const warned = imported.warnings.length ? `; ${imported.warnings.join('; ')}` : '';
-    replaceText(view, imported.mml, `Imported ${file.name}${warned}`);
+    replaceText(view, imported.mml, `Imported ${file.name}${warned(imported.warnings)}`);
     return;
   }
   let text;

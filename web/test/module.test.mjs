@@ -16,10 +16,13 @@ const { default: loadKvmc } = await import(path.join(web, 'kvmc.mjs'));
 const kvmc = await loadKvmc();
 
 // Each source is run from its own folder and named by its file name alone.
+// The import's seeds hold tempos slower than a MIDI file can hold.
 const sources = [
-  ...readdirSync(path.join(root, 'fuzz/seeds'))
-    .filter((name) => name.endsWith('.mml'))
-    .map((name) => path.join(root, 'fuzz/seeds', name)),
+  ...['fuzz/seeds', 'fuzz/midi-seeds'].flatMap((folder) =>
+    readdirSync(path.join(root, folder))
+      .filter((name) => name.endsWith('.mml'))
+      .map((name) => path.join(root, folder, name)),
+  ),
   path.join(root, 'examples/little-waltz.mml'),
 ];
 const scratch = mkdtempSync(path.join(tmpdir(), 'kvmc-module-'));
@@ -29,15 +32,21 @@ function run(program, args, cwd) {
   return { status: done.status, out: done.stdout, err: done.stderr.toString('latin1') };
 }
 
-// The module's failure, as kvmtool says it on standard error.
-function failureOf(thunk) {
+// What `thunk` throws, or null.
+function thrown(thunk) {
   try {
     thunk();
   } catch (error) {
-    return error.message;
+    return error;
   }
   return null;
 }
+
+// The module's failure, as kvmtool says it on standard error.
+const failureOf = (thunk) => thrown(thunk)?.message ?? null;
+
+// Warnings about `file` as kvmtool prints them on standard error.
+const warningLines = (file, warnings) => warnings.map((warning) => `kvmtool: ${file}: warning: ${warning}\n`).join('');
 
 function sameFailure(native, message, label) {
   assert.notEqual(native.status, 0, label);
@@ -100,11 +109,12 @@ for (const file of sources) {
     );
   });
 
+  // Each gives its bytes and what kvmtool warns of (midi alone warns).
   const renders = [
     ['midi', [], (options) => kvmc.midi(source, options)],
-    ['roll', [], (options) => kvmc.roll(source, options)],
-    ['wav', [], (options) => kvmc.wav(source, 44100, options)],
-    ['wav', ['--rate', '8000'], (options) => kvmc.wav(source, 8000, options)],
+    ['roll', [], (options) => ({ roll: kvmc.roll(source, options), warnings: [] })],
+    ['wav', [], (options) => ({ wav: kvmc.wav(source, 44100, options), warnings: [] })],
+    ['wav', ['--rate', '8000'], (options) => ({ wav: kvmc.wav(source, 8000, options), warnings: [] })],
   ];
   for (const [command, flags, render] of renders) {
     test(`${command} ${flags.join(' ')} ${name}`.replace('  ', ' '), () => {
@@ -118,7 +128,9 @@ for (const file of sources) {
         );
         return;
       }
-      assert.deepEqual(render({ file: name }), new Uint8Array(readFileSync(out)));
+      const rendered = render({ file: name });
+      assert.deepEqual(rendered[command], new Uint8Array(readFileSync(out)));
+      assert.equal(warningLines(name, rendered.warnings), native.err);
     });
   }
 }
@@ -204,7 +216,7 @@ test('hover tells what the language server tells', () => {
 test('importMidi gives what kvmtool import writes and says', () => {
   const dir = mkdtempSync(path.join(scratch, 'import-'));
   const source = readFileSync(path.join(root, 'examples/little-waltz.mml'));
-  writeFileSync(path.join(dir, 'waltz.mid'), kvmc.midi(source));
+  writeFileSync(path.join(dir, 'waltz.mid'), kvmc.midi(source).midi);
   for (const grid of [undefined, 6]) {
     const flags = grid ? ['--grid', `ticks:${grid}`] : [];
     const native = run('kvmtool', ['import', ...flags, 'waltz.mid', 'waltz.mml'], dir);
@@ -223,6 +235,66 @@ test('importMidi gives what kvmtool import writes and says', () => {
     failureOf(() => kvmc.importMidi(readFileSync(path.join(dir, 'notes.mid')), { file: 'notes.mid' })),
     'notes.mid',
   );
+  const failure = thrown(() => kvmc.importMidi(readFileSync(path.join(dir, 'notes.mid'))));
+  assert.deepEqual([failure.warnings, failure.largestShift], [[], 0]);
+});
+
+// A format 0 file, 48 ticks a quarter, of `notes` [start, end, key] on MIDI channel 1.
+function midiFile(notes) {
+  const NOTE_ON = 0x90;
+  const NOTE_OFF = 0x80;
+  const events = notes
+    .flatMap(([start, end, key]) => [
+      [start, NOTE_ON, key, 100],
+      [end, NOTE_OFF, key, 0],
+    ])
+    .sort((a, b) => a[0] - b[0]);
+  const track = [];
+  let now = 0;
+  for (const [tick, status, key, velocity] of events) {
+    const delta = [];
+    for (let rest = tick - now; delta.length === 0 || rest > 0; rest >>= 7) {
+      delta.unshift((rest & 0x7f) | (delta.length > 0 ? 0x80 : 0));
+    }
+    now = tick;
+    track.push(...delta, status, key, velocity);
+  }
+  track.push(0, 0xff, 0x2f, 0); // end of track
+  const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
+  const be = (n, size) => Array.from({ length: size }, (_, i) => (n >>> (8 * (size - 1 - i))) & 0xff);
+  return new Uint8Array([
+    ...ascii('MThd'),
+    ...be(6, 4),
+    ...be(0, 2),
+    ...be(1, 2),
+    ...be(48, 2),
+    ...ascii('MTrk'),
+    ...be(track.length, 4),
+    ...track,
+  ]);
+}
+
+// kvmtool warns of what it found before the import failed, then says why.
+test('an import that fails gives its message and what it warned of apart', () => {
+  const dir = mkdtempSync(path.join(scratch, 'import-'));
+  // Notes of changing lengths pass a channel's code area on a grid of one
+  // tick; the first is below what the player sounds, and is moved.
+  const notes = [[0, 5, 10]];
+  for (let i = 1, tick = 5; i < 700; i += 1) {
+    notes.push([tick, tick + 5 + (i % 3), 60]);
+    tick += 5 + (i % 3);
+  }
+  writeFileSync(path.join(dir, 'long.mid'), midiFile(notes));
+  const native = run('kvmtool', ['import', '--grid', 'ticks:1', 'long.mid', 'long.mml'], dir);
+  assert.equal(native.status, 1);
+  const failure = thrown(() =>
+    kvmc.importMidi(readFileSync(path.join(dir, 'long.mid')), { file: 'long.mid', grid: 1 }),
+  );
+  assert.ok(failure instanceof Error);
+  assert.match(failure.message, /^long\.mid: channel \d needs \d+ bytes of event code.*; nothing written$/);
+  assert.ok(failure.warnings.length > 0, 'the fixture warns');
+  assert.equal(`${warningLines('long.mid', failure.warnings)}kvmtool: ${failure.message}\n`, native.err);
+  assert.equal(typeof failure.largestShift, 'number');
 });
 
 // The members kvmc.d.ts declares for `interface name`: its lines at the first
@@ -246,12 +318,17 @@ test('kvmc.d.ts types the loader and exactly the functions and fields the module
   const diagnostics = kvmc.check('#0 x\n#0 c v25').diagnostics;
   assert.deepEqual(declared(types, 'Diagnostic'), [...new Set(diagnostics.flatMap(Object.keys))].sort());
   assert.deepEqual(declared(types, 'Dump'), Object.keys(kvmc.dump(source)).sort());
+  const { midi } = kvmc.midi(source);
+  assert.deepEqual(declared(types, 'Midi'), Object.keys(kvmc.midi(source)).sort());
+  assert.deepEqual([...declared(types, 'ImportFound'), 'mml'].sort(), Object.keys(kvmc.importMidi(midi)).sort());
+  const failure = thrown(() => kvmc.importMidi(new Uint8Array()));
+  assert.deepEqual(declared(types, 'ImportFound'), Object.keys(failure).sort());
 });
 
 // Each number goes to the module whole: none wraps modulo 2^32, and none that
 // is not an integer of its range is taken for another.
 test('a number outside its range is a RangeError naming the range', () => {
-  const midi = kvmc.midi('#0 c d e');
+  const { midi } = kvmc.midi('#0 c d e');
   const rate = /^the rate takes 8000 to 192000 samples per second$/;
   const grid = /^the grid takes 1 to 4095 ticks$/;
   const line = /^the line takes 1 to 4294967295$/;
@@ -288,13 +365,13 @@ test('a file name with a NUL, or an argument of the wrong type, is a TypeError',
     ['wav', () => kvmc.wav('#0 c', 8000, { file })],
     ['roll', () => kvmc.roll('#0 c', { file })],
     ['view', () => kvmc.view('#0 c', { file })],
-    ['importMidi', () => kvmc.importMidi(kvmc.midi('#0 c'), { file })],
+    ['importMidi', () => kvmc.importMidi(kvmc.midi('#0 c').midi, { file })],
   ];
   const cases = [
     ...named('song\0.mml').map(([label, thunk]) => [`${label} NUL`, thunk, /NUL/]),
     ...named(5).map(([label, thunk]) => [`${label} number`, thunk, /string/]),
     ['wav rate string', () => kvmc.wav('#0 c', '8000'), /rate is a number/],
-    ['grid string', () => kvmc.importMidi(kvmc.midi('#0 c'), { grid: '6' }), /grid is a number/],
+    ['grid string', () => kvmc.importMidi(kvmc.midi('#0 c').midi, { grid: '6' }), /grid is a number/],
     ['hover line bigint', () => kvmc.hover('#0 c', 1n, 4), /line is a number/],
     ['barStart column string', () => kvmc.barStart('#0 c', 1, '4'), /column is a number/],
   ];

@@ -1,5 +1,5 @@
 // kvmc.mjs against the native programs: every function on every fuzz seed
-// and the example gives the bytes kvmc and kvmtool give.
+// and the example gives the bytes, and the warnings, kvmc and kvmtool give.
 //
 //   KVMC_WEB=build/wasm/web KVMC_BIN=build/release/src node --test web/test/
 import { test } from 'node:test';

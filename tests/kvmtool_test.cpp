@@ -969,7 +969,7 @@ std::vector<std::string> partial_files(const std::filesystem::path& dir) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.find("kvmtool-partial") != std::string::npos) found.push_back(name);
+    if (name.find(".kvmc-partial-") != std::string::npos) found.push_back(name);
   }
   return found;
 }

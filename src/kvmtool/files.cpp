@@ -132,7 +132,7 @@ std::optional<std::string> write_whole_file(const std::string& path,
   using Stage = OutputFailure::Stage;
   const std::optional<OutputFailure> failure = write_output_file(path, bytes);
   if (!failure) return std::nullopt;
-  if (failure->error == EISDIR && failure->stage != Stage::WRITE) {
+  if (failure->stage == Stage::OPEN && failure->error == EISDIR) {
     return "the output '" + path + "' is a folder: nothing is written";
   }
   switch (failure->stage) {

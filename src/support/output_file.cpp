@@ -195,13 +195,33 @@ int create_partial_like(const std::string& folder, std::string_view name, const 
   return -1;
 }
 
-// Writes the temporary file and renames it over `target`; removed on failure.
-std::optional<OutputFailure> write_partial(int fd, const std::string& target,
+// Puts the temporary file in `target`'s place; the system's error number, or
+// 0. Over an old file the two are exchanged and the old one, now under the
+// temporary name, removed: a rename over a file makes ext4 write the new one
+// out there and then, which costs more than a whole compilation, and the
+// exchange is as whole a step. Call with the ending signals held.
+int put_in_place(const std::string& target, bool replaces) {
+#ifdef RENAME_EXCHANGE
+  if (replaces &&
+      ::renameat2(AT_FDCWD, partial_path.data(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlink(partial_path.data()) == 0) return 0;
+    // A folder came in the file's place meanwhile: it goes back, as a rename leaves it.
+    const int failure = errno;
+    ::renameat2(AT_FDCWD, partial_path.data(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    return failure;
+  }
+  // Else no file is there any more, or the file system exchanges none.
+#endif
+  return ::rename(partial_path.data(), target.c_str()) == 0 ? 0 : errno;
+}
+
+// Writes the temporary file and puts it in `target`'s place; removed on failure.
+std::optional<OutputFailure> write_partial(int fd, const std::string& target, bool replaces,
                                            std::span<const std::uint8_t> bytes) {
   int failure = write_all(fd, as_text(bytes));
   if (::close(fd) != 0 && failure == 0) failure = errno;
   const SignalsHeld held;
-  if (failure == 0 && ::rename(partial_path.data(), target.c_str()) != 0) failure = errno;
+  if (failure == 0) failure = put_in_place(target, replaces);
   if (failure != 0) ::unlink(partial_path.data());
   partial_exists = 0;
   if (failure != 0) return OutputFailure{Stage::WRITE, failure};
@@ -282,7 +302,7 @@ std::optional<OutputFailure> write_output_file(const std::string& path,
     if (name.empty()) return OutputFailure{Stage::CREATE, target->empty() ? ENOENT : EISDIR};
     const int fd = create_partial(folder, name, NEW_FILE_MODE);
     if (fd < 0) return OutputFailure{Stage::CREATE, errno};
-    return write_partial(fd, *target, bytes);
+    return write_partial(fd, *target, false, bytes);
   }
   if (S_ISDIR(there.st_mode)) return OutputFailure{Stage::OPEN, EISDIR};
   if (is_kept(there, kept)) return OutputFailure{Stage::KEPT, 0};
@@ -309,7 +329,7 @@ std::optional<OutputFailure> write_output_file(const std::string& path,
   // given away: the file is written as it is then.
   if (partial < 0) return write_in_place(fd, true, bytes);
   ::close(fd);
-  return write_partial(partial, *target, bytes);
+  return write_partial(partial, *target, true, bytes);
 }
 
 }  // namespace kvmc

@@ -200,7 +200,7 @@ int create_partial_like(const std::string& folder, std::string_view name, const 
 // temporary name, removed: a rename over a file makes ext4 write the new one
 // out there and then, which costs more than a whole compilation, and the
 // exchange is as whole a step. Call with the ending signals held.
-int put_in_place(const std::string& target, bool replaces) {
+int put_in_place(const std::string& target, [[maybe_unused]] bool replaces) {
 #ifdef RENAME_EXCHANGE
   if (replaces &&
       ::renameat2(AT_FDCWD, partial_path.data(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {

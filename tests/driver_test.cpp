@@ -322,7 +322,6 @@ TEST(KvmcSongFile, KeepsWhatTheUserHadTable) {
 }
 
 TEST(KvmcSongFile, KeepsWhatTheUserHadWithoutRootTable) {
-  if (!test::can_drop_root()) GTEST_SKIP() << "root only, and its ids cannot be dropped here";
   test::check_output_cases(kvmc_writing(), test::Privileges::DROPPED);
 }
 

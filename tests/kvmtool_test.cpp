@@ -1183,7 +1183,6 @@ TEST(OutputSafety, KeepsWhatTheUserHadTable) {
 }
 
 TEST(OutputSafety, KeepsWhatTheUserHadWithoutRootTable) {
-  if (!test::can_drop_root()) GTEST_SKIP() << "root only, and its ids cannot be dropped here";
   test::check_output_cases(kvmtool_writing(), test::Privileges::DROPPED);
 }
 

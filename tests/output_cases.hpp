@@ -291,8 +291,12 @@ struct OutputProgram {
 };
 
 // Runs the rows of the table with `privileges`; a row that cannot be set up
-// here is named on standard output.
+// here is named on standard output. Skips the test where root is the only
+// user and its ids cannot be dropped.
 inline void check_output_cases(const OutputProgram& program, Privileges privileges) {
+  if (privileges == Privileges::DROPPED && !can_drop_root()) {
+    GTEST_SKIP() << "root only, and its ids cannot be dropped here";
+  }
   const mode_t mask = ::umask(0);
   ::umask(mask);
   for (const OutputCase& c : output_cases()) {

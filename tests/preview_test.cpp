@@ -620,7 +620,8 @@ TEST(PreviewCommands, BadInputLeavesTheOutputAlone) {
        "kvmtool: cannot open 'missing.mml': No such file or directory\n"},
       {{"midi", "waltz.mml", "no/such/out"},
        "kvmtool: cannot create 'no/such/out': No such file or directory\n"},
-      {{"roll", "waltz.mml", "folder"}, "kvmtool: cannot write 'folder': Is a directory\n"},
+      {{"roll", "waltz.mml", "folder"},
+       "kvmtool: the output 'folder' is a folder: nothing is written\n"},
       {{"wav", "error.mml", "out"},
        "error.mml:1:4: error: Can't use length 0\n#0 c0\n   ^~\n"
        "error.mml:1:4: note: c0 has the length number 0: a length n is 192/n ticks, so n begins "

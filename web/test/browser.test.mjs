@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { isUtf8 } from 'node:buffer';
 import { deflateSync, gzipSync } from 'node:zlib';
-import { bin, launch, openPlayground, playground, root, setSource } from './chromium.mjs';
+import { bin, launch, openPlayground, playground, root, setSource, settled } from './chromium.mjs';
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'kvmc-browser-'));
 const example = path.join(root, 'examples/little-waltz.mml');
@@ -31,7 +31,11 @@ after(async () => {
   await browser?.close();
 });
 
-const problems = () => page.getByRole('list', { name: 'Problems' }).locator('li').allTextContents();
+// The Problems listed once the page has answered the last edit.
+async function problems() {
+  await settled(page);
+  return page.getByRole('list', { name: 'Problems' }).locator('li').allTextContents();
+}
 
 // The file the native program writes, or its message.
 function native(program, args) {
@@ -417,10 +421,13 @@ test('errors: the roll says it is of the last version that compiled; a summary i
   assert.equal(listed.length, 41);
   assert.equal(listed.at(-1), 'error: 5 more errors not shown');
   assert.equal(await page.locator('.cm-lintRange-error').count(), 20);
-  // The timings of many edits keep only the last few hundred.
-  await page.evaluate(() => {
+  // The timings of many edits keep only the last few hundred: an edit each frame.
+  await page.evaluate(async () => {
     const { view } = window.playground;
-    for (let i = 0; i < 1000; i += 1) view.dispatch({ changes: { from: 0, insert: ' ' } });
+    for (let i = 0; i < 520; i += 1) {
+      view.dispatch({ changes: { from: 0, insert: ' ' } });
+      await new Promise((done) => requestAnimationFrame(done));
+    }
   });
   const kept = await page.evaluate(() => [window.playground.timings.length, window.playground.moduleTimings.length]);
   assert.ok(

@@ -206,6 +206,63 @@ test('a note clicked puts the cursor on its token, and the cursor marks its note
   assert.ok(await rect.evaluate((node) => node.classList.contains('current')));
 });
 
+test('keys are answered once a frame, and the roll is updated in place, not rebuilt', async () => {
+  await setSource(page, readFileSync(example, 'utf8'));
+  // Thirty keys in one task: the first answered at once, the rest together at the next frame.
+  const seen = await page.evaluate(async () => {
+    const { view } = window.playground;
+    const rects = [...document.querySelectorAll('#roll g.notes rect')];
+    const frame = document.querySelector('#roll svg');
+    let answers = 0;
+    const count = () => {
+      answers += 1;
+    };
+    view.dom.addEventListener('kvmc-refreshed', count);
+    const end = view.state.doc.line(15).to;
+    for (let key = 0; key < 30; key += 1) view.dispatch({ changes: { from: end + key, insert: key % 2 ? 'c' : ' ' } });
+    const before = answers;
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    view.dom.removeEventListener('kvmc-refreshed', count);
+    const now = [...document.querySelectorAll('#roll g.notes rect')];
+    return {
+      before,
+      after: answers,
+      notes: window.playground.timeline.notes.length,
+      added: now.length - rects.length,
+      kept: rects.every((rect) => rect.isConnected),
+      sameSvg: document.querySelector('#roll svg') === frame,
+    };
+  });
+  assert.deepEqual(seen, { before: 1, after: 2, notes: seen.notes, added: 15, kept: true, sameSvg: true });
+  assert.equal(await page.locator('#roll g.notes rect').count(), seen.notes);
+  await setSource(page, readFileSync(example, 'utf8'));
+  assert.equal(await page.locator('#roll g.notes rect').count(), seen.notes - 15);
+});
+
+test('in the roll, repeated notes of one key stand apart and tempo labels do not overlap', async () => {
+  await setSource(page, '#0 t141 c16 t138 c16 t135 c16 t136 c16 c4 c4 d4 t90 e4\n#1 o3 c1\n');
+  const { gaps, labels } = await page.evaluate(() => {
+    const boxes = [...document.querySelectorAll('#roll g.notes')][0].querySelectorAll('rect');
+    const edges = [...boxes].map((rect) => rect.getBBox());
+    const shown = [...document.querySelectorAll('#roll text.tempo-text')].map((text) => {
+      const box = text.getBBox();
+      return { text: text.textContent, left: box.x, right: box.x + box.width };
+    });
+    return {
+      gaps: edges.slice(1).map((box, i) => box.x - (edges[i].x + edges[i].width)),
+      labels: shown,
+    };
+  });
+  // c c c c c c d e: a gap of a pixel or more between two c's, none where the key changes.
+  assert.equal(gaps.length, 7);
+  gaps.slice(0, 5).forEach((gap) => assert.ok(gap >= 1, String(gaps)));
+  gaps.slice(5).forEach((gap) => assert.ok(Math.abs(gap) < 0.01, String(gaps)));
+  assert.ok(labels.length >= 2, JSON.stringify(labels));
+  labels.slice(1).forEach((label, i) => assert.ok(label.left >= labels[i].right, JSON.stringify(labels)));
+  assert.equal(await page.locator('#roll line.tempo').count(), 5);
+  await setSource(page, readFileSync(example, 'utf8'));
+});
+
 test('hover tells what the language server tells', async () => {
   // The mouse over "e." of line 15, the melody's first note.
   await page.evaluate(() => {

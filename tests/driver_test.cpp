@@ -8,6 +8,7 @@
 
 #include "compile/compile.hpp"
 #include "driver/command_line.hpp"
+#include "output_cases.hpp"
 #include "songfile/check.hpp"
 #include "support/messages.hpp"
 #include "test_support.hpp"
@@ -337,6 +338,75 @@ TEST(KvmcProcess, FullDeviceIsAWriteError) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "@@@File write error\n");
   EXPECT_TRUE(std::filesystem::is_character_file(dir / "full"));
+}
+
+std::string text_of_bytes(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+test::OutputProgram kvmc_writing() {
+  return {
+      [](const std::filesystem::path& dir, const std::string& output, test::Privileges privileges) {
+        return test::run_kvmc_process({"tune.mml", output}, dir, 0, privileges);
+      },
+      text_of_bytes(compile_song("#0 c\n")), text_of_bytes(compile_song(test::OUTPUT_TUNE)),
+      &test::OutputCase::kvmc_err};
+}
+
+// Links followed and kept, a file's other names, its mode and owner, folders,
+// devices and long names: the song file arrives where the user meant it, and
+// nothing else in the folder changes.
+TEST(KvmcSongFile, KeepsWhatTheUserHadTable) {
+  test::check_output_cases(kvmc_writing(), test::Privileges::KEPT);
+}
+
+TEST(KvmcSongFile, KeepsWhatTheUserHadWithoutRootTable) {
+  test::check_output_cases(kvmc_writing(), test::Privileges::DROPPED);
+}
+
+// A write past the file-size limit is a write error, not the end of the
+// process by SIGXFSZ: an old song file replaced by a rename is left byte for
+// byte; one written in place (it has two names) keeps what the limit let
+// through, on both names.
+TEST(KvmcSongFile, FileSizeLimitIsAWriteError) {
+  const std::string source = "#0 " + std::string(1023, 'c') + "\n";  // a song of 1088 bytes
+  const std::string song = text_of_bytes(compile_song(source));
+  ASSERT_GT(song.size(), 1024u);
+  struct Case {
+    const char* label;
+    bool two_names;
+    std::vector<std::string> names;  // all that is in the folder after, nothing partial
+  };
+  const std::vector<Case> cases = {
+      {"one name", false, {"song.bin", "song.mml"}},
+      {"two names", true, {"other.bin", "song.bin", "song.mml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    test::write_file(dir / "song.mml", source);
+    test::write_file(dir / "song.bin", OLD_SONG);
+    if (c.two_names) std::filesystem::create_hard_link(dir / "song.bin", dir / "other.bin");
+    const auto result = test::run_process(
+        "/bin/sh",
+        {"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", KVMC_EXECUTABLE, "song.mml", "song.bin"},
+        dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "@@@File write error\n");
+    const std::string after = test::read_file(dir / "song.bin");
+    if (c.two_names) {
+      EXPECT_TRUE(!after.empty() && after.size() < song.size() && song.starts_with(after));
+      EXPECT_EQ(test::read_file(dir / "other.bin"), after);
+    } else {
+      EXPECT_EQ(after, OLD_SONG);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 bool is_fixed_message(std::string_view text) {

@@ -16,6 +16,7 @@
 #include "inspect/check.hpp"
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
+#include "output_cases.hpp"
 #include "report/check_json.hpp"
 #include "support/error.hpp"
 #include "test_support.hpp"
@@ -1025,7 +1026,7 @@ std::vector<std::string> partial_files(const std::filesystem::path& dir) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.find("kvmtool-partial") != std::string::npos) found.push_back(name);
+    if (name.find(".kvmc-partial-") != std::string::npos) found.push_back(name);
   }
   return found;
 }
@@ -1256,6 +1257,33 @@ TEST(OutputSafety, InterruptedRenderLeavesNothingBehind) {
     EXPECT_EQ(partial_files(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(test::read_file(dir / "out.wav"), "old output");
   }
+}
+
+// The MIDI file of `source`, as kvmtool writes it.
+std::string midi_of(std::string_view source) {
+  test::TempDir dir;
+  test::write_file(dir / "tune.mml", source);
+  EXPECT_EQ(run_kvmtool_process({"midi", "tune.mml", "tune.mid"}, dir.path()).status, 0);
+  return test::read_file(dir / "tune.mid");
+}
+
+test::OutputProgram kvmtool_writing() {
+  return {
+      [](const std::filesystem::path& dir, const std::string& output, test::Privileges privileges) {
+        return test::run_process(KVMTOOL_EXECUTABLE, {"midi", "tune.mml", output}, dir, 0,
+                                 privileges);
+      },
+      midi_of("#0 c\n"), midi_of(test::OUTPUT_TUNE), &test::OutputCase::kvmtool_err};
+}
+
+// The outputs go kvmc's road: links followed and kept, a file's other names,
+// its mode and owner, folders, devices and long names.
+TEST(OutputSafety, KeepsWhatTheUserHadTable) {
+  test::check_output_cases(kvmtool_writing(), test::Privileges::KEPT);
+}
+
+TEST(OutputSafety, KeepsWhatTheUserHadWithoutRootTable) {
+  test::check_output_cases(kvmtool_writing(), test::Privileges::DROPPED);
 }
 
 // A full disk, or a file-size limit: status 1, the reason, nothing partial,

@@ -4,8 +4,10 @@
 // kvmtool's midi, wav and roll over the example, the seeds and bad input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -379,6 +381,97 @@ TEST(Roll, ReadByXmlParserAndRenderedByRsvg) {
   EXPECT_EQ(test::read_file(dir / "roll.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
 }
 
+// Each note's box, as render_roll draws it and as render_roll_frame gives it.
+std::vector<NoteBox> boxes_drawn(const Performance& performance) {
+  const std::string svg = render_roll(performance, {"song.mml", {}, {}});
+  const RollFrame frame = render_roll_frame(performance, {"song.mml", {}, {}});
+  std::vector<NoteBox> drawn;
+  const std::regex rect(
+      R"re(<rect x="([\d.]+)" y="(\d+)" width="([\d.]+)" height="(\d+)"(?: opacity="([\d.]+)")?)re");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator();
+       ++it) {
+    const auto hundredths = [](const std::string& text) {
+      return static_cast<std::int64_t>(std::llround(std::stod(text) * 100));
+    };
+    drawn.push_back(NoteBox{hundredths((*it)[1]), std::stoll((*it)[2]), hundredths((*it)[3]),
+                            (*it)[5].matched ? hundredths((*it)[5]) : 100});
+    EXPECT_EQ(std::stoll((*it)[4]), frame.note_height);
+  }
+  EXPECT_EQ(drawn.size(), frame.boxes.size());
+  for (std::size_t i = 0; i < std::min(drawn.size(), frame.boxes.size()); ++i) {
+    EXPECT_EQ(drawn[i].x, frame.boxes[i].x) << i;
+    EXPECT_EQ(drawn[i].y, frame.boxes[i].y) << i;
+    EXPECT_EQ(drawn[i].width, frame.boxes[i].width) << i;
+    EXPECT_EQ(drawn[i].opacity, frame.boxes[i].opacity) << i;
+  }
+  // The frame is the picture without the notes.
+  EXPECT_EQ(frame.svg, std::regex_replace(svg, std::regex("<rect x=[^\n]*</rect>\n"), ""));
+  return drawn;
+}
+
+// A page that draws the notes itself puts them where the roll does, faint
+// notes as faint, channel by channel.
+TEST(Roll, FrameAndBoxesAreTheRollLessItsNotes) {
+  EXPECT_EQ(boxes_drawn(two_channels_of_different_length()).size(), 4U);
+  EXPECT_EQ(render_roll_frame(two_channels_of_different_length(), {"song.mml", {}, {}}).channels,
+            (std::vector<std::size_t>{0, 3}));
+}
+
+// Two notes in a row at one key read as two: the first ends short of the second.
+TEST(Roll, RepeatedKeysAreDrawnApart) {
+  struct Case {
+    std::string_view what;
+    SoundingNote second;
+    bool apart;  // a visible gap between the two
+  };
+  for (const Case& c : {
+           Case{"the same key, touching", note(48, 48, 48, 60, 127), true},
+           Case{"another key, touching", note(48, 48, 48, 62, 127), false},
+           Case{"the same key after a rest", note(96, 48, 48, 60, 127), true},
+       }) {
+    Performance performance;
+    performance.tempo = TempoMap({{0, 120}});
+    performance.channels = {{0, {note(0, 48, 48, 60, 127), c.second}, 192}};
+    performance.end_tick = 192;
+    const std::vector<NoteBox> boxes = boxes_drawn(performance);
+    ASSERT_EQ(boxes.size(), 2U) << c.what;
+    const std::int64_t gap = boxes[1].x - (boxes[0].x + boxes[0].width);
+    if (c.apart) {
+      EXPECT_GE(gap, 100) << c.what;  // at least a pixel
+    } else {
+      EXPECT_EQ(gap, 0) << c.what;
+    }
+  }
+}
+
+// Tempo changes close together each keep their mark; a label that would run
+// into the one before it is left out.
+TEST(Roll, TempoLabelsNeverOverlap) {
+  Performance performance;
+  performance.tempo = TempoMap({{0, 141}, {2, 138}, {4, 135}, {6, 136}, {96, 90}, {98, 91}});
+  performance.channels = {{0, {note(0, 192, 192, 60, 127)}, 192}};
+  performance.end_tick = 192;
+  const std::string svg = render_roll(performance, {"song.mml", {}, {}});
+  const std::regex label(R"re(<text class="tempo-text" x="([\d.]+)" y="\d+">(T\d+)</text>)re");
+  std::vector<std::string> labels;
+  double free_from = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator();
+       ++it) {
+    const double x = std::stod((*it)[1]);
+    EXPECT_GE(x, free_from) << (*it)[2];
+    constexpr double WIDEST_CHARACTER = 6.2;  // of "T0123456789" in a 10 px sans-serif
+    free_from = x + WIDEST_CHARACTER * static_cast<double>((*it)[2].length());
+    labels.push_back((*it)[2]);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"T141", "T90"}));
+  std::size_t marks = 0;
+  for (std::size_t at = svg.find(R"(<line class="tempo")"); at != std::string::npos;
+       at = svg.find(R"(<line class="tempo")", at + 1)) {
+    ++marks;
+  }
+  EXPECT_EQ(marks, 6U);
+}
+
 TEST(Roll, SamePerformanceSameBytes) {
   const RollOptions options{"song.mml", {}, {}};
   EXPECT_EQ(render_roll(two_channels_of_different_length(), options),
@@ -620,7 +713,8 @@ TEST(PreviewCommands, BadInputLeavesTheOutputAlone) {
        "kvmtool: cannot open 'missing.mml': No such file or directory\n"},
       {{"midi", "waltz.mml", "no/such/out"},
        "kvmtool: cannot create 'no/such/out': No such file or directory\n"},
-      {{"roll", "waltz.mml", "folder"}, "kvmtool: cannot write 'folder': Is a directory\n"},
+      {{"roll", "waltz.mml", "folder"},
+       "kvmtool: the output 'folder' is a folder: nothing is written\n"},
       {{"wav", "error.mml", "out"},
        "error.mml:1:4: error: Can't use length 0\n#0 c0\n   ^~\n"
        "error.mml:1:4: note: c0 has the length number 0: a length n is 192/n ticks, so n begins "

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/bytes.hpp"
+#include "support/output_file.hpp"
 #include "support/text_out.hpp"
 #include "support/utf8.hpp"
 #include "test_support.hpp"

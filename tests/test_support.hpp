@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,11 +119,59 @@ struct ProcessResult {
   std::string err;
 };
 
+// The user a program is run as where root would pass a permission: nobody.
+// A test run without root runs it as its own user.
+inline constexpr uid_t UNPRIVILEGED_ID = 65534;
+
+enum class Privileges : unsigned char { KEPT, DROPPED };
+
+// In a child process: gives up root for nobody's ids; false where the system
+// does not let it. Nothing to do without root.
+inline bool drop_root() {
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(UNPRIVILEGED_ID) == 0 &&
+         ::setuid(UNPRIVILEGED_ID) == 0;
+}
+
+// Whether a program can be run without root: always where the tests run
+// without it; as root where the ids can be dropped.
+inline bool can_drop_root() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(drop_root() ? 0 : 1);
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+// The ids of the files a program run with `privileges` makes.
+inline uid_t user_of(Privileges privileges) {
+  return privileges == Privileges::DROPPED && ::geteuid() == 0 ? UNPRIVILEGED_ID : ::geteuid();
+}
+inline gid_t group_of(Privileges privileges) {
+  return privileges == Privileges::DROPPED && ::geteuid() == 0 ? UNPRIVILEGED_ID : ::getegid();
+}
+
+// Gives `dir` and what it holds to the user a program without root runs as,
+// but for what a test has given another owner already.
+inline void hand_over(const std::filesystem::path& dir) {
+  if (::geteuid() != 0) return;
+  const auto give = [](const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && status.st_uid == 0) {
+      ::lchown(path.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID);
+    }
+  };
+  give(dir);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) give(entry.path());
+}
+
 // Runs `program` with `arguments` in the folder `cwd`, capturing both output
-// streams. `limit_kib`, when set, caps the address space (ulimit -v).
+// streams. `limit_kib`, when set, caps the address space (ulimit -v);
+// DROPPED runs it without root (status 126 where that cannot be).
 inline ProcessResult run_process(const std::string& program,
                                  const std::vector<std::string>& arguments,
-                                 const std::filesystem::path& cwd, long limit_kib = 0) {
+                                 const std::filesystem::path& cwd, long limit_kib = 0,
+                                 Privileges privileges = Privileges::KEPT) {
   const std::filesystem::path out_path = cwd / ".stdout";
   const std::filesystem::path err_path = cwd / ".stderr";
   const pid_t pid = ::fork();
@@ -132,6 +181,7 @@ inline ProcessResult run_process(const std::string& program,
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (privileges == Privileges::DROPPED && !drop_root()) ::_exit(126);
     if (limit_kib > 0) {
       const std::string command =
           "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\" \"$@\"";
@@ -212,8 +262,9 @@ inline std::filesystem::path device_in(const std::filesystem::path& dir, std::st
 
 // Runs the kvmc built with these tests.
 inline ProcessResult run_kvmc_process(const std::vector<std::string>& arguments,
-                                      const std::filesystem::path& cwd, long limit_kib = 0) {
-  return run_process(KVMC_EXECUTABLE, arguments, cwd, limit_kib);
+                                      const std::filesystem::path& cwd, long limit_kib = 0,
+                                      Privileges privileges = Privileges::KEPT) {
+  return run_process(KVMC_EXECUTABLE, arguments, cwd, limit_kib, privileges);
 }
 
 }  // namespace kvmc::test

@@ -71,7 +71,7 @@ export interface Dump {
   }[];
 }
 
-/** A note of the roll: its channel, ticks, seconds, MIDI key and velocity, and the token it came from. */
+/** A note of the roll: its channel, ticks, seconds, MIDI key and velocity, where the roll draws it, and the token it came from. */
 export interface Note {
   channel: number;
   tick: number;
@@ -80,6 +80,12 @@ export interface Note {
   end: number;
   key: number;
   velocity: number;
+  /** Where the roll draws it, in pixels: its left edge, top and width (its height is the timeline's note_height). */
+  x: number;
+  y: number;
+  width: number;
+  /** 1 at full loudness, fainter as the note is softer. */
+  opacity: number;
   line?: number;
   column?: number;
   length?: number;
@@ -87,9 +93,16 @@ export interface Note {
 
 export interface View {
   check: CheckFile;
-  /** The roll's SVG text and its notes, only when the source compiled. */
-  roll?: string;
-  timeline?: { notes: Note[]; end_tick: number; seconds: number };
+  /** The roll's SVG with each channel's group of notes left empty, and its notes, only when the source compiled. */
+  frame?: string;
+  timeline?: {
+    notes: Note[];
+    note_height: number;
+    /** The channel of each group of notes in the frame, in order. */
+    channels: number[];
+    end_tick: number;
+    seconds: number;
+  };
 }
 
 export interface Hover {

@@ -151,11 +151,13 @@ export default async function loadKvmc(options = {}) {
       if (reply.status !== 0) throw Object.assign(new Error(reply.message), told);
       return { mml: decoder.decode(reply.bytes), ...told };
     },
-    // For the playground, in one call after an edit: {check, roll, timeline};
-    // roll (the SVG text) and timeline {notes, end_tick, seconds} only when
-    // the source compiled. The notes are the roll's in its drawing order:
-    // {channel, tick, ticks, start, end (seconds), key, velocity, and for a
-    // source line, column, length of the token it came from}.
+    // For the playground, in one call after an edit: {check, frame, timeline};
+    // frame (the SVG of `roll` with each channel's group of notes empty) and
+    // timeline {notes, note_height, channels (of the frame's groups), end_tick,
+    // seconds} only when the source compiled. The notes are the roll's in its
+    // drawing order: {channel, tick, ticks, start, end (seconds), key,
+    // velocity, x, y, width (where the roll draws it, in pixels), opacity, and
+    // for a source line, column, length of the token it came from}.
     view(source, options = {}) {
       const reply = call('view', source, name(options));
       const shown = JSON.parse(reply.text);
@@ -174,7 +176,7 @@ export default async function loadKvmc(options = {}) {
           return note;
         });
         delete shown.timeline.fields;
-        shown.roll = decoder.decode(reply.bytes);
+        shown.frame = decoder.decode(reply.bytes);
       }
       return shown;
     },

@@ -25,10 +25,8 @@ int compile_files(const CommandLine& command) {
   SongModel model = compile_source(source);
   // The whole source has compiled; only now may the song file be touched, and
   // never when it is the source itself.
-  FileSink song_file = create_song_file(command.song_path, source.identity());
-  write_song_file(model, song_file);
+  save_song_file(command.song_path, model, source.identity());
   source.close();
-  close_song_file(song_file);
   return EXIT_OK;
 }
 

@@ -1,25 +1,21 @@
 // POSIX file access, so that every failure has its errno and reason; and the
-// output's road: the checks against what is read, and a temporary file that
-// neither a planted link, a full disk nor an ending signal leaves behind.
+// output's checks against what is read before it goes the programs' one road
+// for a file they write.
 #include "kvmtool/files.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "import/mml_writer.hpp"
 #include "inspect/annotated.hpp"
 #include "kvmtool/kvmtool.hpp"
+#include "support/output_file.hpp"
 #include "support/process.hpp"
 #include "support/text_out.hpp"
 
@@ -29,10 +25,6 @@ namespace {
 
 constexpr std::size_t FIRST_CHUNK = 4096;                    // for files whose size is not known
 constexpr std::size_t KIND_PREFIX = std::size_t{64} * 1024;  // the opening kind_of_file judges
-constexpr std::string_view PARTIAL_SUFFIX = ".kvmtool-partial-";
-constexpr std::size_t RANDOM_LETTERS = 8;
-constexpr int NAME_ATTEMPTS = 100;  // fresh names tried before giving up
-constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string reason(const char* what, const std::string& path, int error_number) {
   return std::string(what) + " '" + path + "': " + std::strerror(error_number);
@@ -75,158 +67,8 @@ std::vector<std::uint8_t> opening_of(const std::string& path) {
   return bytes;
 }
 
-// --- The temporary file and the signals that end the process.
-
-// The path of the one temporary file that exists at a time, made before the
-// file is: all a signal handler may do is unlink a path it finds ready. Global
-// and mutable because a handler reaches nothing else.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-std::array<char, PATH_MAX> partial_path{};
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-volatile std::sig_atomic_t partial_exists = 0;
-
-constexpr std::array ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
-
-// Installed with SA_RESETHAND: the signal raised again ends the process by
-// it (status 128 + n) as soon as the handler returns.
-void remove_partial_and_end(int signal_number) {
-  if (partial_exists != 0) ::unlink(partial_path.data());
-  ::raise(signal_number);
-}
-
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal_number : ENDING_SIGNALS) sigaddset(&set, signal_number);
-  return set;
-}
-
-// While it lives, an ending signal removes the temporary file first, and a
-// write past the file-size limit fails with EFBIG instead of ending the
-// process by SIGXFSZ. A signal the caller ignores stays ignored.
-class PartialFileGuard {
- public:
-  PartialFileGuard() {
-    struct sigaction ours {};
-    ours.sa_handler = remove_partial_and_end;
-    ours.sa_mask = ending_signals();
-    ours.sa_flags = static_cast<int>(SA_RESETHAND);  // the flag is the sign bit
-    for (std::size_t i = 0; i < ENDING_SIGNALS.size(); ++i) {
-      ::sigaction(ENDING_SIGNALS[i], nullptr, &before_[i]);
-      if (before_[i].sa_handler != SIG_IGN) ::sigaction(ENDING_SIGNALS[i], &ours, nullptr);
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &size_limit_before_);
-  }
-  ~PartialFileGuard() {
-    for (std::size_t i = 0; i < ENDING_SIGNALS.size(); ++i) {
-      ::sigaction(ENDING_SIGNALS[i], &before_[i], nullptr);
-    }
-    ::sigaction(SIGXFSZ, &size_limit_before_, nullptr);
-  }
-  PartialFileGuard(const PartialFileGuard&) = delete;
-  PartialFileGuard& operator=(const PartialFileGuard&) = delete;
-
- private:
-  std::array<struct sigaction, ENDING_SIGNALS.size()> before_{};
-  struct sigaction size_limit_before_ {};
-};
-
-// Holds the ending signals back while it lives, so that the temporary file
-// and the path the handler knows come and go together; one that came
-// meanwhile is delivered when it ends.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = ending_signals();
-    ::sigprocmask(SIG_BLOCK, &set, &before_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
-
-// Random letters for a fresh name; the clock and the process id where the
-// system has no randomness to give.
-std::string random_letters(int attempt) {
-  std::array<unsigned char, RANDOM_LETTERS> noise{};
-  if (::getrandom(noise.data(), noise.size(), GRND_NONBLOCK) !=
-      static_cast<ssize_t>(noise.size())) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    auto seed = static_cast<std::uint64_t>(now.tv_nsec) ^
-                (static_cast<std::uint64_t>(::getpid()) << 32) ^
-                static_cast<std::uint64_t>(attempt);
-    for (unsigned char& byte : noise) {
-      seed = seed * 6364136223846793005u + 1442695040888963407u;  // a linear congruential step
-      byte = static_cast<unsigned char>(seed >> 56);
-    }
-  }
-  std::string letters;
-  for (const unsigned char byte : noise) letters += LETTERS[byte % LETTERS.size()];
-  return letters;
-}
-
-// Creates `path` + ".kvmtool-partial-" + random letters, a name no file has
-// (O_EXCL: a link of that name is not followed but refused), as the file the
-// handler removes. The descriptor, or -1 with errno set. Call with the ending
-// signals held.
-int create_partial(const std::string& path) {
-  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    const std::string name = path + std::string(PARTIAL_SUFFIX) + random_letters(attempt);
-    if (name.size() >= partial_path.size()) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    std::copy(name.begin(), name.end(), partial_path.begin());
-    partial_path[name.size()] = '\0';
-    const int fd = ::open(partial_path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          NEW_FILE_MODE);
-    if (fd >= 0) {
-      partial_exists = 1;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-std::optional<std::string> write_through_temporary(const std::string& path,
-                                                   std::span<const std::uint8_t> bytes) {
-  const PartialFileGuard guard;
-  int fd = -1;
-  int failure = 0;
-  {
-    const SignalsHeld held;
-    fd = create_partial(path);
-    if (fd < 0) failure = errno;
-  }
-  if (fd < 0) return reason("cannot create", path, failure);
-  failure = write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  const SignalsHeld held;
-  if (failure == 0 && ::rename(partial_path.data(), path.c_str()) != 0) failure = errno;
-  if (failure != 0) ::unlink(partial_path.data());
-  partial_exists = 0;
-  if (failure == 0) return std::nullopt;
-  return reason("cannot write", path, failure);
-}
-
-// A device or a pipe is written as it is: renaming a file over it would put
-// a plain file in its place (/dev/null, say, for root).
-std::optional<std::string> write_in_place(const std::string& path,
-                                          std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return reason("cannot open", path, errno);
-  int failure = write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0) return std::nullopt;
-  return reason("cannot write", path, failure);
+std::string folder_refusal(const std::string& path) {
+  return "the output '" + path + "' is a folder: nothing is written";
 }
 
 }  // namespace
@@ -286,6 +128,8 @@ std::optional<std::string> output_refusal(const OutputRequest& request) {
              "' (the same file): nothing is written";
     }
   }
+  // Before anything is rendered: a folder, or a link to one, is never written.
+  if (S_ISDIR(output.st_mode)) return folder_refusal(request.path);
   if (request.force || !S_ISREG(output.st_mode)) return std::nullopt;
   const std::vector<std::uint8_t> opening = opening_of(request.path);
   const FileKind there = kind_of_file(opening);
@@ -306,10 +150,19 @@ std::optional<std::string> output_refusal(const OutputRequest& request) {
 
 std::optional<std::string> write_whole_file(const std::string& path,
                                             std::span<const std::uint8_t> bytes) {
-  struct stat status {};
-  const bool special =
-      ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
-  return special ? write_in_place(path, bytes) : write_through_temporary(path, bytes);
+  using Stage = OutputFailure::Stage;
+  const std::optional<OutputFailure> failure = write_output_file(path, bytes);
+  if (!failure) return std::nullopt;
+  if (failure->stage == Stage::OPEN && failure->error == EISDIR) {
+    return folder_refusal(path);
+  }
+  switch (failure->stage) {
+    case Stage::CREATE: return reason("cannot create", path, failure->error);
+    case Stage::OPEN: return reason("cannot open", path, failure->error);
+    case Stage::KEPT:  // none asked for: output_refusal has compared the inputs
+    case Stage::WRITE: break;
+  }
+  return reason("cannot write", path, failure->error);
 }
 
 int produce_output(const OutputRequest& request, const Render& render, TextOut& err) {

@@ -1,6 +1,6 @@
 // Whole files in and out for kvmtool, with the system's reason on failure,
 // and the one road by which a subcommand writes a file: checked against what
-// it reads before anything is rendered, written through a temporary file.
+// it reads before anything is rendered, written as kvmc writes a song file.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +45,10 @@ struct OutputRequest {
 // MML. A path that names no file yet is never refused.
 std::optional<std::string> output_refusal(const OutputRequest& request);
 
-// Writes `bytes` to `path`. An existing device or pipe is written in place;
-// anything else through a temporary file made afresh beside it (never
-// through a link planted there), renamed over `path` only once every byte is
-// written. A failure, a full disk or a file-size limit included, removes the
-// temporary file; so does SIGINT, SIGTERM or SIGHUP, after which the process
-// ends by that signal. The reason on failure, or nothing.
+// Writes `bytes` to `path` by the programs' one road (write_output_file): a
+// temporary file renamed over the old one, links followed, the mode and the
+// owner kept, in place where a rename would lose what the user had. The
+// reason on failure, in one line, or nothing.
 std::optional<std::string> write_whole_file(const std::string& path,
                                             std::span<const std::uint8_t> bytes);
 

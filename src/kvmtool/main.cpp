@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kvmtool/kvmtool.hpp"
+#include "support/output_file.hpp"
 #include "support/text_out.hpp"
 
 int main(int argc, char** argv) {

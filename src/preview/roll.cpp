@@ -42,6 +42,13 @@ constexpr std::int64_t MAX_PLOT_WIDTH = 12000;
 constexpr std::int64_t MIN_PLOT_WIDTH = 96;
 constexpr std::int64_t MIN_BAR_SPACING = 24;  // between numbered bar lines
 constexpr std::int64_t HUNDREDTHS = 100;
+// A note that runs into the next note of its channel at the same key is drawn
+// this much shorter (hundredths), so that the two read as two.
+constexpr std::int64_t REPEAT_GAP = 150;
+// A tempo label's width is taken as this much a character (hundredths; the
+// widest of "T0123456789" at 10 px is under 6.2 px); a label that would
+// touch the one before it is left out, its mark kept.
+constexpr std::int64_t TEMPO_CHARACTER_WIDTH = 650;
 
 constexpr std::array<std::string_view, 4> CHANNEL_COLORS = {"#d1492e", "#2f6fc4", "#2e9e55",
                                                             "#8a4fb0"};
@@ -117,8 +124,9 @@ class Layout {
     return tick * HUNDREDTHS * numerator_ / denominator_;
   }
   std::string x(std::int64_t tick) const { return decimal(LEFT * HUNDREDTHS + x_hundredths(tick)); }
-  std::string width_of(std::int64_t ticks) const {
-    return decimal(std::max(x_hundredths(ticks), HUNDREDTHS));  // a note of no length still shows
+  // A note of no length still shows.
+  std::int64_t width_hundredths(std::int64_t ticks) const {
+    return std::max(x_hundredths(ticks), HUNDREDTHS);
   }
 
   std::vector<Lane> lanes;
@@ -246,11 +254,19 @@ void bar_lines(std::string& out, const Layout& layout, std::int64_t end_tick) {
 }
 
 void tempo_marks(std::string& out, const Layout& layout, const Performance& performance) {
+  std::int64_t free_from = 0;  // hundredths: where the label before this one has ended
+  bool first = true;
   for (const TempoChange& change : tempo_changes(performance.tempo.changes())) {
     const std::string x = layout.x(change.tick);
     line(out, "tempo", x, std::to_string(TEMPO_Y + RULER_GAP / 2), x,
          std::to_string(LANES_TOP - RULER_GAP));
-    text(out, "class=\"tempo-text\"", x, TEMPO_Y, "T" + std::to_string(change.quarters_per_minute));
+    const std::string label = "T" + std::to_string(change.quarters_per_minute);
+    const std::int64_t at = layout.x_hundredths(change.tick);
+    if (!first && at < free_from) continue;
+    first = false;
+    free_from = at + static_cast<std::int64_t>(label.size()) * TEMPO_CHARACTER_WIDTH +
+                LABEL_PAD * HUNDREDTHS;
+    text(out, "class=\"tempo-text\"", x, TEMPO_Y, label);
   }
 }
 
@@ -272,23 +288,43 @@ void channel_end(std::string& out, const Layout& layout, const Lane& lane,
 }
 
 // Opacity follows loudness: velocity 0 still shows, faintly.
-std::string opacity(int velocity) {
+std::int64_t opacity(int velocity) {
   constexpr int FAINTEST = 30;  // hundredths
-  return decimal(FAINTEST + (HUNDREDTHS - FAINTEST) * velocity / HIGHEST_VELOCITY);
+  return FAINTEST + (HUNDREDTHS - FAINTEST) * velocity / HIGHEST_VELOCITY;
+}
+
+std::string notes_group(const Lane& lane) {
+  return std::string(R"(<g class="notes" fill=")") +
+         std::string(CHANNEL_COLORS[lane.channel->channel % CHANNEL_COLORS.size()]) + "\">\n";
+}
+
+// Where each note of the lane is drawn, in its order.
+void note_boxes(std::vector<NoteBox>& boxes, const Layout& layout, const Lane& lane) {
+  const std::vector<SoundingNote>& notes = lane.channel->notes;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const SoundingNote& note = notes[i];
+    std::int64_t width = layout.width_hundredths(note.sounding);
+    const bool runs_into_same_key = i + 1 < notes.size() && notes[i + 1].key == note.key &&
+                                    notes[i + 1].tick <= note.tick + note.sounding;
+    if (runs_into_same_key) width = std::max(width - REPEAT_GAP, HUNDREDTHS);
+    boxes.push_back({LEFT * HUNDREDTHS + layout.x_hundredths(note.tick), lane.key_top(note.key),
+                     width, opacity(note.velocity)});
+  }
 }
 
 void notes(std::string& out, const Layout& layout, const Lane& lane, const OriginOf& origin_of) {
   const ChannelPerformance& channel = *lane.channel;
-  out += R"(<g class="notes" fill=")";
-  out += CHANNEL_COLORS[channel.channel % CHANNEL_COLORS.size()];
-  out += "\">\n";
-  for (const SoundingNote& note : channel.notes) {
+  std::vector<NoteBox> boxes;
+  note_boxes(boxes, layout, lane);
+  out += notes_group(lane);
+  for (std::size_t i = 0; i < channel.notes.size(); ++i) {
+    const SoundingNote& note = channel.notes[i];
     const std::optional<SourcePosition> where =
         origin_of ? origin_of(channel.channel, note.offset) : std::nullopt;
-    out += "<rect x=\"" + layout.x(note.tick) + "\" y=\"" + std::to_string(lane.key_top(note.key)) +
-           "\" width=\"" + layout.width_of(note.sounding) + "\" height=\"" +
-           std::to_string(KEY_HEIGHT) + "\"";
-    if (note.velocity < HIGHEST_VELOCITY) out += " opacity=\"" + opacity(note.velocity) + "\"";
+    out += "<rect x=\"" + decimal(boxes[i].x) + "\" y=\"" + std::to_string(boxes[i].y) +
+           "\" width=\"" + decimal(boxes[i].width) + "\" height=\"" + std::to_string(KEY_HEIGHT) +
+           "\"";
+    if (note.velocity < HIGHEST_VELOCITY) out += " opacity=\"" + decimal(boxes[i].opacity) + "\"";
     out += "><title>" + xml_text(note_title(note, where)) + "</title></rect>\n";
   }
   out += "</g>\n";
@@ -330,8 +366,12 @@ std::string note_title(const SoundingNote& note, std::optional<SourcePosition> w
   return title;
 }
 
-std::string render_roll(const Performance& performance, const RollOptions& options) {
-  const Layout layout(performance, options.meter);
+namespace {
+
+// The picture up to its notes: the head, lanes and guides, bar lines, tempo
+// marks and channel ends.
+std::string frame_svg(const Performance& performance, const RollOptions& options,
+                      const Layout& layout) {
   const std::string width = std::to_string(layout.width);
   const std::string height = std::to_string(layout.height);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -350,9 +390,29 @@ std::string render_roll(const Performance& performance, const RollOptions& optio
   bar_lines(out, layout, performance.end_tick);
   tempo_marks(out, layout, performance);
   for (const Lane& lane : layout.lanes) channel_end(out, layout, lane, performance.end_tick);
+  return out;
+}
+
+}  // namespace
+
+std::string render_roll(const Performance& performance, const RollOptions& options) {
+  const Layout layout(performance, options.meter);
+  std::string out = frame_svg(performance, options, layout);
   for (const Lane& lane : layout.lanes) notes(out, layout, lane, options.origin_of);
   out += "</svg>\n";
   return out;
+}
+
+RollFrame render_roll_frame(const Performance& performance, const RollOptions& options) {
+  const Layout layout(performance, options.meter);
+  RollFrame frame{frame_svg(performance, options, layout), {}, {}, KEY_HEIGHT};
+  for (const Lane& lane : layout.lanes) {
+    frame.channels.push_back(lane.channel->channel);
+    frame.svg += notes_group(lane) + "</g>\n";
+    note_boxes(frame.boxes, layout, lane);
+  }
+  frame.svg += "</svg>\n";
+  return frame;
 }
 
 }  // namespace kvmc::preview

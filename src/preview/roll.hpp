@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "inspect/meter.hpp"
 #include "preview/performance.hpp"
@@ -27,6 +29,27 @@ struct RollOptions {
 };
 
 std::string render_roll(const Performance& performance, const RollOptions& options);
+
+// Where a note is drawn: x and width in hundredths of a pixel, y in pixels;
+// its opacity in hundredths (100: opaque), which follows its loudness.
+struct NoteBox {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t width = 0;
+  std::int64_t opacity = 0;
+};
+
+// The roll for a page that draws its notes itself: the SVG with each
+// channel's group of notes left empty, and where each note goes, channel by
+// channel in the order render_roll draws them.
+struct RollFrame {
+  std::string svg;
+  std::vector<NoteBox> boxes;
+  std::vector<std::size_t> channels;  // of each group of notes, in order
+  std::int64_t note_height = 0;       // pixels
+};
+
+RollFrame render_roll_frame(const Performance& performance, const RollOptions& options);
 
 // "E5 4. (72 ticks) at 14:6": a note's tooltip, without the position for a song file.
 std::string note_title(const SoundingNote& note, std::optional<SourcePosition> where);

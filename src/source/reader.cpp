@@ -51,7 +51,7 @@ FileSource::FileSource(const std::string& path) {
   // Asked once, for both what the file is and how big it is.
   struct stat status {};
   if (::fstat(fd_, &status) != 0) return;
-  identity_ = FileIdentity{status.st_dev, status.st_ino};
+  identity_ = identity_of(status);
   if (S_ISREG(status.st_mode) && status.st_size > 0) {
     size_ = static_cast<std::size_t>(status.st_size);
   }

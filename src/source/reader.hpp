@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "source/source_line.hpp"
+#include "support/file_identity.hpp"
 
 namespace kvmc {
 
@@ -29,14 +30,6 @@ class ByteSource {
   // How many bytes there are to read, when the source can tell; only a hint,
   // by which the reader sizes its buffer (a small source takes a small one).
   virtual std::optional<std::size_t> size_hint() const { return std::nullopt; }
-};
-
-// Which file an open file is: two names of one file (the same name twice, a
-// hard link, a symbolic link) give the same identity.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
 };
 
 // The source file, opened for reading on construction.

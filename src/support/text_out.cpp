@@ -1,13 +1,12 @@
 // Text to an open file descriptor, held back in one buffer.
 #include "support/text_out.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
+
+#include "support/output_file.hpp"
 
 namespace kvmc {
 
@@ -66,19 +65,6 @@ std::string decimal_text(std::int64_t numerator, std::int64_t denominator) {
     end = std::copy_n(places.begin(), shown, end);
   }
   return {digits.data(), end};
-}
-
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno != EINTR) return errno;
-      continue;
-    }
-    if (written == 0) return ENOSPC;  // no progress: a full device, never a loop
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
 }
 
 }  // namespace kvmc

@@ -44,10 +44,6 @@ class TextOut {
   }
 };
 
-// Writes all of `text` to `fd`, going on after interruptions; the system's
-// error number when it cannot, else 0. It allocates nothing.
-int write_all(int fd, std::string_view text);
-
 // `numerator / denominator` (both at least 0, the denominator above 0) with at
 // most three decimals and no trailing zeros: "8", "8.5", "0.625". The digits
 // are those printf's "%.3f" gives for the quotient as a double, worked out in

@@ -138,18 +138,30 @@ preview::OriginOf origin_function(const std::optional<SourceMap>& origins) {
   };
 }
 
-std::string roll_of(const Performed& performed, const std::string& name) {
-  const std::string title = std::filesystem::path(name).filename().string();
-  return preview::render_roll(performed.performance,
-                              {title, origin_function(performed.origins), Meter{}});
+// The options of `kvmtool roll` for an input named `name`; the title is
+// kept in `title`, which the options borrow.
+preview::RollOptions roll_options(const Performed& performed, const std::string& name,
+                                  std::string& title) {
+  title = std::filesystem::path(name).filename().string();
+  return {title, origin_function(performed.origins), Meter{}};
 }
 
-// Every note of the roll, in the order it draws them, with when it sounds and
-// the token it came from (line 0: none); the song's length in ticks and
-// seconds. Each note is an array of NOTE_FIELDS, for speed on long songs.
-nlohmann::json notes_json(const Performed& performed, const AnnotatedSource& annotated) {
+std::string roll_of(const Performed& performed, const std::string& name) {
+  std::string title;
+  return preview::render_roll(performed.performance, roll_options(performed, name, title));
+}
+
+// Every note of the roll, in the order it draws them, with when it sounds,
+// the token it came from (line 0: none) and where the roll draws it (x and
+// width in pixels, y its top, and its opacity); the channels of the roll's
+// groups of notes, in order; the song's length in ticks and seconds. Each
+// note is an array of NOTE_FIELDS, for speed on long songs.
+nlohmann::json notes_json(const Performed& performed, const AnnotatedSource& annotated,
+                          const preview::RollFrame& frame) {
+  constexpr double HUNDREDTHS = 100.0;
   const preview::Performance& performance = performed.performance;
   nlohmann::json notes = nlohmann::json::array();
+  std::size_t drawn = 0;
   for (const preview::ChannelPerformance& channel : performance.channels) {
     for (const preview::SoundingNote& note : channel.notes) {
       SourcePosition where;
@@ -161,17 +173,22 @@ nlohmann::json notes_json(const Performed& performed, const AnnotatedSource& ann
           length = token != nullptr ? token->length : 1;
         }
       }
+      const preview::NoteBox& box = frame.boxes[drawn++];
       notes.push_back({channel.channel, note.tick, note.ticks, performance.seconds_at(note.tick),
                        performance.seconds_at(note.tick + note.sounding), note.key, note.velocity,
-                       where.line, where.column, length});
+                       where.line, where.column, length, static_cast<double>(box.x) / HUNDREDTHS,
+                       box.y, static_cast<double>(box.width) / HUNDREDTHS,
+                       static_cast<double>(box.opacity) / HUNDREDTHS});
     }
   }
-  return {
-      {"fields",
-       {"channel", "tick", "ticks", "start", "end", "key", "velocity", "line", "column", "length"}},
-      {"notes", std::move(notes)},
-      {"end_tick", performance.end_tick},
-      {"seconds", performance.seconds_at(performance.end_tick)}};
+  return {{"fields",
+           {"channel", "tick", "ticks", "start", "end", "key", "velocity", "line", "column",
+            "length", "x", "y", "width", "opacity"}},
+          {"notes", std::move(notes)},
+          {"note_height", frame.note_height},
+          {"channels", frame.channels},
+          {"end_tick", performance.end_tick},
+          {"seconds", performance.seconds_at(performance.end_tick)}};
 }
 
 Reply compile(std::span<const std::uint8_t> source) {
@@ -248,15 +265,18 @@ Reply import_midi(std::span<const std::uint8_t> input, const std::string& name, 
 
 // What the playground shows after an edit, in one call: the check's file
 // object, and when the source compiled the roll's notes, with the roll's SVG
-// as the reply's bytes.
+// less its notes (which the page draws from the timeline) as the reply's bytes.
 Reply view(std::span<const std::uint8_t> source, const std::string& name) {
   const CheckSettings settings;
   const CheckedSource checked = check_with(source, settings);
   nlohmann::json shown = {{"check", checked_file_json(name, checked, settings.meter)}};
   if (checked.report.has_error()) return {FAILED, json_text(shown), {}};
   const Performed performed{preview::perform(checked.report.song), checked.report.source_map()};
-  shown["timeline"] = notes_json(performed, checked.report);
-  return {checked.ok ? OK : FAILED, shown.dump(), bytes_of(roll_of(performed, name))};
+  std::string title;
+  const preview::RollFrame frame =
+      preview::render_roll_frame(performed.performance, roll_options(performed, name, title));
+  shown["timeline"] = notes_json(performed, checked.report, frame);
+  return {checked.ok ? OK : FAILED, shown.dump(), bytes_of(frame.svg)};
 }
 
 // The language server's hover at the compiler's line and column, as plain text.

@@ -1,16 +1,27 @@
 // The playground's figures, printed, never asserted: module and page sizes
-// (gzip), a compile in Node, and in headless chromium the time from a
-// keystroke to updated diagnostics and roll (the example, and a 1000-line
-// song) and the page's time to ready.
+// (gzip), a compile in Node, the page's time to ready, and in headless
+// chromium, side by side with a bare page (the same editor, no kvmc: the
+// floor), the time from a keystroke to updated diagnostics and roll on the
+// example, a 1000-line song and a song with 100 errors, and the long tasks
+// (over 50 ms) of a burst of 30 keys.
 //
-//   node web/bench/playground.mjs   (after the wasm preset and the release build)
-import { readFileSync } from 'node:fs';
+//   node web/bench/playground.mjs           (after the wasm preset and the release build)
+//   node web/bench/playground.mjs --quick   (20 keys a song: a smoke run)
+import { build } from 'esbuild';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { launch, openPlayground, playground, root, setSource } from '../test/chromium.mjs';
 
+const quick = process.argv.includes('--quick');
+const KEYS = quick ? 20 : 200;
+const BURST = 30;
 const web = path.dirname(playground);
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const here = path.dirname(new URL(import.meta.url).pathname);
+const sorted = (values) => [...values].sort((a, b) => a - b);
+const median = (values) => sorted(values)[Math.floor(values.length / 2)];
+const p95 = (values) => sorted(values)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
 const gz = (file) => gzipSync(readFileSync(path.join(web, file)), { level: 9 }).length;
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
@@ -24,7 +35,7 @@ console.log(
 
 const { default: loadKvmc } = await import(path.join(web, 'kvmc.mjs'));
 const kvmc = await loadKvmc();
-const example = readFileSync(path.join(root, 'examples/little-waltz.mml'));
+const example = readFileSync(path.join(root, 'examples/little-waltz.mml'), 'utf8');
 const times = [];
 for (let round = 0; round < 2000; round += 1) {
   const started = performance.now();
@@ -33,8 +44,44 @@ for (let round = 0; round < 2000; round += 1) {
 }
 console.log(`compile of the example in Node: ${(median(times.slice(200)) * 1000).toFixed(0)} us (median of 1800)`);
 
-// A song of 1000 lines, 250 to a channel, each of four notes and a comment.
+// The bare page: the playground's page and editor, its module left out.
+const bare = path.join(mkdtempSync(path.join(tmpdir(), 'kvmc-bench-')), 'bare.html');
+const bundle = await build({
+  entryPoints: [path.join(here, 'bare.mjs')],
+  bundle: true,
+  format: 'esm',
+  target: 'es2022',
+  minify: true,
+  write: false,
+  nodePaths: [path.join(here, '../node_modules')],
+  logLevel: 'warning',
+  plugins: [
+    {
+      name: 'no-kvmc',
+      setup(plugin) {
+        plugin.onResolve({ filter: /^\.\/module\.mjs$/ }, () => ({ path: 'no-kvmc', namespace: 'bare' }));
+        plugin.onLoad({ filter: /.*/, namespace: 'bare' }, () => ({
+          contents: 'export const kvmc = { hover: () => null };',
+        }));
+        plugin.onResolve({ filter: /^mml-grammar$/ }, () => ({
+          path: path.join(root, 'editors/vscode/syntaxes/mml.tmLanguage.json'),
+        }));
+      },
+    },
+  ],
+});
+const style = readFileSync(path.join(here, '../src/page.css'), 'utf8');
+writeFileSync(
+  bare,
+  readFileSync(path.join(here, '../src/page.html'), 'utf8')
+    .replace('/*STYLE*/', () => style)
+    .replace('/*SCRIPT*/', () => bundle.outputFiles[0].text.replace(/<\/script/gi, '<\\/script')),
+);
+
+// A song of 1000 lines, 250 to a channel, each of four notes and a comment;
+// and one of 100 lines each with an error (the check lists 20, then a summary).
 const long = Array.from({ length: 1000 }, (_, i) => `#${i % 4} c d e f ; line ${i + 1}`).join('\n') + '\n';
+const errors = Array.from({ length: 100 }, (_, i) => `#${i % 4} c d x e ; line ${i + 1}`).join('\n') + '\n';
 
 const browser = await launch();
 const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
@@ -47,54 +94,79 @@ for (let round = 0; round < 5; round += 1) {
 }
 console.log(`page ready: ${median(ready).toFixed(0)} ms (median of 5 loads from file://)`);
 
-// Keystrokes at the end of `line`: a note typed, then taken back, 200 edits.
-async function keystrokes(source, line) {
-  const page = await openPlayground(context);
+async function open(file) {
+  const page = await context.newPage();
+  await page.goto(`file://${file}`);
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 20000 });
+  return page;
+}
+
+// Keys typed at the end of `line` (a space and a note, taken back with two
+// Backspaces), then a burst of 30 keys at once: the time from each key's
+// first handler to the page's answer, and the long tasks of the burst.
+async function keystrokes(file, source, line) {
+  const page = await open(file);
   await setSource(page, source);
   await page.evaluate((n) => {
-    const { view } = window.playground;
+    const shown = window.playground;
+    const { view } = shown;
     view.dispatch({ selection: { anchor: view.state.doc.line(n).to }, scrollIntoView: true });
     view.focus();
-    // From the key's event to the diagnostics and roll in the page.
-    const shown = window.playground;
-    // The key as the page first sees it: its handler runs before the editor's.
     document.addEventListener(
       'keydown',
-      (event) => {
+      () => {
         shown.keyAt = performance.now();
-        shown.latency.push(shown.keyAt - event.timeStamp);
       },
       true,
     );
-    shown.timings.length = 0;
-    shown.moduleTimings.length = 0;
     shown.fromKey = [];
-    shown.latency = [];
-    const observer = () => shown.fromKey.push(performance.now() - shown.keyAt);
-    view.dom.addEventListener('kvmc-refreshed', observer);
+    shown.longTasks = [];
+    view.dom.addEventListener('kvmc-refreshed', () => shown.fromKey.push(performance.now() - shown.keyAt));
+    new PerformanceObserver((list) => {
+      if (shown.inBurst) for (const entry of list.getEntries()) shown.longTasks.push(entry.duration);
+    }).observe({ type: 'longtask' });
   }, line);
-  for (let edit = 0; edit < 100; edit += 1) {
+  for (let edit = 0; edit < KEYS / 4; edit += 1) {
     await page.keyboard.type(' c');
     await page.keyboard.press('Backspace');
     await page.keyboard.press('Backspace');
   }
-  const figures = await page.evaluate(() => {
-    const { timings, moduleTimings, fromKey, latency } = window.playground;
-    return { refresh: timings, module: moduleTimings, fromKey, latency };
+  const fromKey = await page.evaluate(() => window.playground.fromKey);
+  await page.evaluate(() => {
+    window.playground.inBurst = true;
   });
+  await Promise.all(Array.from({ length: BURST }, (_, i) => page.keyboard.press(i % 2 ? 'c' : 'Space')));
+  await page.waitForTimeout(300);
+  const longTasks = await page.evaluate(() => window.playground.longTasks);
   await page.close();
-  return figures;
+  return { fromKey, longTasks };
 }
 
+const ms = (value) => `${value.toFixed(2)} ms`;
 for (const [label, source, line] of [
-  ['the example', example.toString(), 15],
+  ['the example', example, 15],
   ['a 1000-line song', long, 1000],
+  ['a song with 100 errors', errors, 100],
 ]) {
-  const { refresh, module, fromKey, latency } = await keystrokes(source, line);
+  // Alternate rounds, so that a slow phase of the machine hits both pages.
+  const floor = { fromKey: [], longTasks: [] };
+  const page = { fromKey: [], longTasks: [] };
+  for (let round = 0; round < 2; round += 1) {
+    for (const [file, into] of [
+      [bare, floor],
+      [playground, page],
+    ]) {
+      const got = await keystrokes(file, source, line);
+      into.fromKey.push(...got.fromKey);
+      into.longTasks.push(...got.longTasks);
+    }
+  }
   console.log(
-    `keystroke to diagnostics and roll, ${label}: ${median(fromKey).toFixed(2)} ms ` +
-      `(median of ${fromKey.length} edits, from the page's keydown; the editor's update ${median(refresh).toFixed(2)} ms, ` +
-      `of which the module ${median(module).toFixed(2)} ms; the browser's own input latency before it ${median(latency).toFixed(2)} ms)`,
+    `keystroke to diagnostics and roll, ${label}: median ${ms(median(page.fromKey))}, p95 ${ms(p95(page.fromKey))}; ` +
+      `bare page ${ms(median(floor.fromKey))}, p95 ${ms(p95(floor.fromKey))}; ` +
+      `ratio ${(median(page.fromKey) / median(floor.fromKey)).toFixed(2)} (p95 ${(p95(page.fromKey) / p95(floor.fromKey)).toFixed(2)}); ` +
+      `long tasks in ${BURST} keys at once: ${page.longTasks.length ? page.longTasks.map(ms).join(', ') : 'none'} ` +
+      `(bare page: ${floor.longTasks.length ? floor.longTasks.map(ms).join(', ') : 'none'}) [${page.fromKey.length} keys]`,
   );
 }
 await browser.close();

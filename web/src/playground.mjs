@@ -1,8 +1,8 @@
 // The playground page: an editor for MML, its diagnostics and piano roll
-// redrawn on every edit, playing through WebAudio, files, downloads and share
+// brought up to date once a frame as you type, playing through WebAudio, files, downloads and share
 // links. Everything it shows comes from the kvmc module (window.kvmc); the
-// page only places it: byte columns become editor positions, SVG notes
-// become clicks. This file wires the jobs together; the page's state is
+// page only places it: byte columns become editor positions, the roll's
+// notes become rectangles and clicks. This file wires the jobs together; the page's state is
 // state.mjs's.
 import example from 'mml-example';
 import { createEditor, replaceText } from './editor.mjs';
@@ -21,6 +21,8 @@ window.playground = state;
 const FOLLOW_DELAY_MS = 300;
 
 function refresh(view) {
+  cancelAnimationFrame(state.refreshing);
+  state.refreshing = 0;
   const started = performance.now();
   const shown = kvmc.view(view.state.doc.toString(), { file: state.name });
   record(state.moduleTimings, performance.now() - started);
@@ -30,6 +32,23 @@ function refresh(view) {
   markCursorNotes(view);
   record(state.timings, performance.now() - started);
   view.dom.dispatchEvent(new Event('kvmc-refreshed'));
+}
+
+// Edits are answered once a frame: the first at once, those that follow it
+// in the same frame together at the next, with the text as it is then.
+let answeredAt = -1;
+function edited(view) {
+  if (state.refreshing) return;
+  const frame = document.timeline.currentTime;
+  if (frame !== answeredAt) {
+    answeredAt = frame;
+    refresh(view);
+  } else {
+    state.refreshing = requestAnimationFrame(() => {
+      answeredAt = document.timeline.currentTime;
+      refresh(view);
+    });
+  }
 }
 
 // The source kept and in the address now, and no write left waiting.
@@ -65,9 +84,9 @@ const view = createEditor({
   keys: [playKey],
   onUpdate(update) {
     if (update.docChanged) {
-      refresh(update.view);
+      edited(update.view);
       follow(update.view);
-    } else if (update.selectionSet) markCursorNotes(update.view);
+    } else if (update.selectionSet && !state.refreshing) markCursorNotes(update.view);
   },
 });
 state.view = view;

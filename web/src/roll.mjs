@@ -1,26 +1,112 @@
-// The piano roll of `kvmtool roll`: the note under the cursor marked, the
-// notes sounding and the playhead while the song plays, a note clicked
-// leading to its token.
+// The piano roll of `kvmtool roll`, kept up to date rather than rebuilt: the
+// module's frame (lanes, bars, tempo, labels) patched where it changed, and
+// the notes drawn from the timeline into each channel's group, a rectangle
+// changed only when its note did. The note under the cursor is marked, the
+// notes sounding and the playhead while the song plays, and a note clicked
+// leads to its token.
 import { moveTo } from './editor.mjs';
 import { $, state } from './state.mjs';
 import { byteColumnAt, counted } from './text.mjs';
 
+const SVG = 'http://www.w3.org/2000/svg';
+const parser = new DOMParser();
+
+// The children the page adds or keeps itself, which a new frame leaves alone.
+const ownChild = (node) => node.matches('g.notes, line.playhead');
+
+// Makes the roll's SVG the frame `text`: the root's size, then the children
+// between the longest equal head and tail replaced.
+function patchFrame(svg, text) {
+  const fresh = parser.parseFromString(text, 'image/svg+xml').documentElement;
+  for (const name of ['width', 'height', 'viewBox']) {
+    if (svg.getAttribute(name) !== fresh.getAttribute(name)) svg.setAttribute(name, fresh.getAttribute(name));
+  }
+  const old = [...svg.children].filter((node) => !ownChild(node));
+  const made = [...fresh.children].filter((node) => !ownChild(node));
+  let head = 0;
+  while (head < old.length && head < made.length && old[head].isEqualNode(made[head])) head += 1;
+  let tail = 0;
+  while (
+    tail < old.length - head &&
+    tail < made.length - head &&
+    old[old.length - 1 - tail].isEqualNode(made[made.length - 1 - tail])
+  ) {
+    tail += 1;
+  }
+  const before = old[old.length - tail] ?? svg.querySelector('g.notes, line.playhead');
+  for (const node of old.slice(head, old.length - tail)) node.remove();
+  for (const node of made.slice(head, made.length - tail)) svg.insertBefore(document.importNode(node, true), before);
+  return [...fresh.children].filter((node) => node.matches('g.notes'));
+}
+
+// One group of notes per channel, in the frame's order and colours.
+function patchGroups(svg, freshGroups, channels) {
+  const groups = [...svg.querySelectorAll(':scope > g.notes')];
+  for (const group of groups.slice(freshGroups.length)) group.remove();
+  freshGroups.forEach((fresh, index) => {
+    let group = groups[index];
+    if (!group) {
+      group = document.createElementNS(SVG, 'g');
+      group.setAttribute('class', 'notes');
+      svg.insertBefore(group, svg.querySelector('line.playhead'));
+    }
+    if (group.getAttribute('fill') !== fresh.getAttribute('fill'))
+      group.setAttribute('fill', fresh.getAttribute('fill'));
+    group.dataset.channel = channels[index];
+  });
+  return [...svg.querySelectorAll(':scope > g.notes')];
+}
+
+function setIfChanged(node, name, value) {
+  const text = String(value);
+  if (node.getAttribute(name) !== text) node.setAttribute(name, text);
+}
+
+// Each group's rectangles made to stand for its notes, the same element
+// kept for the same place in the group.
+function drawNotes(groups, timeline) {
+  const byChannel = new Map(groups.map((group) => [Number(group.dataset.channel), []]));
+  for (const note of timeline.notes) byChannel.get(note.channel)?.push(note);
+  const rects = [];
+  for (const group of groups) {
+    const notes = byChannel.get(Number(group.dataset.channel));
+    const drawn = group.children;
+    while (drawn.length > notes.length) drawn[drawn.length - 1].remove();
+    notes.forEach((note, index) => {
+      let rect = drawn[index];
+      if (!rect) {
+        rect = document.createElementNS(SVG, 'rect');
+        group.append(rect);
+      }
+      setIfChanged(rect, 'x', note.x);
+      setIfChanged(rect, 'y', note.y);
+      setIfChanged(rect, 'width', note.width);
+      setIfChanged(rect, 'height', timeline.note_height);
+      if (note.opacity < 1) setIfChanged(rect, 'opacity', note.opacity);
+      else if (rect.hasAttribute('opacity')) rect.removeAttribute('opacity');
+      rects.push(rect);
+    });
+  }
+  return rects;
+}
+
 // The roll of `shown`; while the source has a mistake the last roll stays,
 // and a note on it says it is of the last version that compiled.
 export function showRoll(shown) {
-  state.stale = !shown.roll && state.rollText !== '';
+  state.stale = !shown.frame && state.timeline !== null;
   $('roll-stale').hidden = !state.stale;
-  if (!shown.roll) return;
-  if (shown.roll !== state.rollText) {
-    state.rollText = shown.roll;
-    $('roll').innerHTML = shown.roll.replace(/^<\?xml[^>]*>\s*/, '');
-    const svg = $('roll').querySelector('svg');
+  if (!shown.frame) return;
+  let svg = $('roll').querySelector('svg');
+  if (!svg) {
+    svg = document.createElementNS(SVG, 'svg');
     svg.setAttribute('aria-hidden', 'true');
-    state.rects = [...svg.querySelectorAll('g.notes rect')];
-    state.rects.forEach((rect, index) => {
-      rect.dataset.note = index;
-    });
+    $('roll').append(svg);
   }
+  if (shown.frame !== state.frameText) {
+    state.frameText = shown.frame;
+    state.groups = patchGroups(svg, patchFrame(svg, shown.frame), shown.timeline.channels);
+  }
+  state.rects = drawNotes(state.groups, shown.timeline);
   state.timeline = shown.timeline;
 }
 
@@ -47,7 +133,8 @@ export function markCursorNotes(view) {
   const under = [];
   state.timeline.notes.forEach((note, index) => {
     const on = note.line === line && column >= note.column && column <= note.column + note.length;
-    state.rects[index]?.classList.toggle('current', on);
+    const rect = state.rects[index];
+    if (rect && rect.classList.contains('current') !== on) rect.classList.toggle('current', on);
     if (on) under.push(note);
   });
   const text = describe(under);
@@ -59,17 +146,13 @@ function playheadAt(seconds) {
   const notes = state.timeline?.notes ?? [];
   let before = null;
   let after = null;
-  notes.forEach((note, index) => {
-    const x = Number(state.rects[index]?.getAttribute('x'));
-    if (note.start <= seconds && (!before || note.start >= before.t)) before = { t: note.start, x };
-    if (note.start > seconds && (!after || note.start < after.t)) after = { t: note.start, x };
-  });
+  for (const note of notes) {
+    if (note.start <= seconds && (!before || note.start >= before.t)) before = { t: note.start, x: note.x };
+    if (note.start > seconds && (!after || note.start < after.t)) after = { t: note.start, x: note.x };
+  }
   if (!before) return null;
   if (!after) {
-    const last = state.rects.reduce(
-      (most, rect) => Math.max(most, Number(rect.getAttribute('x')) + Number(rect.getAttribute('width'))),
-      0,
-    );
+    const last = notes.reduce((most, note) => Math.max(most, note.x + note.width), 0);
     after = { t: state.timeline.seconds, x: last };
   }
   return after.t > before.t
@@ -84,12 +167,12 @@ export function showPlaying(seconds) {
   if (svg) {
     let line = svg.querySelector('line.playhead');
     if (!line) {
-      line = document.createElementNS('http://www.w3.org/2000/svg', 'line');
+      line = document.createElementNS(SVG, 'line');
       line.setAttribute('class', 'playhead');
       line.setAttribute('y1', '0');
-      line.setAttribute('y2', svg.getAttribute('height'));
       svg.append(line);
     }
+    setIfChanged(line, 'y2', svg.getAttribute('height'));
     const x = playheadAt(seconds);
     if (x !== null) {
       line.setAttribute('x1', x);
@@ -113,8 +196,8 @@ export function clearPlaying() {
 // A note clicked puts the cursor on its token.
 export function followClicks(view) {
   $('roll').addEventListener('click', (event) => {
-    const index = event.target.closest?.('rect[data-note]')?.dataset.note;
-    const note = index !== undefined ? state.timeline?.notes[Number(index)] : undefined;
+    const rect = event.target.closest?.('g.notes rect');
+    const note = rect ? state.timeline?.notes[state.rects.indexOf(rect)] : undefined;
     if (note?.line) moveTo(view, note.line, note.column, note.length);
   });
 }

@@ -7,8 +7,10 @@ export const state = {
   shown: null, // the module's view of the current source
   diagnosticsText: '', // the diagnostics listed, as JSON: an edit that changes none redraws nothing
   timeline: null, // the notes of the roll shown, in its drawing order
-  rollText: '', // the SVG shown
+  frameText: '', // the roll's frame shown (its SVG less the notes)
+  groups: [], // the roll's groups of notes, one per channel, in the frame's order
   rects: [], // the roll's note rectangles, in the order of timeline.notes
+  refreshing: 0, // the animation frame that will compile the source, while an edit waits for it
   stale: false, // the source has an error: the roll is of the last version that compiled
   timings: [], // milliseconds from an edit to its diagnostics and roll (the last TIMINGS_KEPT)
   moduleTimings: [], // of which in the module's view

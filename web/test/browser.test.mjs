@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { isUtf8 } from 'node:buffer';
 import { deflateSync, gzipSync } from 'node:zlib';
-import { bin, launch, openPlayground, playground, root, setSource } from './chromium.mjs';
+import { bin, launch, openPlayground, playground, root, setSource, settled } from './chromium.mjs';
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'kvmc-browser-'));
 const example = path.join(root, 'examples/little-waltz.mml');
@@ -31,7 +31,11 @@ after(async () => {
   await browser?.close();
 });
 
-const problems = () => page.getByRole('list', { name: 'Problems' }).locator('li').allTextContents();
+// The Problems listed once the page has answered the last edit.
+async function problems() {
+  await settled(page);
+  return page.getByRole('list', { name: 'Problems' }).locator('li').allTextContents();
+}
 
 // The file the native program writes, or its message.
 function native(program, args) {
@@ -200,6 +204,63 @@ test('a note clicked puts the cursor on its token, and the cursor marks its note
   });
   assert.deepEqual([where.line, where.column, where.length], [where.note.line, where.note.column, where.note.length]);
   assert.ok(await rect.evaluate((node) => node.classList.contains('current')));
+});
+
+test('keys are answered once a frame, and the roll is updated in place, not rebuilt', async () => {
+  await setSource(page, readFileSync(example, 'utf8'));
+  // Thirty keys in one task: the first answered at once, the rest together at the next frame.
+  const seen = await page.evaluate(async () => {
+    const { view } = window.playground;
+    const rects = [...document.querySelectorAll('#roll g.notes rect')];
+    const frame = document.querySelector('#roll svg');
+    let answers = 0;
+    const count = () => {
+      answers += 1;
+    };
+    view.dom.addEventListener('kvmc-refreshed', count);
+    const end = view.state.doc.line(15).to;
+    for (let key = 0; key < 30; key += 1) view.dispatch({ changes: { from: end + key, insert: key % 2 ? 'c' : ' ' } });
+    const before = answers;
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    view.dom.removeEventListener('kvmc-refreshed', count);
+    const now = [...document.querySelectorAll('#roll g.notes rect')];
+    return {
+      before,
+      after: answers,
+      notes: window.playground.timeline.notes.length,
+      added: now.length - rects.length,
+      kept: rects.every((rect) => rect.isConnected),
+      sameSvg: document.querySelector('#roll svg') === frame,
+    };
+  });
+  assert.deepEqual(seen, { before: 1, after: 2, notes: seen.notes, added: 15, kept: true, sameSvg: true });
+  assert.equal(await page.locator('#roll g.notes rect').count(), seen.notes);
+  await setSource(page, readFileSync(example, 'utf8'));
+  assert.equal(await page.locator('#roll g.notes rect').count(), seen.notes - 15);
+});
+
+test('in the roll, repeated notes of one key stand apart and tempo labels do not overlap', async () => {
+  await setSource(page, '#0 t141 c16 t138 c16 t135 c16 t136 c16 c4 c4 d4 t90 e4\n#1 o3 c1\n');
+  const { gaps, labels } = await page.evaluate(() => {
+    const boxes = [...document.querySelectorAll('#roll g.notes')][0].querySelectorAll('rect');
+    const edges = [...boxes].map((rect) => rect.getBBox());
+    const shown = [...document.querySelectorAll('#roll text.tempo-text')].map((text) => {
+      const box = text.getBBox();
+      return { text: text.textContent, left: box.x, right: box.x + box.width };
+    });
+    return {
+      gaps: edges.slice(1).map((box, i) => box.x - (edges[i].x + edges[i].width)),
+      labels: shown,
+    };
+  });
+  // c c c c c c d e: a gap of a pixel or more between two c's, none where the key changes.
+  assert.equal(gaps.length, 7);
+  gaps.slice(0, 5).forEach((gap) => assert.ok(gap >= 1, String(gaps)));
+  gaps.slice(5).forEach((gap) => assert.ok(Math.abs(gap) < 0.01, String(gaps)));
+  assert.ok(labels.length >= 2, JSON.stringify(labels));
+  labels.slice(1).forEach((label, i) => assert.ok(label.left >= labels[i].right, JSON.stringify(labels)));
+  assert.equal(await page.locator('#roll line.tempo').count(), 5);
+  await setSource(page, readFileSync(example, 'utf8'));
 });
 
 test('hover tells what the language server tells', async () => {
@@ -417,10 +478,13 @@ test('errors: the roll says it is of the last version that compiled; a summary i
   assert.equal(listed.length, 41);
   assert.equal(listed.at(-1), 'error: 5 more errors not shown');
   assert.equal(await page.locator('.cm-lintRange-error').count(), 20);
-  // The timings of many edits keep only the last few hundred.
-  await page.evaluate(() => {
+  // The timings of many edits keep only the last few hundred: an edit each frame.
+  await page.evaluate(async () => {
     const { view } = window.playground;
-    for (let i = 0; i < 1000; i += 1) view.dispatch({ changes: { from: 0, insert: ' ' } });
+    for (let i = 0; i < 520; i += 1) {
+      view.dispatch({ changes: { from: 0, insert: ' ' } });
+      await new Promise((done) => requestAnimationFrame(done));
+    }
   });
   const kept = await page.evaluate(() => [window.playground.timings.length, window.playground.moduleTimings.length]);
   assert.ok(

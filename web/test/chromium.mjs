@@ -33,10 +33,17 @@ export async function openPlayground(context, hash = '') {
   return page;
 }
 
-// Puts `text` in the editor as one edit.
+// Waits until the page has answered every edit: edits in one frame are
+// answered together at the next.
+export async function settled(page) {
+  await page.waitForFunction(() => window.playground.refreshing === 0);
+}
+
+// Puts `text` in the editor as one edit, and waits for its answer.
 export async function setSource(page, text) {
   await page.evaluate((source) => {
     const { view } = window.playground;
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: source } });
   }, text);
+  await settled(page);
 }

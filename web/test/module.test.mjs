@@ -167,16 +167,22 @@ test('the view of an edit: the check, and the roll with its notes in drawing ord
   const source = readFileSync(path.join(root, 'examples/little-waltz.mml'));
   const shown = kvmc.view(source, { file: 'little-waltz.mml' });
   assert.deepEqual(shown.check, kvmc.check(source, { file: 'little-waltz.mml' }));
-  assert.equal(shown.roll, new TextDecoder().decode(kvmc.roll(source, { file: 'little-waltz.mml' })));
-  const drawn = shown.roll.match(/<rect x="[^"]*" y="[^"]*" width/g);
-  assert.equal(shown.timeline.notes.length, drawn.length);
+  // The frame is the roll less its notes; each note is where the roll draws it.
+  const roll = new TextDecoder().decode(kvmc.roll(source, { file: 'little-waltz.mml' }));
+  const drawn = [...roll.matchAll(/<rect x="([^"]*)" y="([^"]*)" width="([^"]*)" height="([^"]*)"/g)];
+  const { notes, note_height: height } = shown.timeline;
+  assert.deepEqual(
+    notes.map((note) => [note.x, note.y, note.width, height]),
+    drawn.map((match) => match.slice(1).map(Number)),
+  );
+  assert.equal(shown.frame, roll.replace(/<rect x=[^\n]*<\/rect>\n/g, ''));
   const first = shown.timeline.notes[0];
   assert.ok(first.line >= 1 && first.column >= 1 && first.length >= 1);
   assert.ok(shown.timeline.seconds > 0);
   // A mistake: the check says where, and there is no roll.
   const broken = kvmc.view('#0 c d x', { file: 'x.mml' });
   assert.equal(broken.check.diagnostics.at(-1).column, 8);
-  assert.equal(broken.roll, undefined);
+  assert.equal(broken.frame, undefined);
 });
 
 // At t120 a quarter (48 ticks) is 0.5 s; q n sounds n eighths of a note, q8 all of it.

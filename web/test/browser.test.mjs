@@ -257,12 +257,14 @@ test('Loop plays the bar of the cursor again and again until Stop', async () => 
   });
   await page.getByRole('button', { name: 'Loop' }).click();
   await page.waitForFunction(() => window.playground.playing !== null);
-  const { loop, bars } = await page.evaluate(() => ({
-    loop: window.playground.playing.scheduled[0].loop,
-    bars: window.playground.shown.timeline.bar_starts,
-  }));
-  // Line 16 begins the song's fourth bar of 4/4.
+  const { loop, node, bars } = await page.evaluate(() => {
+    const { playing, shown } = window.playground;
+    const { loop: on, loopStart, loopEnd } = playing.parts[0].node;
+    return { loop: playing.scheduled[0].loop, node: { on, loopStart, loopEnd }, bars: shown.timeline.bar_starts };
+  });
+  // Line 16 begins the song's fourth bar of 4/4; WebAudio plays it over.
   assert.deepEqual(loop, { start: bars[3], end: bars[4] });
+  assert.deepEqual(node, { on: true, loopStart: bars[3], loopEnd: bars[4] });
   assert.equal(await page.locator('#status').textContent(), 'Looping bar 4 until Stop');
   // The song's place, read each frame for a bar and a half: in the bar, and back to its start once.
   const seen = await page.evaluate(

@@ -4,28 +4,37 @@ import examples from 'mml-examples';
 import { replaceText } from './editor.mjs';
 import { kvmc } from './module.mjs';
 import { playChange } from './playback.mjs';
-import { $, setStatus, state } from './state.mjs';
+import { $, CHANNELS, setStatus, state } from './state.mjs';
 
 // ---- Mute and solo: a change is heard at once, the downloads never change.
 
-function showChannels() {
-  for (const button of document.querySelectorAll('.channels button')) {
-    const on = (button.classList.contains('mute') ? state.muted : state.soloed)[Number(button.dataset.channel)];
-    button.setAttribute('aria-pressed', String(on));
-  }
-}
+// A toggle for each channel and each of mute and solo: [label, its list, its letter].
+const TOGGLES = [
+  ['Mute', 'muted', 'M'],
+  ['Solo', 'soloed', 'S'],
+];
 
 export function followChannels(view) {
-  for (const button of document.querySelectorAll('.channels button')) {
-    button.addEventListener('click', () => {
-      const list = button.classList.contains('mute') ? state.muted : state.soloed;
-      const channel = Number(button.dataset.channel);
-      list[channel] = !list[channel];
-      showChannels();
-      playChange(view, { now: true });
-    });
+  for (const channel of CHANNELS) {
+    const group = document.createElement('span');
+    group.className = 'channel';
+    group.textContent = `${channel} `;
+    for (const [label, list, letter] of TOGGLES) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = list;
+      button.textContent = letter;
+      button.setAttribute('aria-label', `${label} channel ${channel}`);
+      button.setAttribute('aria-pressed', String(state[list][channel]));
+      button.addEventListener('click', () => {
+        state[list][channel] = !state[list][channel];
+        button.setAttribute('aria-pressed', String(state[list][channel]));
+        playChange(view, { now: true });
+      });
+      group.append(button);
+    }
+    $('channels').append(group);
   }
-  showChannels();
 }
 
 // ---- Examples: a disclosure of the installed examples, one button each.

@@ -6,7 +6,7 @@
 import { markPlaying } from './editor.mjs';
 import { kvmc } from './module.mjs';
 import { clearPlaying, showPlaying } from './roll.mjs';
-import { $, setStatus, state } from './state.mjs';
+import { $, CHANNELS, setStatus, state } from './state.mjs';
 import { byteColumnAt } from './text.mjs';
 
 const WAV_RATE_OFFSET = 24; // where a WAV header holds its sample rate
@@ -18,7 +18,7 @@ const LEAD_SECONDS = 0.05;
 // is soloed, every one that is not.
 export function silentChannels() {
   const anySolo = state.soloed.includes(true);
-  return [0, 1, 2, 3].filter((channel) => state.muted[channel] || (anySolo && !state.soloed[channel]));
+  return CHANNELS.filter((channel) => state.muted[channel] || (anySolo && !state.soloed[channel]));
 }
 
 // The song of `source` as played: its WAV bytes, their samples and its bar starts.

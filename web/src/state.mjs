@@ -26,6 +26,8 @@ export const state = {
 
 export const TIMINGS_KEPT = 400;
 
+export const CHANNELS = [0, 1, 2, 3]; // the player's channels
+
 // Adds `value` to a timing list, which keeps only its last TIMINGS_KEPT.
 export function record(list, value) {
   list.push(value);

@@ -345,13 +345,16 @@ test('the Meter counts the roll bars as kvmtool roll --meter does, is kept, and 
   const meter = page.getByRole('textbox', { name: 'Meter' });
   await meter.fill('3/4');
   writeFileSync(path.join(scratch, 'song.mml'), readFileSync(example));
-  const roll = native('kvmtool', ['roll', '--meter', '3/4', 'song.mml']).toString();
-  await page.waitForFunction((svg) => window.playground.rollText === svg, roll);
+  // The page draws the notes itself into the roll's frame: the SVG less its notes.
+  const roll = native('kvmtool', ['roll', '--meter', '3/4', 'song.mml'])
+    .toString()
+    .replace(/<rect x=[^\n]*<\/rect>\n/g, '');
+  await page.waitForFunction((svg) => window.playground.frameText === svg, roll);
   // Kept with the source: a new page of this browser counts in 3/4 too.
   await page.evaluate(() => window.dispatchEvent(new Event('pagehide')));
   const other = await openPlayground(context);
   assert.equal(await other.getByRole('textbox', { name: 'Meter' }).inputValue(), '3/4');
-  assert.equal(await other.evaluate(() => window.playground.rollText), roll);
+  assert.equal(await other.evaluate(() => window.playground.frameText), roll);
   await other.close();
   await meter.fill('3/5');
   assert.equal(await meter.getAttribute('aria-invalid'), 'true');

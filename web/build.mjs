@@ -1,11 +1,12 @@
 // Builds the playground as one HTML file with everything inlined: the page's
 // script bundled by esbuild with CodeMirror, the module's .wasm (deflated: as
-// base64 the raw bytes would gzip a third worse), the editor files' grammar
-// and the example song. It opens from file:// with no server.
+// base64 the raw bytes would gzip a third worse), the editor files' grammar,
+// the example song first shown and every installed example (examples/*.mml)
+// for the Examples menu. It opens from file:// with no server.
 //
 //   node web/build.mjs MODULE_DIR OUT.html   (MODULE_DIR: kvmc.mjs and kvmc-core.*)
 import { build } from 'esbuild';
-import { readFile, writeFile } from 'node:fs/promises';
+import { readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { constants, deflateRawSync } from 'node:zlib';
 
@@ -29,9 +30,25 @@ const inputs = {
   'mml-example': { file: path.join(root, 'examples/little-waltz.mml'), loader: 'text' },
 };
 
+// The installed examples, by file name: [{name, source}].
+const examplesDir = path.join(root, 'examples');
+const examples = async () =>
+  Promise.all(
+    (await readdir(examplesDir))
+      .filter((name) => name.endsWith('.mml'))
+      .sort()
+      .map(async (name) => ({ name, source: await readFile(path.join(examplesDir, name), 'utf8') })),
+  );
+
 const project = {
   name: 'kvmc-inputs',
   setup(plugin) {
+    plugin.onResolve({ filter: /^mml-examples$/ }, () => ({ path: examplesDir, namespace: 'mml-examples' }));
+    plugin.onLoad({ filter: /.*/, namespace: 'mml-examples' }, async () => ({
+      contents: JSON.stringify(await examples()),
+      loader: 'json',
+      watchDirs: [examplesDir],
+    }));
     plugin.onResolve({ filter: /^(kvmc|kvmc-wasm|mml-grammar|mml-example)$/ }, (args) => ({
       path: inputs[args.path].file,
       pluginData: args.path,

@@ -8,6 +8,11 @@ export interface FileOption {
   file?: string;
 }
 
+export interface MeterOption {
+  /** N/D, as `--meter` takes it: the bars of the roll, the summary and the hover. 4/4 when absent. */
+  meter?: string;
+}
+
 export interface Diagnostic {
   severity: 'error' | 'warning';
   code: string;
@@ -102,6 +107,8 @@ export interface View {
     channels: number[];
     end_tick: number;
     seconds: number;
+    /** The second at which each bar of the meter begins. */
+    bar_starts: number[];
   };
 }
 
@@ -138,8 +145,11 @@ export interface Kvmc {
   dump(bytes: Source, options?: FileOption & { text?: false }): Dump;
   /** `kvmtool midi`; throws kvmtool's message where it fails. */
   midi(source: Source, options?: FileOption): Midi;
-  /** The bytes of `kvmtool wav [--rate N]`; a rate of undefined or 0 is kvmtool's default. */
-  wav(source: Source, rate?: number, options?: FileOption): Uint8Array;
+  /**
+   * The bytes of `kvmtool wav [--rate N]`; a rate of undefined or 0 is kvmtool's default. The channels in
+   * `silent` (0 to 3) sound nothing, as a preview's mute: then the bytes are not kvmtool's.
+   */
+  wav(source: Source, rate?: number, options?: FileOption & { silent?: number[] }): Uint8Array;
   /** The bytes of `kvmtool roll`: an SVG. */
   roll(source: Source, options?: FileOption): Uint8Array;
   /**
@@ -151,11 +161,16 @@ export interface Kvmc {
     options?: { file?: string; grid?: number },
   ): ImportFound & { mml: string };
   /** The playground's one call after an edit. */
-  view(source: Source, options?: FileOption): View;
+  view(source: Source, options?: FileOption & MeterOption): View;
   /** The language server's hover at a line and byte column (from 1), or null. */
-  hover(source: Source, line: number, column: number): Hover | null;
-  /** Where the bar holding the token at line:column begins. */
-  barStart(source: Source, line: number, column: number): { tick: number; seconds: number };
+  hover(source: Source, line: number, column: number, options?: MeterOption): Hover | null;
+  /** Where the bar holding line:column begins (the token's, or the one before it on the line), its number from 0. */
+  barStart(
+    source: Source,
+    line: number,
+    column: number,
+    options?: MeterOption,
+  ): { tick: number; seconds: number; bar: number };
 }
 
 /** Loads the module; wasmBinary hands it the bytes of kvmc-core.wasm, else they are read beside kvmc.mjs. */

@@ -41,6 +41,24 @@ function number(value, what) {
   return value;
 }
 
+// A meter's text, N/D ('' for 4/4): the module says which it takes.
+function meterText(value) {
+  if (value === undefined) return '';
+  if (typeof value !== 'string') throw new TypeError('a meter is a string, N/D');
+  if (value.includes('\0')) throw new TypeError('a meter holds no NUL');
+  return value;
+}
+
+// The channels `list` names (0 to 3) as the module's bits, one a channel.
+function channelBits(list = []) {
+  let bits = 0;
+  for (const channel of list) {
+    if (!Number.isInteger(channel) || channel < 0 || channel > 3) throw new RangeError('a channel is 0 to 3');
+    bits |= 1 << channel;
+  }
+  return bits;
+}
+
 function bytesOf(input) {
   if (typeof input === 'string') return encoder.encode(input);
   if (input instanceof Uint8Array) return input;
@@ -131,9 +149,11 @@ export default async function loadKvmc(options = {}) {
       return { midi: bytesOrThrow(reply), warnings: JSON.parse(reply.text).warnings };
     },
     // The bytes `kvmtool wav [--rate N]` and `roll` write.
-    // A rate of undefined or 0 is kvmtool's default.
+    // A rate of undefined or 0 is kvmtool's default. options.silent lists
+    // channels that sound nothing (a preview's mute); the samples last as long.
     wav(source, rate, options = {}) {
-      return bytesOrThrow(call('wav', source, name(options), number(rate ?? 0, 'rate')));
+      const silent = channelBits(options.silent);
+      return bytesOrThrow(call('wav', source, name(options), number(rate ?? 0, 'rate'), silent));
     },
     roll(source, options = {}) {
       return bytesOrThrow(call('roll', source, name(options)));
@@ -154,12 +174,15 @@ export default async function loadKvmc(options = {}) {
     // For the playground, in one call after an edit: {check, frame, timeline};
     // frame (the SVG of `roll` with each channel's group of notes empty) and
     // timeline {notes, note_height, channels (of the frame's groups), end_tick,
-    // seconds} only when the source compiled. The notes are the roll's in its
-    // drawing order: {channel, tick, ticks, start, end (seconds), key,
-    // velocity, x, y, width (where the roll draws it, in pixels), opacity, and
-    // for a source line, column, length of the token it came from}.
+    // seconds, bar_starts (the seconds each bar begins at)} only when the
+    // source compiled. The notes are the roll's in its drawing order:
+    // {channel, tick, ticks, start, end (seconds), key, velocity, x, y, width
+    // (where the roll draws it, in pixels), opacity, and for a source line,
+    // column, length of the token it came from}. options.meter, N/D, counts
+    // the bars (of the roll and the check's summary) as --meter does; 4/4
+    // when absent.
     view(source, options = {}) {
-      const reply = call('view', source, name(options));
+      const reply = call('view', source, name(options), meterText(options.meter));
       const shown = JSON.parse(reply.text);
       if (shown.timeline) {
         const { fields, notes } = shown.timeline;
@@ -180,13 +203,18 @@ export default async function loadKvmc(options = {}) {
       }
       return shown;
     },
-    // The language server's hover at a line and byte column (from 1), or null.
-    hover(source, line, column) {
-      return JSON.parse(call('hover', source, number(line, 'line'), number(column, 'column')).text);
+    // The language server's hover at a line and byte column (from 1), or
+    // null; its bars and beats of options.meter (N/D, 4/4 when absent).
+    hover(source, line, column, options = {}) {
+      const at = [number(line, 'line'), number(column, 'column')];
+      return JSON.parse(call('hover', source, ...at, meterText(options.meter)).text);
     },
-    // Where the bar holding the token at line:column begins: {tick, seconds}.
-    barStart(source, line, column) {
-      return jsonOrThrow(call('bar_start', source, number(line, 'line'), number(column, 'column')));
+    // Where the bar of options.meter holding line:column begins: {tick,
+    // seconds, bar (from 0)}. Between tokens or past a line's end, the bar of
+    // the token before on the line; on a channel line's head, its first.
+    barStart(source, line, column, options = {}) {
+      const at = [number(line, 'line'), number(column, 'column')];
+      return jsonOrThrow(call('bar_start', source, ...at, meterText(options.meter)));
     },
   };
 }

@@ -337,6 +337,11 @@ const TokenFacts* AnnotatedSource::token_at(SourcePosition where) const {
   return where.column < token->where.column + token->length ? token : nullptr;
 }
 
+const TokenFacts* AnnotatedSource::token_at_or_before(SourcePosition where) const {
+  const TokenFacts* token = last_at_or_before(tokens, where);
+  return token != nullptr && token->where.line == where.line ? token : nullptr;
+}
+
 const ChannelLineFacts* AnnotatedSource::channel_line_at(std::size_t line) const {
   const ChannelLineFacts* facts = last_at_or_before(channel_lines, {line, SIZE_MAX});
   return facts != nullptr && facts->where.line == line ? facts : nullptr;

@@ -157,6 +157,9 @@ class AnnotatedSource {
 
   // The token, channel line or definition at the compiler's `where`, if any.
   const TokenFacts* token_at(SourcePosition where) const;
+  // The last token of `where`'s line that begins at or before it: the one a
+  // cursor in a gap or past the line's end comes after.
+  const TokenFacts* token_at_or_before(SourcePosition where) const;
   const ChannelLineFacts* channel_line_at(std::size_t line) const;
   const DefinitionFacts* definition_at(std::size_t line) const;
 

@@ -24,6 +24,10 @@ struct Meter {
 
 inline constexpr std::int64_t MOST_BEATS = 64;
 
+// What a meter's text may be, for a message that refuses one.
+inline constexpr std::string_view METER_FORM =
+    "N/D, N beats of a 1/D note (D 1, 2, 4 ... 64), as in 3/4";
+
 // "3/4", "6/8": N from 1 to MOST_BEATS; D a power of two whose beat is a
 // whole number of ticks (1 to 64). Nothing for any other text.
 std::optional<Meter> parse_meter(std::string_view text);

@@ -332,9 +332,7 @@ Meter meter_of(std::string_view text, std::string_view subcommand) {
   const auto meter = parse_meter(text);
   if (!meter) {
     throw UsageError{
-        "--meter takes N/D, N beats of a 1/D note (D 1, 2, 4 ... 64), as in 3/4, "
-        "not '" +
-            std::string(text) + "'",
+        "--meter takes " + std::string(METER_FORM) + ", not '" + std::string(text) + "'",
         subcommand};
   }
   return *meter;

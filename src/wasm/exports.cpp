@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,6 +114,16 @@ const Range* unheld(double line, double column) {
   return nullptr;
 }
 
+// The meter a caller names, "" for 4/4; none for a text that is no meter.
+std::optional<Meter> meter_named(const std::string& text) {
+  if (text.empty()) return Meter{};
+  return parse_meter(text);
+}
+
+Reply meter_refusal() {
+  return {OUT_OF_RANGE, "the meter takes " + std::string(METER_FORM), {}};
+}
+
 SourcePosition position_at(double line, double column) {
   return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
 }
@@ -138,26 +149,27 @@ preview::OriginOf origin_function(const std::optional<SourceMap>& origins) {
   };
 }
 
-// The options of `kvmtool roll` for an input named `name`; the title is
-// kept in `title`, which the options borrow.
+// The options of `kvmtool roll` for an input named `name`, bars counted in
+// `meter`; the title is kept in `title`, which the options borrow.
 preview::RollOptions roll_options(const Performed& performed, const std::string& name,
-                                  std::string& title) {
+                                  const Meter& meter, std::string& title) {
   title = std::filesystem::path(name).filename().string();
-  return {title, origin_function(performed.origins), Meter{}};
+  return {title, origin_function(performed.origins), meter};
 }
 
-std::string roll_of(const Performed& performed, const std::string& name) {
+std::string roll_of(const Performed& performed, const std::string& name, const Meter& meter) {
   std::string title;
-  return preview::render_roll(performed.performance, roll_options(performed, name, title));
+  return preview::render_roll(performed.performance, roll_options(performed, name, meter, title));
 }
 
 // Every note of the roll, in the order it draws them, with when it sounds,
 // the token it came from (line 0: none) and where the roll draws it (x and
 // width in pixels, y its top, and its opacity); the channels of the roll's
-// groups of notes, in order; the song's length in ticks and seconds. Each
-// note is an array of NOTE_FIELDS, for speed on long songs.
+// groups of notes, in order; the song's length in ticks and seconds; and the
+// seconds at which each bar of `meter` begins, up to the end. Each note is
+// an array of the fields named, for speed on long songs.
 nlohmann::json notes_json(const Performed& performed, const AnnotatedSource& annotated,
-                          const preview::RollFrame& frame) {
+                          const preview::RollFrame& frame, const Meter& meter) {
   constexpr double HUNDREDTHS = 100.0;
   const preview::Performance& performance = performed.performance;
   nlohmann::json notes = nlohmann::json::array();
@@ -181,6 +193,11 @@ nlohmann::json notes_json(const Performed& performed, const AnnotatedSource& ann
                        static_cast<double>(box.opacity) / HUNDREDTHS});
     }
   }
+  nlohmann::json bar_starts = nlohmann::json::array();
+  for (std::int64_t tick = 0; tick < std::max<std::int64_t>(performance.end_tick, 1);
+       tick += meter.ticks_per_bar()) {
+    bar_starts.push_back(performance.seconds_at(tick));
+  }
   return {{"fields",
            {"channel", "tick", "ticks", "start", "end", "key", "velocity", "line", "column",
             "length", "x", "y", "width", "opacity"}},
@@ -188,7 +205,8 @@ nlohmann::json notes_json(const Performed& performed, const AnnotatedSource& ann
           {"note_height", frame.note_height},
           {"channels", frame.channels},
           {"end_tick", performance.end_tick},
-          {"seconds", performance.seconds_at(performance.end_tick)}};
+          {"seconds", performance.seconds_at(performance.end_tick)},
+          {"bar_starts", std::move(bar_starts)}};
 }
 
 Reply compile(std::span<const std::uint8_t> source) {
@@ -228,21 +246,26 @@ Reply midi(std::span<const std::uint8_t> input, const std::string& name) {
           preview::render_midi(performance)};
 }
 
-// A rate of 0 stands for the default.
-Reply wav(std::span<const std::uint8_t> input, const std::string& name, double rate_given) {
+// A rate of 0 stands for the default. The channels whose bits `silent` sets
+// sound nothing (the playground's mute), the song as long as before.
+Reply wav(std::span<const std::uint8_t> input, const std::string& name, double rate_given,
+          unsigned silent) {
   if (rate_given != 0 && !RATE.holds(rate_given)) return RATE.refusal();
   const int rate = rate_given == 0 ? preview::DEFAULT_SAMPLE_RATE : static_cast<int>(rate_given);
   auto performed = perform_input(input, name);
   if (auto* reply = std::get_if<Reply>(&performed)) return std::move(*reply);
-  const preview::Performance& performance = std::get<Performed>(performed).performance;
+  preview::Performance& performance = std::get<Performed>(performed).performance;
   if (auto refusal = wav_refusal(performance, name, rate)) return failure(std::move(*refusal));
+  for (preview::ChannelPerformance& channel : performance.channels) {
+    if ((silent >> channel.channel & 1U) != 0) channel.notes.clear();
+  }
   return {OK, {}, preview::render_wav(performance, rate)};
 }
 
 Reply roll(std::span<const std::uint8_t> input, const std::string& name) {
   auto performed = perform_input(input, name);
   if (auto* reply = std::get_if<Reply>(&performed)) return std::move(*reply);
-  return {OK, {}, bytes_of(roll_of(std::get<Performed>(performed), name))};
+  return {OK, {}, bytes_of(roll_of(std::get<Performed>(performed), name, Meter{}))};
 }
 
 // kvmtool import of a MIDI file's bytes: the MML source as the reply's bytes
@@ -265,27 +288,35 @@ Reply import_midi(std::span<const std::uint8_t> input, const std::string& name, 
 
 // What the playground shows after an edit, in one call: the check's file
 // object, and when the source compiled the roll's notes, with the roll's SVG
-// less its notes (which the page draws from the timeline) as the reply's bytes.
-Reply view(std::span<const std::uint8_t> source, const std::string& name) {
-  const CheckSettings settings;
+// less its notes (which the page draws from the timeline) as the reply's
+// bytes; bars counted in `meter_text` ("" for 4/4).
+Reply view(std::span<const std::uint8_t> source, const std::string& name,
+           const std::string& meter_text) {
+  const auto meter = meter_named(meter_text);
+  if (!meter) return meter_refusal();
+  CheckSettings settings;
+  settings.meter = *meter;
   const CheckedSource checked = check_with(source, settings);
   nlohmann::json shown = {{"check", checked_file_json(name, checked, settings.meter)}};
   if (checked.report.has_error()) return {FAILED, json_text(shown), {}};
   const Performed performed{preview::perform(checked.report.song), checked.report.source_map()};
   std::string title;
-  const preview::RollFrame frame =
-      preview::render_roll_frame(performed.performance, roll_options(performed, name, title));
-  shown["timeline"] = notes_json(performed, checked.report, frame);
+  const preview::RollFrame frame = preview::render_roll_frame(
+      performed.performance, roll_options(performed, name, *meter, title));
+  shown["timeline"] = notes_json(performed, checked.report, frame, *meter);
   return {checked.ok ? OK : FAILED, shown.dump(), bytes_of(frame.svg)};
 }
 
 // The language server's hover at the compiler's line and column, as plain text.
-Reply hover(std::span<const std::uint8_t> source, double line, double column) {
+Reply hover(std::span<const std::uint8_t> source, double line, double column,
+            const std::string& meter_text) {
   if (const Range* range = unheld(line, column)) return range->refusal();
+  const auto meter = meter_named(meter_text);
+  if (!meter) return meter_refusal();
   const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
   const TypedLines lines(text);
   const AnnotatedSource annotated = annotate_source(source);
-  const auto found = lsp::hover_at(annotated, lines, position_at(line, column), false);
+  const auto found = lsp::hover_at(annotated, lines, position_at(line, column), false, *meter);
   if (!found) return {OK, "null", {}};
   return {OK,
           json_text({{"text", found->text},
@@ -295,17 +326,31 @@ Reply hover(std::span<const std::uint8_t> source, double line, double column) {
           {}};
 }
 
-// Where the bar that holds the token at line:column begins, in seconds of
-// the performance; the start when no token stands there.
-Reply bar_start(std::span<const std::uint8_t> source, double line, double column) {
+// Where the bar of `meter_text` ("" for 4/4) that holds line:column begins,
+// in ticks and seconds of the performance, and its number from 0. A place
+// between tokens or past the line's end is the token's before it; a
+// channel line's head is where the line's code begins; any other place, the
+// start.
+Reply bar_start(std::span<const std::uint8_t> source, double line, double column,
+                const std::string& meter_text) {
   if (const Range* range = unheld(line, column)) return range->refusal();
+  const auto meter = meter_named(meter_text);
+  if (!meter) return meter_refusal();
   const AnnotatedSource annotated = annotate_source(source);
   if (annotated.has_error()) return failure("the source does not compile");
-  const TokenFacts* token = annotated.token_at(position_at(line, column));
-  const std::int64_t tick = token != nullptr ? annotated.place_of(*token).tick : 0;
-  const std::int64_t bar = tick - tick % Meter{}.ticks_per_bar();
+  const SourcePosition where = position_at(line, column);
+  std::int64_t tick = 0;
+  if (const TokenFacts* token = annotated.token_at_or_before(where)) {
+    tick = annotated.place_of(*token).tick;
+  } else if (const ChannelLineFacts* head = annotated.channel_line_at(where.line)) {
+    tick = annotated.place_of(*head).tick;
+  }
+  const std::int64_t number = tick / meter->ticks_per_bar();
+  const std::int64_t bar = number * meter->ticks_per_bar();
   const preview::Performance performance = preview::perform(annotated.song);
-  return {OK, json_text({{"tick", bar}, {"seconds", performance.seconds_at(bar)}}), {}};
+  return {OK,
+          json_text({{"tick", bar}, {"seconds", performance.seconds_at(bar)}, {"bar", number}}),
+          {}};
 }
 
 template <typename Call>
@@ -351,9 +396,10 @@ Reply* kvmc_midi(const std::uint8_t* data, std::size_t size, const char* name) {
   return kvmc::web::answer([&] { return kvmc::web::midi(kvmc::web::input_of(data, size), name); });
 }
 
-Reply* kvmc_wav(const std::uint8_t* data, std::size_t size, const char* name, double rate) {
+Reply* kvmc_wav(const std::uint8_t* data, std::size_t size, const char* name, double rate,
+                unsigned silent) {
   return kvmc::web::answer(
-      [&] { return kvmc::web::wav(kvmc::web::input_of(data, size), name, rate); });
+      [&] { return kvmc::web::wav(kvmc::web::input_of(data, size), name, rate, silent); });
 }
 
 Reply* kvmc_roll(const std::uint8_t* data, std::size_t size, const char* name) {
@@ -365,18 +411,21 @@ Reply* kvmc_import_midi(const std::uint8_t* data, std::size_t size, const char* 
       [&] { return kvmc::web::import_midi(kvmc::web::input_of(data, size), name, grid); });
 }
 
-Reply* kvmc_view(const std::uint8_t* data, std::size_t size, const char* name) {
-  return kvmc::web::answer([&] { return kvmc::web::view(kvmc::web::input_of(data, size), name); });
+Reply* kvmc_view(const std::uint8_t* data, std::size_t size, const char* name, const char* meter) {
+  return kvmc::web::answer(
+      [&] { return kvmc::web::view(kvmc::web::input_of(data, size), name, meter); });
 }
 
-Reply* kvmc_hover(const std::uint8_t* data, std::size_t size, double line, double column) {
+Reply* kvmc_hover(const std::uint8_t* data, std::size_t size, double line, double column,
+                  const char* meter) {
   return kvmc::web::answer(
-      [&] { return kvmc::web::hover(kvmc::web::input_of(data, size), line, column); });
+      [&] { return kvmc::web::hover(kvmc::web::input_of(data, size), line, column, meter); });
 }
 
-Reply* kvmc_bar_start(const std::uint8_t* data, std::size_t size, double line, double column) {
+Reply* kvmc_bar_start(const std::uint8_t* data, std::size_t size, double line, double column,
+                      const char* meter) {
   return kvmc::web::answer(
-      [&] { return kvmc::web::bar_start(kvmc::web::input_of(data, size), line, column); });
+      [&] { return kvmc::web::bar_start(kvmc::web::input_of(data, size), line, column, meter); });
 }
 
 int kvmc_reply_status(const Reply* reply) {

@@ -16,7 +16,7 @@ import { lintGutter, lintKeymap } from '@codemirror/lint';
 import grammar from 'mml-grammar';
 import { compileGrammar } from './grammar.mjs';
 import { kvmc } from './module.mjs';
-import { setStatus } from './state.mjs';
+import { setStatus, state } from './state.mjs';
 import { byteColumnAt, positionOf } from './text.mjs';
 
 // ---- Syntax colours: the editor files' grammar, a class per scope.
@@ -97,7 +97,7 @@ export function markPlaying(view, notes) {
 
 const hover = hoverTooltip((view, pos) => {
   const { line, column } = byteColumnAt(view.state.doc, pos);
-  const found = kvmc.hover(view.state.doc.toString(), line, column);
+  const found = kvmc.hover(view.state.doc.toString(), line, column, { meter: state.meter });
   if (!found) return null;
   return {
     pos: positionOf(view.state.doc, found.line, found.column),

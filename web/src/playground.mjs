@@ -5,9 +5,10 @@
 // notes become rectangles and clicks. This file wires the jobs together; the page's state is
 // state.mjs's.
 import example from 'mml-example';
+import { followChannels, followMeter, offerExamples, offerKeys, setMeter } from './controls.mjs';
 import { createEditor, replaceText } from './editor.mjs';
 import { kvmc } from './module.mjs';
-import { play, stop } from './playback.mjs';
+import { play, playChange, stop } from './playback.mjs';
 import { showDiagnostics } from './problems.mjs';
 import { followClicks, markCursorNotes, showRoll } from './roll.mjs';
 import { followAddress, fragmentSource, shareLink } from './share.mjs';
@@ -24,7 +25,7 @@ function refresh(view) {
   cancelAnimationFrame(state.refreshing);
   state.refreshing = 0;
   const started = performance.now();
-  const shown = kvmc.view(view.state.doc.toString(), { file: state.name });
+  const shown = kvmc.view(view.state.doc.toString(), { file: state.name, meter: state.meter });
   record(state.moduleTimings, performance.now() - started);
   state.shown = shown;
   showDiagnostics(view, shown.check);
@@ -32,6 +33,8 @@ function refresh(view) {
   markCursorNotes(view);
   record(state.timings, performance.now() - started);
   view.dom.dispatchEvent(new Event('kvmc-refreshed'));
+  // Heard from the next bar on, when it compiles.
+  if (state.playing && shown.timeline) playChange(view);
 }
 
 // Edits are answered once a frame: the first at once, those that follow it
@@ -65,23 +68,33 @@ function follow(view) {
   state.following = setTimeout(() => followNow(view), FOLLOW_DELAY_MS);
 }
 
-const playKey = {
-  key: 'Mod-Enter',
-  run: (view) => {
-    play(view);
-    return true;
+const playKeys = [
+  {
+    key: 'Mod-Enter',
+    run: (view) => {
+      play(view);
+      return true;
+    },
   },
-};
+  {
+    key: 'Alt-l',
+    run: (view) => {
+      play(view, { looping: true });
+      return true;
+    },
+  },
+];
 
 // The first text: the one kept in this browser, else the link's, else the
 // example. A link over a kept text replaces it as an edit, one Ctrl-Z away.
 const kept = keptSource();
 const linked = await fragmentSource(location.hash);
 if (kept?.name) state.name = kept.name;
+if (typeof kept?.meter === 'string') setMeter(kept.meter, () => {});
 const view = createEditor({
   parent: $('editor'),
   doc: kept?.source ?? linked?.source ?? example,
-  keys: [playKey],
+  keys: playKeys,
   onUpdate(update) {
     if (update.docChanged) {
       edited(update.view);
@@ -98,17 +111,29 @@ if (!linked?.problem) followNow(view);
 
 $('play').addEventListener('click', () => play(view));
 $('stop').addEventListener('click', () => stop(view));
+$('loop').addEventListener('click', () => play(view, { looping: true }));
 $('save').addEventListener('click', () => save(view));
 $('download-song').addEventListener('click', () => downloadSong(view));
 $('download-midi').addEventListener('click', () => downloadMidi(view));
 $('download-wav').addEventListener('click', () => downloadWav(view));
 $('share').addEventListener('click', () => shareLink(view));
 followClicks(view);
+followChannels(view);
+offerExamples(view);
+offerKeys();
+followMeter(() => {
+  refresh(view);
+  followNow(view);
+});
 acceptFiles(view);
 document.addEventListener('keydown', (event) => {
   if (event.key === 'Enter' && (event.ctrlKey || event.metaKey) && !view.hasFocus) {
     event.preventDefault();
     play(view);
+  }
+  if (event.code === 'KeyL' && event.altKey && !view.hasFocus) {
+    event.preventDefault();
+    play(view, { looping: true });
   }
   if (event.key === 'Escape' && state.playing) stop(view);
 });

@@ -16,13 +16,19 @@ export const state = {
   moduleTimings: [], // of which in the module's view
   following: 0, // the timer that keeps the source and puts it in the address
   audio: null, // the AudioContext, made on the first Play
-  playing: null, // {source, startedAt, frame} while a song plays
+  playing: null, // while a song plays: playback.mjs's parts, loop and schedule
+  position: 0, // the seconds into the song last shown playing
+  meter: '4/4', // N/D, the bars of the roll, the hover and Play's
+  muted: [false, false, false, false], // the channels the preview leaves out
+  soloed: [false, false, false, false], // when any is, the preview plays only those
   lastWav: null, // the WAV bytes last played
   lastBuffer: null, // and their decoded samples
   ready: 0, // when the page had drawn its first source (performance.now)
 };
 
 export const TIMINGS_KEPT = 400;
+
+export const CHANNELS = [0, 1, 2, 3]; // the player's channels
 
 // Adds `value` to a timing list, which keeps only its last TIMINGS_KEPT.
 export function record(list, value) {

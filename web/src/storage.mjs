@@ -11,7 +11,7 @@ import { encoder } from './text.mjs';
 
 const KEPT_KEY = `kvmc-playground:${location.pathname}`;
 
-// The kept {name, source}, or null.
+// The kept {name, source, meter}, or null.
 export function keptSource() {
   try {
     const kept = JSON.parse(localStorage.getItem(KEPT_KEY));
@@ -23,7 +23,7 @@ export function keptSource() {
 
 export function keep(source) {
   try {
-    localStorage.setItem(KEPT_KEY, JSON.stringify({ name: state.name, source }));
+    localStorage.setItem(KEPT_KEY, JSON.stringify({ name: state.name, source, meter: state.meter }));
   } catch {
     setStatus('This browser does not keep the source (its storage is off or full): Save it to keep it');
   }

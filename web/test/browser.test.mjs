@@ -186,6 +186,183 @@ test('play starts at the bar of the cursor', async () => {
   assert.ok(first.tick > 0 && cursor.tick > first.tick && cursor.start > first.start);
   assert.equal(status, `Playing from ${first.start.toFixed(2)} s`);
   await page.getByRole('button', { name: 'Stop' }).click();
+  // Past the line's end, the bar of its last note; on its head, of its first.
+  for (const [end, note] of [
+    [true, (notes) => notes.at(-1)],
+    [false, (notes) => notes[0]],
+  ]) {
+    await page.evaluate((atEnd) => {
+      const line = window.playground.view.state.doc.line(16);
+      window.playground.view.dispatch({ selection: { anchor: atEnd ? line.to : line.from } });
+    }, end);
+    await page.getByRole('button', { name: 'Play' }).click();
+    await page.waitForFunction(() => window.playground.playing !== null);
+    const { start, bars } = await page.evaluate(() => ({
+      start: window.playground.playing.scheduled[0].offset,
+      bars: window.playground.shown.timeline.bar_starts,
+    }));
+    const line = (await page.evaluate(() => window.playground.timeline.notes)).filter((n) => n.line === 16);
+    const bar = bars.findLastIndex((seconds) => seconds <= note(line).start + 1e-9);
+    assert.equal(start, bars[bar], end ? "the line's end" : "the line's head");
+    await page.getByRole('button', { name: 'Stop' }).click();
+  }
+});
+
+// Three channels, the tempo on channel 0, the longest: channel 1 left out
+// sounds as the source without its line.
+const trio = ['#0 t120 o5 l8 c d e f g a b > c < b a g f e d c d', '#1 o4 l4 e g e g', '#2 o3 l2 c g'];
+
+// The samples of the AudioBuffer last played, as 16-bit integers.
+const playedSamples = () =>
+  page.evaluate(() => {
+    const samples = window.playground.lastBuffer.getChannelData(0);
+    // Chromium's WAV decoder scales a positive sample by 1/32767, a negative one by 1/32768.
+    return Array.from(samples, (s) => Math.round(s * (s >= 0 ? 32767 : 32768)));
+  });
+const samplesOf = (wav) => Array.from({ length: (wav.length - 44) / 2 }, (_, i) => wav.readInt16LE(44 + 2 * i));
+
+test("mute and solo leave channels out of what is played; the WAV download stays kvmtool wav's", async () => {
+  await setSource(page, `${trio.join('\n')}\n`);
+  await page.evaluate(() => window.playground.view.dispatch({ selection: { anchor: 0 } }));
+  const mute = page.getByRole('button', { name: 'Mute channel 1' });
+  await mute.click();
+  assert.equal(await mute.getAttribute('aria-pressed'), 'true');
+  await page.getByRole('button', { name: 'Play' }).click();
+  await page.waitForFunction(() => window.playground.playing !== null);
+  writeFileSync(path.join(scratch, 'song.mml'), `${trio.filter((_, n) => n !== 1).join('\n')}\n`);
+  const without = native('kvmtool', ['wav', 'song.mml']);
+  assert.deepEqual(await playedSamples(), samplesOf(without));
+  // Solo while playing: at once only channel 2 is played, from where the song is.
+  const before = await page.evaluate(() => window.playground.playing.scheduled.length);
+  await page.getByRole('button', { name: 'Solo channel 2' }).click();
+  await page.waitForFunction((n) => window.playground.playing?.scheduled.length > n, before);
+  const solo = await page.evaluate(() => {
+    const { lastWav, playing, view } = window.playground;
+    const expected = window.kvmc.wav(view.state.doc.toString(), undefined, { silent: [0, 1, 3] });
+    return { same: lastWav.every((byte, i) => byte === expected[i]), bar: playing.scheduled.at(-1).bar };
+  });
+  assert.deepEqual(solo, { same: true, bar: null });
+  await page.getByRole('button', { name: 'Stop' }).click();
+  writeFileSync(path.join(scratch, 'song.mml'), `${trio.join('\n')}\n`);
+  assert.deepEqual(await downloaded('Download WAV'), native('kvmtool', ['wav', 'song.mml']));
+  await page.getByRole('button', { name: 'Solo channel 2' }).click();
+  await mute.click();
+  await page.getByRole('button', { name: 'Play' }).click();
+  await page.waitForFunction(() => window.playground.playing !== null);
+  assert.deepEqual(await playedSamples(), samplesOf(native('kvmtool', ['wav', 'song.mml'])));
+  await page.getByRole('button', { name: 'Stop' }).click();
+});
+
+test('Loop plays the bar of the cursor again and again until Stop', async () => {
+  await setSource(page, readFileSync(example, 'utf8'));
+  await page.evaluate(() => {
+    const { view } = window.playground;
+    view.dispatch({ selection: { anchor: view.state.doc.line(16).from + 6 } });
+  });
+  await page.getByRole('button', { name: 'Loop' }).click();
+  await page.waitForFunction(() => window.playground.playing !== null);
+  const { loop, node, bars } = await page.evaluate(() => {
+    const { playing, shown } = window.playground;
+    const { loop: on, loopStart, loopEnd } = playing.parts[0].node;
+    return { loop: playing.scheduled[0].loop, node: { on, loopStart, loopEnd }, bars: shown.timeline.bar_starts };
+  });
+  // Line 16 begins the song's fourth bar of 4/4; WebAudio plays it over.
+  assert.deepEqual(loop, { start: bars[3], end: bars[4] });
+  assert.deepEqual(node, { on: true, loopStart: bars[3], loopEnd: bars[4] });
+  assert.equal(await page.locator('#status').textContent(), 'Looping bar 4 until Stop');
+  // The song's place, read each frame for a bar and a half: in the bar, and back to its start once.
+  const seen = await page.evaluate(
+    (length) =>
+      new Promise((resolve) => {
+        const places = [];
+        const started = performance.now();
+        const look = () => {
+          places.push(window.playground.position);
+          if (performance.now() - started < length * 1500) requestAnimationFrame(look);
+          else resolve(places);
+        };
+        look();
+      }),
+    bars[4] - bars[3],
+  );
+  assert.ok(
+    seen.every((at) => at >= bars[3] && at < bars[4]),
+    `${seen.find((at) => at < bars[3] || at >= bars[4])} outside`,
+  );
+  assert.equal(seen.filter((at, i) => i > 0 && at < seen[i - 1]).length, 1, 'played again once');
+  await page.getByRole('button', { name: 'Stop' }).click();
+  assert.equal(await page.evaluate(() => window.playground.playing), null);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'loop');
+});
+
+test('an edit while playing is scheduled at the next bar line, the song playing on', async () => {
+  await setSource(page, readFileSync(example, 'utf8'));
+  await page.evaluate(() => window.playground.view.dispatch({ selection: { anchor: 0 } }));
+  await page.getByRole('button', { name: 'Play' }).click();
+  await page.waitForFunction(() => window.playground.playing !== null);
+  const oldBars = await page.evaluate(() => {
+    window.oldWav = window.playground.lastWav;
+    return window.playground.shown.timeline.bar_starts;
+  });
+  // Line 16's "c." becomes "c": its notes after it come an eighth sooner.
+  const edited = await page.evaluate(() => {
+    const { view } = window.playground;
+    const at = view.state.doc.line(16).from + 4;
+    view.dispatch({ changes: { from: at, to: at + 1 } });
+    return { at: window.playground.audio.currentTime, position: window.playground.position };
+  });
+  await page.waitForFunction(() => window.playground.playing?.scheduled.length === 2);
+  const { first, next, newBars, played, status } = await page.evaluate(() => {
+    const { playing, lastWav, view, shown } = window.playground;
+    const same = (one, other) => one.length === other.length && one.every((byte, i) => byte === other[i]);
+    return {
+      first: playing.scheduled[0],
+      next: playing.scheduled[1],
+      newBars: shown.timeline.bar_starts,
+      played: { edit: same(lastWav, window.kvmc.wav(view.state.doc.toString())), before: same(lastWav, window.oldWav) },
+      status: document.querySelector('#status').textContent,
+    };
+  });
+  assert.deepEqual(played, { edit: true, before: false });
+  // The bar after the one playing when the edit was made, from its start in the edited song.
+  assert.ok(
+    oldBars[next.bar - 1] <= edited.position + 0.1 && edited.position < oldBars[next.bar],
+    JSON.stringify(next),
+  );
+  assert.equal(next.offset, newBars[next.bar]);
+  assert.ok(Math.abs(next.at - first.at - (oldBars[next.bar] - first.offset)) < 1e-6);
+  assert.equal(status, 'Playing from 0.00 s');
+  // An edit that does not compile is not played: the song plays on as scheduled.
+  await page.evaluate(() => window.playground.view.dispatch({ changes: { from: 0, insert: '#0 x\n' } }));
+  await page.waitForSelector('.cm-lintRange-error');
+  await page.waitForTimeout(200);
+  assert.equal(await page.evaluate(() => window.playground.playing?.scheduled.length), 2);
+  await page.getByRole('button', { name: 'Stop' }).click();
+});
+
+test('the Meter counts the roll bars as kvmtool roll --meter does, is kept, and a wrong one is refused', async () => {
+  await setSource(page, readFileSync(example, 'utf8'));
+  const meter = page.getByRole('textbox', { name: 'Meter' });
+  await meter.fill('3/4');
+  writeFileSync(path.join(scratch, 'song.mml'), readFileSync(example));
+  // The page draws the notes itself into the roll's frame: the SVG less its notes.
+  const roll = native('kvmtool', ['roll', '--meter', '3/4', 'song.mml'])
+    .toString()
+    .replace(/<rect x=[^\n]*<\/rect>\n/g, '');
+  await page.waitForFunction((svg) => window.playground.frameText === svg, roll);
+  // Kept with the source: a new page of this browser counts in 3/4 too.
+  await page.evaluate(() => window.dispatchEvent(new Event('pagehide')));
+  const other = await openPlayground(context);
+  assert.equal(await other.getByRole('textbox', { name: 'Meter' }).inputValue(), '3/4');
+  assert.equal(await other.evaluate(() => window.playground.frameText), roll);
+  await other.close();
+  await meter.fill('3/5');
+  assert.equal(await meter.getAttribute('aria-invalid'), 'true');
+  assert.match(await page.locator('#status').textContent(), /^Meter: the meter takes N\/D.*; the bars stay in 3\/4$/);
+  assert.equal(await page.evaluate(() => window.playground.meter), '3/4');
+  await meter.fill('4/4');
+  assert.equal(await meter.getAttribute('aria-invalid'), null);
+  await page.waitForFunction(() => window.playground.shown.timeline.bar_starts.length === 9);
 });
 
 test('a note clicked puts the cursor on its token, and the cursor marks its note', async () => {
@@ -499,30 +676,84 @@ test('keyboard only: Tab reaches every control in order, Ctrl-Enter plays', asyn
   const fresh = await browser.newContext();
   const other = await openPlayground(fresh);
   const order = [];
-  for (let i = 0; i < 9; i += 1) {
-    await other.keyboard.press('Tab');
-    order.push(
-      await other.evaluate(
-        () => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent.trim(),
-      ),
+  const focused = () =>
+    other.evaluate(
+      () =>
+        document.activeElement.getAttribute('aria-label') ??
+        document.activeElement.labels?.[0]?.textContent ??
+        document.activeElement.textContent.trim(),
     );
+  for (let i = 0; i < 21; i += 1) {
+    await other.keyboard.press('Tab');
+    order.push(await focused());
   }
   // The roll scrolls, so it takes the focus too (arrow keys scroll it).
+  const channels = [0, 1, 2, 3].flatMap((n) => [`Mute channel ${n}`, `Solo channel ${n}`]);
   assert.deepEqual(order, [
     'Play',
+    'Loop',
+    'Examples',
     'Open',
     'Save',
     'Download song file',
     'Download MIDI',
     'Download WAV',
     'Share link',
+    'Meter',
+    'Keys',
     'MML source',
+    ...channels,
     'Piano roll',
   ]);
-  await other.keyboard.press('Shift+Tab');
-  assert.equal(await other.evaluate(() => document.activeElement.getAttribute('aria-label')), 'MML source');
+  for (let i = 0; i < channels.length + 1; i += 1) await other.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'MML source');
   await other.keyboard.press('Control+Enter');
   await other.waitForFunction(() => window.playground.playing !== null);
+  await other.keyboard.press('Escape');
+  assert.equal(await other.evaluate(() => window.playground.playing), null);
+  await fresh.close();
+});
+
+test("keyboard only: a channel muted, the Keys list by '?', an example opened, a bar looped", async () => {
+  const fresh = await browser.newContext();
+  const other = await openPlayground(fresh);
+  const mute = other.getByRole('button', { name: 'Mute channel 1' });
+  await mute.focus();
+  await other.keyboard.press('Space');
+  assert.equal(await mute.getAttribute('aria-pressed'), 'true');
+  await other.keyboard.press('Space');
+  assert.equal(await mute.getAttribute('aria-pressed'), 'false');
+  // '?' where the focus is not in the text opens the list; Escape closes it and the focus is back.
+  await other.keyboard.press('?');
+  const keys = other.getByRole('dialog', { name: 'Keys' });
+  await keys.waitFor();
+  assert.match(await keys.textContent(), /Ctrl-Enter\s*Play from the cursor's bar/);
+  await other.keyboard.press('Escape');
+  await keys.waitFor({ state: 'hidden' });
+  assert.equal(await other.evaluate(() => document.activeElement.id), 'keys');
+  // In the text, '?' is a character like any other.
+  await other.getByRole('textbox', { name: 'MML source' }).focus();
+  await other.keyboard.press('?');
+  assert.equal(await keys.isVisible(), false);
+  await other.keyboard.press('Backspace');
+  // Examples: Enter opens the list on its first example, Enter on it opens it.
+  await other.getByRole('button', { name: 'Examples' }).focus();
+  await other.keyboard.press('Enter');
+  assert.equal(await other.getByRole('button', { name: 'Examples' }).getAttribute('aria-expanded'), 'true');
+  assert.equal(await other.evaluate(() => document.activeElement.textContent), 'little-waltz.mml');
+  await other.keyboard.press('Escape');
+  assert.equal(await other.getByRole('button', { name: 'Examples' }).getAttribute('aria-expanded'), 'false');
+  assert.equal(await other.evaluate(() => document.activeElement.id), 'examples');
+  await setSource(other, '#0 c\n');
+  await other.getByRole('button', { name: 'Examples' }).focus();
+  await other.keyboard.press('Enter');
+  await other.keyboard.press('Enter');
+  assert.equal(await other.evaluate(() => window.playground.view.state.doc.toString()), readFileSync(example, 'utf8'));
+  assert.match(await other.locator('#status').textContent(), /^Opened the example little-waltz\.mml; Ctrl-Z/);
+  assert.equal(await other.getByRole('list', { name: 'Examples' }).isVisible(), false);
+  // Alt-L in the text loops the cursor's bar.
+  await other.keyboard.press('Alt+L');
+  await other.waitForFunction(() => window.playground.playing?.loop);
   await other.keyboard.press('Escape');
   assert.equal(await other.evaluate(() => window.playground.playing), null);
   await fresh.close();
@@ -545,6 +776,14 @@ test('axe-core finds nothing on the page, with an error shown, while playing, an
   await other.waitForSelector('.cm-lintRange-error');
   assert.deepEqual(await violations(other), [], 'with an error');
   await setSource(other, readFileSync(example, 'utf8'));
+  // The musician's controls: a channel muted, another soloed, the Examples list and the Keys list open.
+  await other.getByRole('button', { name: 'Mute channel 0' }).click();
+  await other.getByRole('button', { name: 'Solo channel 2' }).click();
+  await other.getByRole('button', { name: 'Examples' }).click();
+  assert.deepEqual(await violations(other), [], 'with the examples listed, a channel muted and one soloed');
+  await other.getByRole('button', { name: 'Keys' }).click();
+  assert.deepEqual(await violations(other), [], 'with the keys listed');
+  await other.keyboard.press('Escape');
   await other.getByRole('button', { name: 'Play' }).click();
   await other.waitForSelector('.mml-playing');
   // Held still (the clock suspended) so that axe-core reads one frame, the marks drawn.

@@ -198,18 +198,82 @@ test('a view note ends where its sounding part ends, not its length', () => {
 
 // Four quarters to the bar; t60 at tick 96 makes the second half of bar 1 a
 // second a quarter, so bar 2 begins at 3 s and its second quarter at 4 s.
-test('barStart gives the tick and seconds of the bar that holds the token', () => {
-  const source = '#0 t120 l4 c d t60 e f g a';
+// Line 2 goes on at tick 288: a blank before its first note, its head and
+// its end lie in bar 2. In 3/4 bar 2 begins at tick 144, 2 s.
+test('barStart gives the tick and seconds of the bar that holds a place on a line', () => {
+  const source = '#0 t120 l4 c d t60 e f g a\n#0 b  c  \n; a comment';
   const cases = [
-    [12, { tick: 0, seconds: 0 }], // c
-    [20, { tick: 0, seconds: 0 }], // e, behind the tempo change
-    [24, { tick: 192, seconds: 3 }], // g, the bar's first note
-    [26, { tick: 192, seconds: 3 }], // a, a quarter into it
-    [3, { tick: 0, seconds: 0 }], // no token: the start
+    [1, 12, undefined, { tick: 0, seconds: 0, bar: 0 }], // c
+    [1, 20, undefined, { tick: 0, seconds: 0, bar: 0 }], // e, behind the tempo change
+    [1, 24, undefined, { tick: 192, seconds: 3, bar: 1 }], // g, the bar's first note
+    [1, 26, undefined, { tick: 192, seconds: 3, bar: 1 }], // a, a quarter into it
+    [1, 3, undefined, { tick: 0, seconds: 0, bar: 0 }], // the line's head: its first code
+    [1, 27, undefined, { tick: 192, seconds: 3, bar: 1 }], // past the line's end: a's
+    [2, 2, undefined, { tick: 192, seconds: 3, bar: 1 }], // line 2's head: b's
+    [2, 6, undefined, { tick: 192, seconds: 3, bar: 1 }], // between b and c: b's
+    [2, 10, undefined, { tick: 192, seconds: 3, bar: 1 }], // past its end: c's
+    [3, 4, undefined, { tick: 0, seconds: 0, bar: 0 }], // no channel line: the start
+    [1, 22, '3/4', { tick: 144, seconds: 2, bar: 1 }], // f, the second bar of 3/4
+    [1, 20, '3/4', { tick: 0, seconds: 0, bar: 0 }], // e
+    [2, 10, '3/4', { tick: 288, seconds: 5, bar: 2 }], // c
   ];
-  for (const [column, expected] of cases) {
-    assert.deepEqual(kvmc.barStart(source, 1, column), expected, `column ${column}`);
+  for (const [line, column, meter, expected] of cases) {
+    assert.deepEqual(kvmc.barStart(source, line, column, { meter }), expected, `${line}:${column} ${meter}`);
   }
+});
+
+// The meter counts the bars of the view (its roll as `kvmtool roll --meter`
+// draws it, its summary and the bars' starts) and of the hover.
+test('a meter counts the bars of the view, the roll and the hover as --meter does', () => {
+  const dir = mkdtempSync(path.join(scratch, 'meter-'));
+  const source = readFileSync(path.join(root, 'examples/little-waltz.mml'));
+  writeFileSync(path.join(dir, 'waltz.mml'), source);
+  for (const meter of ['3/4', '6/8', '4/4']) {
+    const native = run('kvmtool', ['roll', '--meter', meter, 'waltz.mml', 'waltz.svg'], dir);
+    assert.equal(native.status, 0, native.err);
+    const shown = kvmc.view(source, { file: 'waltz.mml', meter });
+    const native_roll = readFileSync(path.join(dir, 'waltz.svg'), 'utf8');
+    assert.equal(shown.frame, native_roll.replace(/<rect x=[^\n]*<\/rect>\n/g, ''), meter);
+    const checked = JSON.parse(run('kvmtool', ['check', '--json', '--meter', meter, 'waltz.mml'], dir).out);
+    assert.deepEqual(shown.check, checked.files[0], meter);
+  }
+  // 3/4 at t132: 144 ticks, 3 quarters of 60/132 s, to the bar; 12 bars.
+  const starts = kvmc.view(source, { meter: '3/4' }).timeline.bar_starts;
+  assert.equal(starts.length, 12);
+  starts.forEach((seconds, bar) => assert.ok(Math.abs(seconds - (bar * 3 * 60) / 132) < 1e-9, `bar ${bar}`));
+  assert.equal(kvmc.view(source).timeline.bar_starts.length, 9);
+  // Line 15's a2, at tick 144: the second bar of 3/4, the last beat of 4/4's first.
+  assert.match(kvmc.hover(source, 15, 14, { meter: '3/4' }).text, /= bar 2, beat 1$/);
+  assert.match(kvmc.hover(source, 15, 14).text, /= bar 1, beat 4$/);
+  // What is no meter is refused as --meter refuses it.
+  const form = /^the meter takes N\/D, N beats of a 1\/D note \(D 1, 2, 4 \.\.\. 64\), as in 3\/4$/;
+  for (const meter of ['3', '3/5', '0/4', '65/4', '3/128', ' 3/4', '3/4 ']) {
+    for (const [label, thunk] of [
+      ['view', () => kvmc.view(source, { meter })],
+      ['hover', () => kvmc.hover(source, 15, 4, { meter })],
+      ['barStart', () => kvmc.barStart(source, 15, 4, { meter })],
+    ])
+      assert.throws(thunk, (error) => error instanceof RangeError && form.test(error.message), `${label} ${meter}`);
+  }
+  assert.throws(() => kvmc.view(source, { meter: 3 }), TypeError);
+  assert.throws(() => kvmc.view(source, { meter: '3/4\0' }), /NUL/);
+});
+
+// Channel 1 silent sounds as the song without it: the tempo is channel 0's
+// and channel 0 is the longest, so the samples are the same.
+test('wav with silent channels: their samples gone, the length kept, nothing else changed', () => {
+  const lines = ['#0 t150 o5 l8 c d e f g a b > c', '#1 o4 l4 e g', '#2 o3 l2 c'];
+  const without = (left) => lines.filter((_, channel) => !left.includes(channel)).join('\n');
+  for (const silent of [[1], [1, 2], [2], []]) {
+    assert.deepEqual(kvmc.wav(lines.join('\n'), 8000, { silent }), kvmc.wav(without(silent), 8000), `${silent}`);
+  }
+  assert.notDeepEqual(kvmc.wav(lines.join('\n'), 8000), kvmc.wav(without([1]), 8000));
+  // All silent: as long as before, every sample 0.
+  const quiet = kvmc.wav(lines.join('\n'), 8000, { silent: [0, 1, 2, 3] });
+  assert.equal(quiet.length, kvmc.wav(lines.join('\n'), 8000).length);
+  assert.ok(quiet.subarray(44).every((byte) => byte === 0));
+  for (const channel of [4, -1, 1.5, '1'])
+    assert.throws(() => kvmc.wav('#0 c', 8000, { silent: [channel] }), RangeError, `${channel}`);
 });
 
 test('hover tells what the language server tells', () => {
@@ -360,7 +424,7 @@ test('a number outside its range is a RangeError naming the range', () => {
   for (const n of [1, 4095, 0]) assert.match(kvmc.importMidi(midi, { grid: n }).mml, /^; /, `grid ${n}`);
   assert.equal(kvmc.hover('#0 c', 2 ** 32 - 1, 2 ** 32 - 1), null);
   assert.equal(kvmc.hover('#0 c', 1, 4).text.slice(0, 2), 'c:');
-  assert.deepEqual(kvmc.barStart('#0 c', 2 ** 32 - 1, 1), { tick: 0, seconds: 0 });
+  assert.deepEqual(kvmc.barStart('#0 c', 2 ** 32 - 1, 1), { tick: 0, seconds: 0, bar: 0 });
 });
 
 test('a file name with a NUL, or an argument of the wrong type, is a TypeError', () => {

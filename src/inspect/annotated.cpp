@@ -22,15 +22,14 @@ namespace kvmc {
 namespace {
 
 // The one place the check catches a compile error, to go on behind it: the
-// error of `step`, or nothing when it ran through.
+// error of `step`, given back or thrown, or nothing when it ran through.
 template <class Step>
 std::optional<FatalError> caught(const Step& step) {
   try {
-    step();
+    return step();
   } catch (const FatalError& error) {
     return error;
   }
-  return std::nullopt;
 }
 
 // Hears a compile of one line into a scratch channel: the bytes of its
@@ -60,7 +59,7 @@ std::size_t line_bytes(const SourceLine& line, const char* from, GeneratorState 
   for (;;) {
     ByteCounter counter;
     scratch->code.size = 0;
-    const auto error = caught([&] { compile_channel_line_observed(*scratch, 0, rest, counter); });
+    const auto error = compile_channel_line_observed(*scratch, 0, rest, counter);
     total += counter.bytes;
     if (!error || error->id() != Message::CODE_TOO_LONG || !counter.failed) return total;
     rest.cursor = rest.text_start + (counter.failed->column - 1);  // that token again
@@ -143,11 +142,17 @@ std::uint32_t clamped(std::size_t value) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(value, UINT32_MAX));
 }
 
+// "W", "A", "P": 0, 1, 2.
+std::size_t table_index(char table) {
+  return table == 'W' ? 0 : table == 'A' ? 1 : 2;
+}
+
 class Annotator final : public CompileObserver {
  public:
-  Annotator(AnnotatedSource& annotated, const Expected& expected)
+  Annotator(AnnotatedSource& annotated, const Expected& expected, std::size_t errors_kept)
       : annotated_(annotated),
         expected_tokens_(expected.tokens),
+        errors_kept_(std::max<std::size_t>(errors_kept, 1)),
         // At most two warnings a token (a note's code and its length), one a
         // skipped line, three more.
         finder_(annotated, 2 * expected.tokens + expected.lines + 3) {
@@ -158,8 +163,13 @@ class Annotator final : public CompileObserver {
 
   void channel_line(std::size_t channel, SourcePosition where, std::size_t head_length,
                     GeneratorState state) override {
-    annotated_.channel_lines.push_back(
-        {channel, where, std::max<std::size_t>(head_length, 1), code_end_[channel], state});
+    annotated_.channel_lines.push_back({
+        .where = where,
+        .head_length = clamped(std::max<std::size_t>(head_length, 1)),
+        .code_from = static_cast<std::uint32_t>(code_end_[channel]),  // within the code area
+        .state = state,
+        .channel = static_cast<std::uint8_t>(channel),  // 0..3
+    });
     ChannelFacts& facts = annotated_.channels[channel];
     if (facts.lines++ == 0) {
       facts.first_line = where.line;
@@ -212,6 +222,9 @@ class Annotator final : public CompileObserver {
   // channel line keeps the code of its tokens before the error, and the
   // channel goes back to the state it had before the line.
   void attempt(const CompileStep& step, StepRun run) override {
+    // A table that overflowed stays full: each later entry would fail as the
+    // first did, told once, so it is not tried (and throws nothing).
+    if (step.kind == StepKind::DEFINITION && filled_[table_index(step.table)]) return;
     const GeneratorState state = step.channel != nullptr ? step.channel->state : GeneratorState{};
     const char* const from = step.line != nullptr ? step.line->cursor : nullptr;
     const std::size_t code_before = step.channel != nullptr ? step.channel->code.size : 0;
@@ -224,6 +237,10 @@ class Annotator final : public CompileObserver {
       step.channel->code.size = code_end_[step.number];
     }
     if (!first_of_its_kind(step, error->id())) return;
+    if (errors_.size() == errors_kept_) {
+      ++annotated_.errors_not_kept;
+      return;
+    }
     ErrorFacts facts{error->id(), failed_token_, step.number, 0, false, step.table};
     if (error->id() == Message::CODE_TOO_LONG && step.kind == StepKind::CHANNEL_LINE) {
       facts.needs = code_before + line_bytes(*step.line, from, state);
@@ -238,7 +255,7 @@ class Annotator final : public CompileObserver {
   }
 
   void definition(char table, std::int16_t id, SourcePosition where, std::size_t length) override {
-    const std::size_t entry = ++entries_[table == 'W' ? 0 : table == 'A' ? 1 : 2];
+    const std::size_t entry = ++entries_[table_index(table)];
     annotated_.definitions.push_back({table, id, where, std::max<std::size_t>(length, 1), entry});
   }
 
@@ -273,6 +290,7 @@ class Annotator final : public CompileObserver {
   std::array<std::size_t, 3> entries_{};               // W, A, P
   std::array<std::size_t, CHANNEL_COUNT> code_end_{};  // behind its latest token compiled
   std::size_t expected_tokens_;                        // at most, in the source
+  std::size_t errors_kept_;                            // whole; the rest are counted
   WarningFinder finder_;
   std::optional<SourcePosition> failed_;
   std::size_t failed_length_ = 1;
@@ -285,9 +303,7 @@ class Annotator final : public CompileObserver {
   bool first_of_its_kind(const CompileStep& step, Message id) {
     bool* seen = nullptr;
     if (id == Message::CODE_TOO_LONG) seen = &overflowed_[step.number];
-    if (id == Message::TOO_MANY_DEFINITIONS) {
-      seen = &filled_[step.table == 'W' ? 0 : step.table == 'A' ? 1 : 2];
-    }
+    if (id == Message::TOO_MANY_DEFINITIONS) seen = &filled_[table_index(step.table)];
     if (seen == nullptr) return true;
     return !std::exchange(*seen, true);
   }
@@ -448,7 +464,7 @@ namespace {
 // the walk takes its channels' room from `walked`, the channels of a walk
 // before.
 void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> source,
-                   std::vector<ChannelTimeline> walked) {
+                   std::vector<ChannelTimeline> walked, std::size_t errors_kept) {
   // Read as MML, a song file is all skipped lines: an empty song. kvmc refuses it.
   if (begins_like_song_file(source)) {
     annotated.diagnostics.push_back(
@@ -458,7 +474,7 @@ void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> sou
   // Room lent is taken as it is: counting the records would cost more than
   // the rare growth of a song that outgrows the version before.
   const bool lent = annotated.tokens.capacity() != 0;
-  Annotator annotator(annotated, lent ? Expected{} : expected_records(source));
+  Annotator annotator(annotated, lent ? Expected{} : expected_records(source), errors_kept);
   MemorySource input(source);
   const SongModel model = compile_source(input, &annotator);
   annotator.take_code(model);
@@ -482,15 +498,16 @@ void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> sou
 
 }  // namespace
 
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source, std::size_t errors_kept) {
   AnnotatedSource annotated;
-  annotate_into(annotated, source, {});
+  annotate_into(annotated, source, {}, errors_kept);
   return annotated;
 }
 
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled) {
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled,
+                                std::size_t errors_kept) {
   AnnotatedSource annotated = with_room_of(recycled);
-  annotate_into(annotated, source, std::move(recycled.timeline.channels));
+  annotate_into(annotated, source, std::move(recycled.timeline.channels), errors_kept);
   return annotated;
 }
 

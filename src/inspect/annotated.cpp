@@ -130,8 +130,9 @@ Expected expected_records(std::span<const std::uint8_t> source) {
     if (newline == nullptr) break;
     at = newline + 1;
   }
+  // Every "#" line with a channel digit is recorded, so its count is reserved
+  // whole: growing by doubling would hold the old and the new room at once.
   expected.tokens = std::min(expected.tokens, RESERVED_AT_MOST);
-  expected.channel_lines = std::min(expected.channel_lines, RESERVED_AT_MOST);
   expected.definitions = std::min(expected.definitions, 3 * MAX_TABLE_ENTRIES);
   return expected;
 }
@@ -164,9 +165,10 @@ class Annotator final : public CompileObserver {
   void channel_line(std::size_t channel, SourcePosition where, std::size_t head_length,
                     GeneratorState state) override {
     annotated_.channel_lines.push_back({
-        .where = where,
+        .line = where.line,
+        .column = clamped(where.column),
         .head_length = clamped(std::max<std::size_t>(head_length, 1)),
-        .code_from = static_cast<std::uint32_t>(code_end_[channel]),  // within the code area
+        .code_from = static_cast<std::uint16_t>(code_end_[channel]),  // within the code area
         .state = state,
         .channel = static_cast<std::uint8_t>(channel),  // 0..3
     });
@@ -335,12 +337,20 @@ bool before(SourcePosition a, SourcePosition b) {
   return a.line != b.line ? a.line < b.line : a.column < b.column;
 }
 
-// The last of `items` whose `where` is not behind `at`.
+template <class Item>
+SourcePosition where_of(const Item& item) {
+  return item.where;
+}
+SourcePosition where_of(const ChannelLineFacts& line) {
+  return line.where();
+}
+
+// The last of `items` whose place is not behind `at`.
 template <class Item>
 const Item* last_at_or_before(const std::vector<Item>& items, SourcePosition at) {
-  const auto after =
-      std::upper_bound(items.begin(), items.end(), at,
-                       [](SourcePosition p, const Item& item) { return before(p, item.where); });
+  const auto after = std::upper_bound(
+      items.begin(), items.end(), at,
+      [](SourcePosition p, const Item& item) { return before(p, where_of(item)); });
   return after == items.begin() ? nullptr : &*std::prev(after);
 }
 
@@ -354,7 +364,7 @@ const TokenFacts* AnnotatedSource::token_at(SourcePosition where) const {
 
 const ChannelLineFacts* AnnotatedSource::channel_line_at(std::size_t line) const {
   const ChannelLineFacts* facts = last_at_or_before(channel_lines, {line, SIZE_MAX});
-  return facts != nullptr && facts->where.line == line ? facts : nullptr;
+  return facts != nullptr && facts->line == line ? facts : nullptr;
 }
 
 const DefinitionFacts* AnnotatedSource::definition_at(std::size_t line) const {

@@ -65,13 +65,17 @@ struct TokenFacts {
   bool writes_code() const { return code_to > code_from; }
 };
 
-// Kept for every channel line, so as narrow as its values: 32 bytes.
+// Kept for every channel line, so as narrow as its values: 24 bytes. A
+// column or head past 4 GiB into its line is shown as 4 GiB.
 struct ChannelLineFacts {
-  SourcePosition where;           // the "#"
-  std::uint32_t head_length = 1;  // "#", blanks and the digit; a longer head is shown as 4 GiB
-  std::uint32_t code_from = 0;    // its channel's code so far: where the line's own begins
+  std::size_t line = 0;           // of its "#"
+  std::uint32_t column = 1;       // of its "#"
+  std::uint32_t head_length = 1;  // "#", blanks and the digit
+  std::uint16_t code_from = 0;    // its channel's code so far: where the line's own begins
   GeneratorState state;           // at its start
   std::uint8_t channel = 0;       // 0..3
+
+  SourcePosition where() const { return {line, column}; }
 };
 
 // When the player reaches a byte of a channel's code.

@@ -5,6 +5,7 @@
 // error and a notification with bad params is dropped, as the protocol says.
 #include "lsp/server.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <new>
@@ -68,11 +69,17 @@ json publish_json(const std::string& uri, json diagnostics) {
 }
 
 // The diagnostics of an open document, read off its annotated compile; a
-// clean one needs none of its places.
+// clean one needs none of its places, and the others only those of the
+// lines up to the last they name.
 json publish(const std::string& uri, const Document& document, const AnnotatedSource& annotated) {
-  json message = publish_json(uri, annotated.diagnostics.empty()
-                                       ? json::array()
-                                       : diagnostics_for(annotated, TextPlaces(document.text)));
+  std::size_t last_line = 0;
+  for (const Diagnostic& diagnostic : annotated.diagnostics) {
+    last_line = std::max(last_line, diagnostic.where.line);
+  }
+  json message =
+      publish_json(uri, annotated.diagnostics.empty()
+                            ? json::array()
+                            : diagnostics_for(annotated, TextPlaces(document.text, last_line)));
   message["params"]["version"] = document.version;
   return message;
 }
@@ -300,7 +307,9 @@ Server::Outcome Server::hover(const json& params) {
   if (!position) {
     return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"}};
   }
-  const TextPlaces places(open->document.text);
+  // The editor's line n holds no more than the compiler's lines up to n + 1
+  // (the editor breaks lines at more bytes): only those are indexed.
+  const TextPlaces places(open->document.text, position->line + 1);
   const auto found = hover_at(open->annotated, places.source(), places.source_position(*position),
                               markdown_, meter_);
   if (!found) return outcome;

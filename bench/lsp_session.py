@@ -6,7 +6,8 @@
 Opens DOCUMENT with a line "#0 " added at its end, then makes CHANGES
 changes one at a time (each a note typed at the end of that line, and waited
 for: its diagnostics published), then sends
-BURST changes and a hover in one write and waits for the hover. Prints the
+BURST changes and a hover of the first line's fourth character in one write,
+and waits for the hover. Prints the
 seconds of the opening, the median change, the hover behind the burst, the
 number of publications the burst brought, and the server's peak resident set.
 """
@@ -94,7 +95,7 @@ def main():
     client.send(*[change(" c") for _ in range(burst)],
                 {"jsonrpc": "2.0", "id": 2, "method": "textDocument/hover",
                  "params": {"textDocument": {"uri": uri},
-                            "position": {"line": last, "character": column - 1}}})
+                            "position": {"line": 0, "character": 3}}})
     hovered, publications = client.until(lambda r: r.get("id") == 2)
     behind = time.perf_counter() - begun
 
@@ -109,7 +110,7 @@ def main():
     print(f"open {opened:.3f} s; change median {statistics.median(times) if times else 0:.3f} s, "
           f"slowest {max(times) if times else 0:.3f} s; hover behind {burst} changes "
           f"{behind:.3f} s after {publications} publication(s), "
-          f"{'answered' if hovered.get('result') else 'null'}; "
+          f"{'a result' if hovered.get('result') else 'result null'}; "
           f"peak {peak // 1024} MiB; status {status}")
 
 

@@ -211,7 +211,7 @@ Reply view(std::span<const std::uint8_t> source, const std::string& name) {
 Reply hover(std::span<const std::uint8_t> source, std::size_t line, std::size_t column) {
   const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
   const TypedLines lines(text);
-  const AnnotatedSource annotated = annotate_source(source);
+  const AnnotatedSource annotated = annotate_source(source, 1);  // no error is shown
   const auto found = lsp::hover_at(annotated, lines, {line, column}, false);
   if (!found) return {OK, "null", {}};
   return {OK,
@@ -225,7 +225,7 @@ Reply hover(std::span<const std::uint8_t> source, std::size_t line, std::size_t 
 // Where the bar that holds the token at line:column begins, in seconds of
 // the performance; the start when no token stands there.
 Reply bar_start(std::span<const std::uint8_t> source, std::size_t line, std::size_t column) {
-  const AnnotatedSource annotated = annotate_source(source);
+  const AnnotatedSource annotated = annotate_source(source, 1);  // whether there is one
   if (annotated.has_error()) return failure("the source does not compile");
   const TokenFacts* token = annotated.token_at({line, column});
   const std::int64_t tick = token != nullptr ? annotated.place_of(*token).tick : 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures kvmc and kvmtool against the floors they are held to, and kvmtool
-# wav against real time, and prints each ratio with the commands behind it.
+# Measures kvmc and kvmtool against the floors they are held to, kvmtool
+# wav against real time and a storm of errors against its limits, and prints
+# each figure with the commands behind it.
 # Times are medians of rounds in which the compared commands alternate; memory
 # is the peak resident set from /usr/bin/time -v.
 #

@@ -66,8 +66,8 @@ class Server {
   std::vector<nlohmann::json> settled(std::vector<nlohmann::json> replies);
   // Compiles the document at `at`, which is pending, and appends what it
   // publishes to `replies`; returns whether it stays open.
-  bool compile(std::map<std::string, Open, std::less<>>::iterator at,
-               std::vector<nlohmann::json>& replies);
+  static bool compile(std::map<std::string, Open, std::less<>>::iterator at,
+                      std::vector<nlohmann::json>& replies);
   Outcome request(std::string_view method, const nlohmann::json& params);
   std::vector<nlohmann::json> notification(std::string_view method, const nlohmann::json& params,
                                            bool bytes_escaped);

@@ -26,7 +26,9 @@ using enum TokenStatus;
 // error and leaves the token by returning false: a source of a million
 // failing lines costs it a branch a line, not an exception.
 struct Raise {
-  [[noreturn]] bool fail(Message id, const TokenPlace& where) const { fatal(id, where.position()); }
+  [[noreturn]] static bool fail(Message id, const TokenPlace& where) {
+    fatal(id, where.position());
+  }
 };
 
 struct Keep {

@@ -13,6 +13,8 @@
                                    and large, clean, with warnings and with
                                    errors, CRLF, comments, definitions
   generate.py midi NOTES OUT       a Standard MIDI File of chords of ten notes
+  generate.py storm SIZE_MB OUT    "#0 x" lines: an error on every line
+  generate.py editor-song LINES OUT  LINES lines of "#n c d e f ; line N"
 """
 import os
 import random
@@ -171,6 +173,16 @@ def midi(notes, out):
     out.write(header + chunk(b"MTrk", conductor) + chunk(b"MTrk", track))
 
 
+def storm(size_mb, out):
+    """A storm of errors: every line a channel line that fails at its first token."""
+    out.write("#0 x\n" * (size_mb * 1_000_000 // 5))
+
+
+def editor_song(lines, out):
+    """The song an editor is measured on: four notes a line, the channels in turn."""
+    out.write("".join("#%d c d e f ; line %d\n" % (n % 4, n) for n in range(lines)))
+
+
 def main():
     kind, amount, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if kind == "tempo-song":
@@ -184,7 +196,8 @@ def main():
             midi(amount, out)
         return
     with open(path, "w", newline="\n") as out:
-        {"mix": mix, "definitions": definitions}[kind](amount, out)
+        {"mix": mix, "definitions": definitions, "storm": storm,
+         "editor-song": editor_song}[kind](amount, out)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures kvmc and kvmtool against the floors they are held to, and kvmtool
-# wav against real time, and prints each ratio with the commands behind it.
+# Measures kvmc and kvmtool against the floors they are held to, kvmtool
+# wav against real time and a storm of errors against its limits, and prints
+# each figure with the commands behind it.
 # Times are medians of rounds in which the compared commands alternate; memory
 # is the peak resident set from /usr/bin/time -v.
 #
@@ -11,8 +12,8 @@ cd "$(dirname "$0")/.."
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-if [ $quick = 1 ]; then big=4 small=2 tiny=1 defs=20000 rounds=2 runs=5 start_runs=20 songs=100 tempo_kb=100
-else big=100 small=10 tiny=1 defs=1000000 rounds=7 runs=5 start_runs=200 songs=2000 tempo_kb=1000; fi
+if [ $quick = 1 ]; then big=4 small=2 tiny=1 defs=20000 rounds=2 runs=5 start_runs=20 songs=100 tempo_kb=100 storm=1 burst=340
+else big=100 small=10 tiny=1 defs=1000000 rounds=7 runs=5 start_runs=200 songs=2000 tempo_kb=1000 storm=10 burst=3400; fi
 
 for tool in hyperfine python3 cc /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time)"; exit 1; }
@@ -37,6 +38,8 @@ make_input mix "$tiny" "mix-$tiny.mml"
 make_input definitions "$defs" "defs-$defs.mml"
 make_input definitions "$((defs * 10))" "defs-$((defs * 10)).mml"
 make_input midi 10000 "notes-10000.mid"
+make_input storm "$storm" "storm-$storm.mml"
+make_input editor-song 1000 "editor-1000.mml"
 cp examples/little-waltz.mml "$work/"
 # Many songs of every kind (small and large, clean, with warnings, with
 # errors, CR LF), seeded, and a song file of tempo changes.
@@ -127,4 +130,20 @@ echo
 echo "9. import: '$t import notes-10000.mid out.mml' (10 000 notes, 4 000 kept) against './floor'"
 read -r t_floor2 t_import < <(medians "$runs" "./floor" "$t import notes-10000.mid out.mml")
 echo "   floor $(ms "$t_floor2"), kvmtool import $(ms "$t_import") (target well under 1000 ms)"
-rm -f out.bin out.wav out.mml round.json
+echo
+
+echo "10. a storm of errors: $storm MB of '#0 x' lines, an error on every line (three runs each)"
+for tool in "$t check" "$t check --json"; do
+  line=""
+  for _ in 1 2 3; do
+    /usr/bin/time -o time.txt -f '%e %M' $tool "storm-$storm.mml" >/dev/null 2>&1 || true
+    read -r seconds kib < <(tail -n 1 time.txt)  # behind "Command exited with ..."
+    line="$line ${seconds} s $((kib / 1024)) MiB;"
+  done
+  echo "   $tool:$line (target: 1 s, 100 MiB)"
+done
+echo "   kvmtool lsp, the document opened, 5 changes typed and waited for, then 20 at once and a hover:"
+echo "   $(python3 ../../bench/lsp_session.py "$t" "storm-$storm.mml" 5 20) (target: a change 1 s, 100 MiB)"
+echo "   kvmtool lsp on editor-1000.mml, 20 changes, then $burst at once and a hover:"
+echo "   $(python3 ../../bench/lsp_session.py "$t" editor-1000.mml 20 "$burst") (target: the hover within 1 s)"
+rm -f out.bin out.wav out.mml round.json time.txt

@@ -426,47 +426,119 @@ TEST(Import, LinesKeepToEightyColumnsAndChooseTheirLength) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), LINE_WIDTH) << line;
 }
 
-TEST(Import, AChannelPastItsCodeAreaIsAnError) {
-  // Notes of changing lengths, two bytes each: channel 1 passes 1024 bytes in bar 22.
+// Notes of changing lengths from `shortest` ticks, two bytes each, on MIDI channel `channel`.
+std::vector<MidiNote> uneven_notes(int count, std::uint8_t channel, std::int64_t shortest = 5) {
   std::vector<MidiNote> notes;
   std::int64_t tick = 0;
-  for (int i = 0; i < 700; ++i) {
-    const std::int64_t ticks = 5 + i % 3;
-    notes.push_back({tick, tick + ticks, 1, 60, 127});
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t ticks = shortest + i % 3;
+    notes.push_back({tick, tick + ticks, channel, 60, 127});
     tick += ticks;
   }
-  ImportOptions options;
-  options.grid = 1;
-  const ImportResult result = import_midi(song_of(notes), options);
-  EXPECT_EQ(music_of(result),
-            "error: channel 1 needs 1169 bytes of event code, more than the 1024 it holds: it "
-            "passes them in bar 20");
-  EXPECT_TRUE(result.mml.empty());
+  return notes;
+}
 
-  // 1023 notes of the default length and the end marker fill the code area exactly.
-  for (const std::size_t count : {std::size_t{1023}, std::size_t{1024}}) {
-    std::vector<MidiNote> even;
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto start = static_cast<std::int64_t>(i) * 48;
-      even.push_back({start, start + 48, 0, 60, 127});
-    }
-    const ImportResult full = import_midi(song_of(even), options);
-    if (count == 1023) {
-      ASSERT_FALSE(full.error) << *full.error;
-      EXPECT_EQ(test::code_sizes(compile_song(full.mml))[0], 1024);
-    } else {
-      EXPECT_EQ(music_of(full),
-                "error: channel 0 needs 1025 bytes of event code, more than the 1024 it holds: "
-                "it passes them in bar 256");
+// `count` quarter notes back to back on MIDI channel 1.
+std::vector<MidiNote> quarters(std::size_t count) {
+  std::vector<MidiNote> notes;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto start = static_cast<std::int64_t>(i) * 48;
+    notes.push_back({start, start + 48, 0, 60, 127});
+  }
+  return notes;
+}
+
+std::string last_warning(const ImportResult& result) {
+  return result.warnings.empty() ? "" : result.warnings.back();
+}
+
+TEST(Import, AChannelPastItsCodeAreaStopsTheSongAtABarLine) {
+  std::vector<MidiNote> both = uneven_notes(700, 1);
+  for (MidiNote note : uneven_notes(900, 0, 1)) {
+    note.start += 192 * 10;  // channel 0 begins in bar 11 and still passes first
+    note.end += 192 * 10;
+    note.key = 64;
+    both.push_back(note);
+  }
+  std::stable_sort(both.begin(), both.end(),
+                   [](const MidiNote& a, const MidiNote& b) { return a.start < b.start; });
+  const struct {
+    const char* label;
+    std::vector<MidiNote> notes;
+    BarRange bars;
+    const char* warning;
+    std::int64_t last_bar;  // the last bar written
+  } cases[] = {
+      {"one channel, 700 notes",
+       uneven_notes(700, 1),
+       {},
+       "channel 1 passes its 1024 bytes of event code in bar 20: the song stops at the end of bar "
+       "19, and bars 20-22 are left out (--bars 20-22 takes them)",
+       19},
+      {"the channel that passes first in time is named, not the lowest",
+       both,
+       {},
+       "channel 0 passes its 1024 bytes of event code in bar 17: the song stops at the end of bar "
+       "16, and bars 17-22 are left out (--bars 17-22 takes them)",
+       16},
+      {"one bar left out",
+       quarters(1024),
+       {},
+       "channel 0 passes its 1024 bytes of event code in bar 256: the song stops at the end of "
+       "bar 255, and bar 256 is left out (--bars 256-256 takes it)",
+       255},
+      {"a range that does not fit stops inside it",
+       uneven_notes(700, 1),
+       {2, 0},
+       "channel 1 passes its 1024 bytes of event code in bar 21: the song stops at the end of bar "
+       "20, and bars 21-22 are left out (--bars 21-22 takes them)",
+       20},
+      {"the rest of a cut song fits", uneven_notes(700, 1), {20, 22}, "", 22},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ImportOptions options;
+    options.grid = 1;
+    options.bars = c.bars;
+    const ImportResult result = import_midi(song_of(c.notes), options);
+    ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(last_warning(result), c.warning);
+    // It compiles to the bytes counted, every channel within its area, and
+    // the last line's comment names a bar no later than the last one written.
+    const std::vector<std::uint8_t> song = compile_song(result.mml);
+    EXPECT_EQ(test::code_sizes(song), result.code_bytes);
+    for (std::size_t bytes : result.code_bytes) EXPECT_LE(bytes, CODE_AREA_SIZE);
+    const std::string bar = result.mml.substr(result.mml.rfind("; bar ") + 6);
+    EXPECT_LE(std::stoll(bar), c.last_bar);
+    // One bar more does not fit.
+    if (*c.warning != '\0') {
+      ImportOptions more = options;
+      more.bars = {c.bars.first, c.last_bar + 1};
+      EXPECT_FALSE(last_warning(import_midi(song_of(c.notes), more)).empty());
     }
   }
 
-  // A gap of millions of ticks is counted, not written out.
+  // 1023 notes of the default length and the end marker fill the code area exactly.
+  ImportOptions options;
+  options.grid = 1;
+  const ImportResult full = import_midi(song_of(quarters(1023)), options);
+  ASSERT_FALSE(full.error) << *full.error;
+  EXPECT_EQ(test::code_sizes(compile_song(full.mml))[0], 1024);
+  EXPECT_EQ(warnings_of(full), "");
+
+  // A gap of millions of ticks is counted, not written out, and the song stops before it.
   const ImportResult far = import_midi(
       song_of({{0, 48, 0, 60, 127}, {LATEST_MIDI_TICK - 48, LATEST_MIDI_TICK, 0, 60, 127}}),
       options);
-  ASSERT_TRUE(far.error);
-  EXPECT_TRUE(far.error->starts_with("channel 0 needs 314")) << *far.error;
+  ASSERT_FALSE(far.error) << *far.error;
+  EXPECT_EQ(music_of(far), "#0 c\n");
+}
+
+TEST(Import, BarsOutsideTheFileAreAnError) {
+  ImportOptions options;
+  options.bars = {3, 4};
+  const ImportResult result = import_midi(song_of(quarters(8)), options);
+  EXPECT_EQ(music_of(result), "error: there is no bar 3: the file ends in bar 2");
 }
 
 // The songs python3-mido writes, imported by the real command line.
@@ -564,6 +636,15 @@ TEST_F(MidoSongs, BadInputAndUsageWriteNothing) {
       {{"import", "--channels", "2,2", "a.mid", "b.mml"},
        "kvmtool: --channels takes MIDI channels 1 to 16, each once, as in 1,2,3, not '2,2'"},
       {{"import", "--channels"}, "kvmtool: --channels needs a value"},
+      {{"import", "--bars", "5-3", "a.mid", "b.mml"},
+       "kvmtool: --bars takes A-B, bars counted from 1 with A no later than B, as in 9-16, not "
+       "'5-3'"},
+      {{"import", "--bars=0-3", "a.mid", "b.mml"},
+       "kvmtool: --bars takes A-B, bars counted from 1 with A no later than B, as in 9-16, not "
+       "'0-3'"},
+      {{"import", "--bars", "7", "a.mid", "b.mml"},
+       "kvmtool: --bars takes A-B, bars counted from 1 with A no later than B, as in 9-16, not "
+       "'7'"},
       {{"import", "a.mid"}, "kvmtool: give a MIDI file and an MML file to write"},
   };
   for (const auto& u : usage) {
@@ -630,6 +711,59 @@ TEST(ImportRoundTrip, MidiThenImportThenCompileKeepsNotesTemposAndVolumes) {
       // The bytes the import counted are those kvmc writes.
       EXPECT_EQ(trip.compiled_sizes, trip.imported.code_bytes);
     }
+  }
+}
+
+// The facts of notes that start in [from, to), moved to begin at `from`, and
+// of the tempo in force at `from` and the changes after it, up to `to`.
+std::string facts_between(const std::string& facts, std::int64_t from, std::int64_t to) {
+  std::istringstream lines(facts);
+  std::string notes;
+  std::string tempos;
+  std::string in_force;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "note") {
+      std::int64_t channel = 0, start = 0, end = 0;
+      std::string rest;
+      words >> channel >> start >> end;
+      std::getline(words, rest);
+      if (start < from || start >= to) continue;
+      notes += "note " + std::to_string(channel) + " " + std::to_string(start - from) + " " +
+               std::to_string(std::min(end, to) - from) + rest + "\n";
+    } else {
+      std::int64_t tick = 0;
+      std::string microseconds;
+      words >> tick >> microseconds;
+      if (tick <= from) in_force = microseconds;
+      if (tick > from && tick < to)
+        tempos += "tempo " + std::to_string(tick - from) + " " + microseconds + "\n";
+    }
+  }
+  return notes + (in_force.empty() ? "" : "tempo 0 " + in_force + "\n") + tempos;
+}
+
+TEST(ImportRoundTrip, BarsInTheMiddlePlayTheNotesOfThoseBars) {
+  const std::string song =
+      "#0 t90 l4 cdef gab>c t150 c<ba8g8 r8f8 fe2 d4 t60 c1\n"
+      "#1 v10 o3 c1 e2 f2 g1 c1\n"
+      "#2 r1 r2 v5 o5 g1 a4\n";  // a note across the bar line stops at it
+  const struct {
+    BarRange bars;
+  } cases[] = {{{2, 3}}, {{2, 2}}, {{3, 3}}, {{1, 1}}, {{4, 5}}, {{2, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bars.first) + "-" + std::to_string(c.bars.last));
+    ImportOptions options;
+    options.bars = c.bars;
+    const test::RoundTrip trip = test::round_trip(song, options);
+    ASSERT_FALSE(trip.imported.error) << *trip.imported.error;
+    const std::int64_t last = c.bars.last == 0 ? 5 : c.bars.last;
+    EXPECT_EQ(trip.again, facts_between(trip.original, (c.bars.first - 1) * 192, last * 192));
+    EXPECT_NE(trip.imported.mml.find("; bar " + std::to_string(c.bars.first) + "\n"),
+              std::string::npos)
+        << trip.imported.mml;
   }
 }
 

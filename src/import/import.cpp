@@ -10,11 +10,13 @@
 #include <limits>
 #include <set>
 
+#include "import/counted.hpp"
 #include "import/mml_writer.hpp"
 #include "preview/midi.hpp"
 #include "preview/midi_format.hpp"
 #include "preview/performance.hpp"
 #include "songfile/events.hpp"
+#include "source/song_model.hpp"
 
 namespace kvmc::import {
 
@@ -53,11 +55,16 @@ class Grid {
   Grid(TimeScale scale, std::int64_t step) : scale_(scale), step_(step) {}
 
   std::int64_t snap(std::int64_t tick) {
+    const std::int64_t snapped = at(tick);
+    largest_ = std::max(largest_, std::abs(snapped * scale_.denominator - tick * scale_.numerator));
+    return snapped;
+  }
+
+  // The point nearest `tick`, the move not kept.
+  std::int64_t at(std::int64_t tick) const {
     const std::int64_t exact = tick * scale_.numerator;  // in 1/denominator ticks
     const std::int64_t unit = scale_.denominator * step_;
-    const std::int64_t snapped = (2 * exact + unit) / (2 * unit) * step_;
-    largest_ = std::max(largest_, std::abs(snapped * scale_.denominator - exact));
-    return snapped;
+    return (2 * exact + unit) / (2 * unit) * step_;
   }
 
   std::int64_t step() const { return step_; }
@@ -80,10 +87,6 @@ struct GridNote {
   std::size_t choice = 0;  // the place of its MIDI channel in the chosen list
 };
 
-std::int64_t bar_of(std::int64_t tick) {
-  return tick / event::WHOLE_NOTE_TICKS + 1;
-}
-
 // "bars 3, 5-7 and 12", at most a few ranges and then how many more.
 std::string bar_list(const std::set<std::int64_t>& bars) {
   constexpr std::size_t SHOWN = 8;
@@ -104,10 +107,6 @@ std::string bar_list(const std::set<std::int64_t>& bars) {
   if (ranges.size() > SHOWN)
     text += " and " + std::to_string(ranges.size() - SHOWN) + " more ranges";
   return text;
-}
-
-std::string count_of(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // The V whose velocity lies nearest, a tie going to the louder; never V0,
@@ -158,7 +157,7 @@ struct Placed {
   std::size_t dropped = 0;
 };
 
-Placed place_voices(std::vector<GridNote> notes) {
+Placed place_voices(std::vector<GridNote> notes, const Arrangement& song) {
   std::stable_sort(notes.begin(), notes.end(), [](const GridNote& a, const GridNote& b) {
     if (a.start != b.start) return a.start < b.start;
     if (a.choice != b.choice) return a.choice < b.choice;
@@ -174,7 +173,7 @@ Placed place_voices(std::vector<GridNote> notes) {
     }
     if (channel == CHANNEL_COUNT) {
       ++placed.dropped;
-      placed.dropped_bars.insert(bar_of(note.start));
+      placed.dropped_bars.insert(song.bar_at(note.start));
       continue;
     }
     free_from[channel] = note.end;
@@ -261,6 +260,22 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
   Grid grid(time_scale(midi.division), std::max<std::int64_t>(options.grid, 1));
   const std::vector<int> chosen = chosen_channels(options);
 
+  // The file ends where its last note or its longest track ends.
+  std::int64_t end = grid.at(midi.end);
+  for (const MidiNote& note : midi.notes) end = std::max(end, grid.at(note.end));
+  arrangement.last_bar = arrangement.bars.bar_of(std::max<std::int64_t>(end, 1) - 1);
+  arrangement.taken = options.bars;
+  if (arrangement.taken.last == 0 || arrangement.taken.last > arrangement.last_bar)
+    arrangement.taken.last = arrangement.last_bar;
+  if (arrangement.taken.first > arrangement.taken.last) {
+    arrangement.error = "there is no bar " + std::to_string(options.bars.first) +
+                        ": the file ends in bar " + std::to_string(arrangement.last_bar);
+    return arrangement;
+  }
+  const std::int64_t from = arrangement.bars.start_of(arrangement.taken.first);
+  const std::int64_t to = arrangement.bars.start_of(arrangement.taken.last + 1);
+  arrangement.origin = from;
+
   std::vector<GridNote> notes;
   std::size_t moved = 0;
   std::set<std::int64_t> moved_bars;
@@ -271,10 +286,14 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     placed.start = grid.snap(note.start);
     // A note shorter than the grid keeps one step of it rather than vanish.
     placed.end = std::max(grid.snap(note.end), placed.start + grid.step());
+    if (placed.start < from || placed.start >= to) continue;
+    // Time from the first bar taken; a note stops at the last bar line.
+    placed.start -= from;
+    placed.end = std::min(placed.end, to) - from;
     placed.code = int{note.key} - preview::MIDI_KEY_OFFSET;
     if (placed.code < LOWEST_CODE || placed.code > HIGHEST_CODE) {
       ++moved;
-      moved_bars.insert(bar_of(placed.start));
+      moved_bars.insert(arrangement.bar_at(placed.start));
       while (placed.code < LOWEST_CODE) placed.code += event::SEMITONES_PER_OCTAVE;
       while (placed.code > HIGHEST_CODE) placed.code -= event::SEMITONES_PER_OCTAVE;
     }
@@ -283,23 +302,35 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     notes.push_back(placed);
   }
   if (moved > 0) {
-    arrangement.warnings.push_back(count_of(moved, "note", "notes") +
+    arrangement.warnings.push_back(counted(moved, "note", "notes") +
                                    " outside D1 to B8, which the player sounds, moved by octaves "
                                    "into it (" +
                                    bar_list(moved_bars) + ")");
   }
 
-  Placed placed = place_voices(std::move(notes));
+  Placed placed = place_voices(std::move(notes), arrangement);
   if (placed.dropped > 0) {
-    arrangement.warnings.push_back(count_of(placed.dropped, "note", "notes") +
+    arrangement.warnings.push_back(counted(placed.dropped, "note", "notes") +
                                    " beyond four voices dropped (" + bar_list(placed.dropped_bars) +
                                    ")");
   }
 
+  // The tempo in force at the first bar taken stands at its start.
+  std::vector<TempoMark> tempos;
+  int in_force = preview::INITIAL_TEMPO;
+  for (const TempoMark& mark : tempo_marks(midi, grid)) {
+    if (mark.tick <= from) {
+      in_force = mark.tempo;
+    } else if (mark.tick < to) {
+      if (tempos.empty() && in_force != preview::INITIAL_TEMPO) tempos.push_back({0, in_force});
+      tempos.push_back({mark.tick - from, mark.tempo});
+    }
+  }
+  if (tempos.empty() && in_force != preview::INITIAL_TEMPO) tempos.push_back({0, in_force});
+
   // Each tempo change goes to the lowest channel with notes and none across
   // its tick, else to the lowest channel without notes; where there is none,
   // channel 0's note is cut in two there.
-  const std::vector<TempoMark> tempos = tempo_marks(midi, grid);
   std::array<std::vector<TempoMark>, CHANNEL_COUNT> channel_tempos;
   std::vector<std::size_t> order;
   for (const bool with_notes : {true, false}) {
@@ -331,7 +362,7 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     }
     placed.channels[0] = std::move(cut_notes);
     std::set<std::int64_t> split_bars;
-    for (std::int64_t tick : cuts) split_bars.insert(bar_of(tick));
+    for (std::int64_t tick : cuts) split_bars.insert(arrangement.bar_at(tick));
     arrangement.warnings.push_back(
         "a tempo change falls inside a note in every channel: channel 0's note is cut in two "
         "there (" +
@@ -348,19 +379,51 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
 }
 
 ImportResult import_midi(const MidiFile& midi, const ImportOptions& options) {
-  Arrangement arrangement = arrange(midi, options);
   ImportResult result;
-  result.warnings = std::move(arrangement.warnings);
-  result.largest_shift = arrangement.largest_shift;
-  Written written = write_mml(arrangement, options);
-  result.warnings.insert(result.warnings.end(), written.warnings.begin(), written.warnings.end());
-  result.code_bytes = written.code_bytes;
-  if (written.error) {
-    result.error = std::move(written.error);
-  } else {
+  ImportOptions taken = options;
+  std::optional<Overflow> first_overflow;
+  while (true) {
+    Arrangement arrangement = arrange(midi, taken);
+    if (arrangement.error) {
+      result.error = std::move(arrangement.error);
+      return result;
+    }
+    Written written = write_mml(arrangement, taken);
+    if (written.overflow && written.overflow->bar > arrangement.taken.first) {
+      // Again up to the bar line before the bar where a channel passes.
+      if (!first_overflow) first_overflow = written.overflow;
+      taken.bars = {arrangement.taken.first, written.overflow->bar - 1};
+      continue;
+    }
+    result.warnings = std::move(arrangement.warnings);
+    result.largest_shift = arrangement.largest_shift;
+    result.warnings.insert(result.warnings.end(), written.warnings.begin(), written.warnings.end());
+    result.code_bytes = written.code_bytes;
+    if (written.overflow) {
+      const Overflow& overflow = *written.overflow;
+      result.error = "channel " + std::to_string(overflow.channel) + " needs " +
+                     std::to_string(overflow.bytes) + " bytes of event code, more than the " +
+                     std::to_string(CODE_AREA_SIZE) + " it holds, already in bar " +
+                     std::to_string(overflow.bar) + ", the first bar taken";
+      return result;
+    }
+    if (first_overflow) {
+      const std::int64_t stop = arrangement.taken.last;
+      const std::int64_t last = options.bars.last == 0 || options.bars.last > arrangement.last_bar
+                                    ? arrangement.last_bar
+                                    : options.bars.last;
+      const std::string rest = bar_span(stop + 1, last);
+      result.warnings.push_back(
+          "channel " + std::to_string(first_overflow->channel) + " passes its " +
+          std::to_string(CODE_AREA_SIZE) + " bytes of event code in bar " +
+          std::to_string(first_overflow->bar) + ": the song stops at the end of bar " +
+          std::to_string(stop) + ", and " + rest + (stop + 1 == last ? " is" : " are") +
+          " left out (--bars " + std::to_string(stop + 1) + "-" + std::to_string(last) + " takes " +
+          (stop + 1 == last ? "it" : "them") + ")");
+    }
     result.mml = std::move(written.mml);
+    return result;
   }
-  return result;
 }
 
 }  // namespace kvmc::import

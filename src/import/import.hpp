@@ -10,6 +10,10 @@
 // to the lowest free channel, else it is dropped. A tempo change goes to the
 // lowest channel with notes and none across its tick, else to the lowest
 // channel without notes, else it cuts channel 0's note in two.
+//
+// A song whose channels would pass the code area stops at the last bar line
+// where every channel fits; a range of bars can be taken instead, each
+// channel starting from the tempo in force there.
 #pragma once
 
 #include <array>
@@ -29,9 +33,16 @@ namespace kvmc::import {
 inline constexpr int DRUM_CHANNEL = 10;  // General MIDI's percussion, counted from 1
 inline constexpr std::int64_t DEFAULT_GRID = event::WHOLE_NOTE_TICKS / 64;  // a 1/64 note
 
+// Bars first to last, counted from 1; last 0: through the file's last bar.
+struct BarRange {
+  std::int64_t first = 1;
+  std::int64_t last = 0;
+};
+
 struct ImportOptions {
   std::int64_t grid = DEFAULT_GRID;  // ticks, 192 to a whole note
   std::vector<int> channels;         // MIDI channels 1..16 in order; empty: all but the drums
+  BarRange bars;                     // the bars taken
   std::string source_name;           // for the comment at the top
   std::string options_text;          // the options as given, for the same comment
 };
@@ -45,12 +56,30 @@ struct Item {
   int value = 0;           // note: its code; T: quarters per minute; V: 0..20
 };
 
+// Where the bars of the file's time line begin, in ticks on the grid.
+class Bars {
+ public:
+  std::int64_t bar_of(std::int64_t tick) const { return tick / BAR_TICKS + 1; }
+  std::int64_t start_of(std::int64_t bar) const { return (bar - 1) * BAR_TICKS; }
+
+ private:
+  static constexpr std::int64_t BAR_TICKS = event::WHOLE_NOTE_TICKS;
+};
+
 // The song on the grid, each channel's events in order with the gaps as rests.
+// Its tick 0 is the start of the first bar taken.
 struct Arrangement {
   std::array<std::vector<Item>, CHANNEL_COUNT> channels;
   std::array<bool, CHANNEL_COUNT> present{};
   std::vector<std::string> warnings;
-  double largest_shift = 0;  // ticks the grid moved a note's start or end, at most
+  double largest_shift = 0;          // ticks the grid moved a note's start or end, at most
+  Bars bars;                         // of the whole file
+  std::int64_t origin = 0;           // the file's tick where the song begins
+  BarRange taken;                    // the bars taken, last never 0
+  std::int64_t last_bar = 1;         // the bar the file ends in
+  std::optional<std::string> error;  // why there is nothing to arrange
+
+  std::int64_t bar_at(std::int64_t tick) const { return bars.bar_of(origin + tick); }
 };
 
 Arrangement arrange(const MidiFile& midi, const ImportOptions& options);

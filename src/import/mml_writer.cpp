@@ -132,7 +132,8 @@ struct Token {
   std::string head;               // the octave change and the letter, or the whole command
   std::int64_t ticks = -1;        // a note or rest piece: its length; a command: -1
   std::size_t command_bytes = 0;  // a command's bytes of event code
-  std::int64_t bar = 1;
+  std::int64_t bar = 1;           // of the file
+  std::int64_t tick = 0;          // of the song, where it begins
 };
 
 // The least bytes a note or rest of `ticks` can take, whatever the default length.
@@ -149,55 +150,65 @@ std::size_t least_bytes(std::int64_t ticks) {
   return bytes;
 }
 
-std::int64_t bar_of(std::int64_t tick) {
-  return tick / event::WHOLE_NOTE_TICKS + 1;
-}
-
 // A channel's items as tokens, as far as they might fit the code area; the
 // least bytes of the rest, when they certainly do not.
 struct Tokens {
   std::vector<Token> tokens;
   std::size_t bytes_beyond = 0;  // the items not made tokens, counted at their least
   std::int64_t bar_beyond = 0;   // the bar the first of them begins in
+  std::int64_t tick_beyond = 0;  // and its tick
   std::size_t long_notes = 0;
 };
 
-Tokens tokens_of(const std::vector<Item>& items) {
+Tokens tokens_of(const std::vector<Item>& items, const Arrangement& song) {
   Tokens result;
   std::size_t least = 0;
+  // Past twice the area the code surely does not fit: the rest is counted at
+  // its least, not spelled out, from the tick where that begins.
+  auto beyond = [&](std::size_t bytes, std::int64_t tick) {
+    if (result.bar_beyond == 0 && least + bytes <= 2 * CODE_AREA_SIZE) {
+      least += bytes;
+      return false;
+    }
+    if (result.bar_beyond == 0) {
+      result.bar_beyond = song.bar_at(tick);
+      result.tick_beyond = tick;
+    }
+    result.bytes_beyond += bytes;
+    return true;
+  };
   int octave = INITIAL_OCTAVE;
   for (const Item& item : items) {
-    const std::size_t bytes = item.kind == Item::Kind::TEMPO ? 1 + operand_bytes(event::Kind::TEMPO)
-                              : item.kind == Item::Kind::VOLUME
-                                  ? 1 + operand_bytes(event::Kind::VOLUME)
-                                  : least_bytes(item.ticks);
     if (item.kind == Item::Kind::NOTE && item.ticks > LONGEST) ++result.long_notes;
-    least += bytes;
-    if (least > 2 * CODE_AREA_SIZE) {  // surely too long: no need to spell it out
-      if (result.bar_beyond == 0) result.bar_beyond = bar_of(item.tick);
-      result.bytes_beyond += bytes;
-      continue;
-    }
     switch (item.kind) {
       case Item::Kind::TEMPO:
-        result.tokens.push_back({"t" + std::to_string(item.value), -1, bytes, bar_of(item.tick)});
+      case Item::Kind::VOLUME: {
+        const bool tempo = item.kind == Item::Kind::TEMPO;
+        const std::size_t bytes =
+            1 + operand_bytes(tempo ? event::Kind::TEMPO : event::Kind::VOLUME);
+        if (beyond(bytes, item.tick)) break;
+        result.tokens.push_back({(tempo ? "t" : "v") + std::to_string(item.value), -1, bytes,
+                                 song.bar_at(item.tick), item.tick});
         break;
-      case Item::Kind::VOLUME:
-        result.tokens.push_back({"v" + std::to_string(item.value), -1, bytes, bar_of(item.tick)});
-        break;
+      }
       case Item::Kind::NOTE:
       case Item::Kind::REST: {
         // Longer than one event holds: several back to back (a note sounds again).
         std::string head =
             item.kind == Item::Kind::REST ? "r" : std::string(note_spelling(item.value));
-        if (item.kind == Item::Kind::NOTE) {
-          const int wanted = octave_of(item.value);
-          head.insert(0, octave_change(octave, wanted));
-          octave = wanted;
-        }
         for (std::int64_t done = 0; done < item.ticks; done += LONGEST) {
+          const std::int64_t ticks = std::min(LONGEST, item.ticks - done);
+          if (beyond(least_bytes(ticks), item.tick + done)) {
+            result.bytes_beyond += least_bytes(item.ticks - done - ticks);
+            break;
+          }
+          if (item.kind == Item::Kind::NOTE && done == 0) {
+            const int wanted = octave_of(item.value);
+            head.insert(0, octave_change(octave, wanted));
+            octave = wanted;
+          }
           result.tokens.push_back(
-              {head, std::min(LONGEST, item.ticks - done), 0, bar_of(item.tick + done)});
+              {head, ticks, 0, song.bar_at(item.tick + done), item.tick + done});
           if (item.kind == Item::Kind::NOTE) head = std::string(note_spelling(item.value));
         }
         break;
@@ -313,8 +324,8 @@ std::string comment_safe(std::string_view text) {
 
 struct ChannelText {
   std::string text;
-  std::size_t bytes = 0;       // end marker included
-  std::int64_t passed_in = 0;  // the bar where the code passes the area; 0: it fits
+  std::size_t bytes = 0;             // end marker included
+  std::optional<Overflow> overflow;  // where the code passes the area
 };
 
 ChannelText write_channel(std::size_t channel, const Tokens& tokens) {
@@ -324,28 +335,30 @@ ChannelText write_channel(std::size_t channel, const Tokens& tokens) {
   for (const Line& line : lines_of(tokens.tokens)) {
     const std::size_t before = bytes;
     bytes += line_bytes(tokens.tokens, line, in_force);
-    if (bytes > CODE_AREA_SIZE && written.passed_in == 0) {
-      // The bar of the token where it passes, counted again token by token.
+    if (bytes > CODE_AREA_SIZE && !written.overflow) {
+      // The token where it passes, counted again token by token.
       std::size_t so_far =
           before +
           (line.default_length != in_force ? 1 + operand_bytes(event::Kind::DEFAULT_LENGTH) : 0);
-      written.passed_in = tokens.tokens[line.to - 1].bar;
+      const Token* passing = &tokens.tokens[line.from];
       for (std::size_t i = line.from; i < line.to; ++i) {
         const Token& token = tokens.tokens[i];
         so_far +=
             token.ticks >= 0 ? piece_bytes(token.ticks, line.default_length) : token.command_bytes;
         if (so_far > CODE_AREA_SIZE) {
-          written.passed_in = token.bar;
+          passing = &token;
           break;
         }
       }
+      written.overflow = Overflow{channel, passing->bar, passing->tick, 0};
     }
     written.text += line_text(channel, tokens.tokens, line, in_force);
     in_force = line.default_length;
   }
   written.bytes = bytes + tokens.bytes_beyond;
-  if (written.passed_in == 0 && written.bytes > CODE_AREA_SIZE)
-    written.passed_in = tokens.bar_beyond;
+  if (!written.overflow && written.bytes > CODE_AREA_SIZE)
+    written.overflow = Overflow{channel, tokens.bar_beyond, tokens.tick_beyond, 0};
+  if (written.overflow) written.overflow->bytes = written.bytes;
   return written;
 }
 
@@ -361,16 +374,13 @@ Written write_mml(const Arrangement& arrangement, const ImportOptions& options) 
   std::size_t long_notes = 0;
   for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
     if (!arrangement.present[channel]) continue;
-    const Tokens tokens = tokens_of(arrangement.channels[channel]);
+    const Tokens tokens = tokens_of(arrangement.channels[channel], arrangement);
     long_notes += tokens.long_notes;
     const ChannelText text = write_channel(channel, tokens);
     written.code_bytes[channel] = text.bytes;
-    if (text.passed_in != 0 && !written.error) {
-      written.error = "channel " + std::to_string(channel) + " needs " +
-                      std::to_string(text.bytes) + " bytes of event code, more than the " +
-                      std::to_string(CODE_AREA_SIZE) + " it holds: it passes them in bar " +
-                      std::to_string(text.passed_in);
-    }
+    // The channel that passes first in time, the lowest on a tie.
+    if (text.overflow && (!written.overflow || text.overflow->tick < written.overflow->tick))
+      written.overflow = text.overflow;
     body += text.text;
   }
   if (long_notes > 0) {
@@ -380,7 +390,7 @@ Written write_mml(const Arrangement& arrangement, const ImportOptions& options) 
                                " longer than one event holds (" + longest +
                                " ticks) and sound again every " + longest + " ticks");
   }
-  if (written.error) return written;
+  if (written.overflow) return written;
   written.mml =
       "; imported from the MIDI file '" + comment_safe(options.source_name) + "'\n" +
       "; options: " + (options.options_text.empty() ? "none" : comment_safe(options.options_text)) +

@@ -105,7 +105,8 @@ constexpr std::array SUBCOMMANDS = {
                "                given (a bar of 192 ticks)\n"
                "\n",
                true},
-    Subcommand{"import", "[--grid N|ticks:N] [--channels LIST] [--force] <song.mid> <out.mml>",
+    Subcommand{"import",
+               "[--grid N|ticks:N] [--channels LIST] [--bars A-B] [--force] <song.mid> <out.mml>",
                "Reads a Standard MIDI File (format 0 or 1) and writes an MML source that kvmc\n"
                "compiles, the way back from 'kvmtool midi'. Time is counted in ticks, 192 to\n"
                "a whole note, and every note's start and end is moved to the nearest point of\n"
@@ -124,15 +125,19 @@ constexpr std::array SUBCOMMANDS = {
                "becomes the V whose velocity round(127 V / 20) is nearest. Keys outside D1 to\n"
                "B8, which the player sounds, move by octaves into it, with a warning. Lengths\n"
                "take their shortest spelling, with L chosen per line; lines are about 80\n"
-               "columns and each ends in a comment with the bar it begins in. A channel whose\n"
-               "event code would pass 1024 bytes is an error naming the channel, the bar and\n"
-               "the bytes; then, as after any error, nothing is written.\n"
+               "columns and each ends in a comment with the bar it begins in. When a channel's\n"
+               "event code would pass 1024 bytes, the song stops at the last bar line where\n"
+               "every channel fits, with a warning naming the channel and the bars left out;\n"
+               "it is an error only when the first bar does not fit, and then, as after any\n"
+               "error, nothing is written.\n"
                "\n"
                "  --grid N         the grid as a note value: 64 (the default) a 1/64 note,\n"
                "                   3 ticks; N divides 192\n"
                "  --grid ticks:N   the grid in ticks, 1 to 4095\n"
                "  --channels LIST  the MIDI channels to read, 1 to 16, in order of preference\n"
                "                   (1,2,3); all but the drums (10) when not given\n"
+               "  --bars A-B       bars A to B only, each channel starting from the tempo in\n"
+               "                   force at bar A\n"
                "\n",
                true},
     Subcommand{"lsp", "[--stdio]",
@@ -458,6 +463,27 @@ std::vector<int> channels_of(const std::string_view list) {
   }
 }
 
+// "--bars A-B": bars A to B, counted from 1, A no later than B.
+import::BarRange bars_of(std::string_view text){const std::size_t dash = text.find('-');
+auto number = [](std::string_view digits) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() && end == digits.data() + digits.size() ? value : 0;
+};
+const import::BarRange range =
+    dash == std::string_view::npos
+        ? import::BarRange{0, 0}
+        : import::BarRange{number(text.substr(0, dash)), number(text.substr(dash + 1))};
+if (range.first < 1 || range.last < range.first) {
+  throw UsageError{
+      "--bars takes A-B, bars counted from 1 with A no later than B, as in 9-16, "
+      "not '" +
+          std::string(text) + "'",
+      "import"};
+}
+return range;
+}  // namespace
+
 int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
   ImportCommandOptions options;
   Arguments rest;
@@ -473,7 +499,7 @@ int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
       continue;
     }
     std::string_view name = argument.substr(0, argument.find('='));
-    if (name != "--grid" && name != "--channels") {
+    if (name != "--grid" && name != "--channels" && name != "--bars") {
       rest.push_back(argument);
       continue;
     }
@@ -487,6 +513,8 @@ int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
     }
     if (name == "--grid") {
       options.import.grid = grid_of(value);
+    } else if (name == "--bars") {
+      options.import.bars = bars_of(value);
     } else {
       options.import.channels = channels_of(value);
     }
@@ -553,7 +581,7 @@ int dispatch(const Arguments& arguments, TextOut& out, TextOut& err) {
                    {}};
 }
 
-}  // namespace
+}  // namespace kvmc::tool
 
 int run_kvmtool(std::span<const char* const> arguments, TextOut& out, TextOut& err) {
   const Arguments words(arguments.begin(), arguments.end());

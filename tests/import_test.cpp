@@ -223,27 +223,27 @@ TEST(Import, VoicesGoHomeThenToTheLowestFreeChannel) {
       {"MIDI channels 1 to 4 keep their channels",
        {{0, 48, 0, 60, 127}, {0, 48, 1, 62, 127}, {0, 48, 2, 64, 127}, {0, 48, 3, 65, 127}},
        {},
-       "#0 c\n#1 d\n#2 e\n#3 f\n"},
+       "#0 l4 c\n#1 l4 d\n#2 l4 e\n#3 l4 f\n"},
       {"an overlapping note takes the lowest free channel",
        {{0, 96, 1, 60, 127}, {48, 96, 1, 64, 127}, {48, 96, 2, 67, 127}},
        {},
-       "#0 re\n#1 c2\n#2 rg\n"},
+       "#0 l4 re\n#1 l2 c\n#2 l4 rg\n"},
       {"a chord goes highest first from the home channel",
        {{0, 48, 2, 60, 127}, {0, 48, 2, 64, 127}, {0, 48, 2, 67, 127}},
        {},
-       "#0 e\n#1 c\n#2 g\n"},
+       "#0 l4 e\n#1 l4 c\n#2 l4 g\n"},
       {"the chosen list sets the homes: 7 then 3",
        {{0, 48, 2, 60, 127}, {0, 48, 6, 64, 127}},
        {7, 3},
-       "#0 e\n#1 c\n"},
+       "#0 l4 e\n#1 l4 c\n"},
       {"MIDI channel 5 is at home in channel 0, 10 is left out",
        {{0, 48, 4, 60, 127}, {0, 48, 9, 36, 127}},
        {},
-       "#0 c\n"},
+       "#0 l4 c\n"},
       {"a channel frees at a note's end, not before",
        {{0, 48, 0, 60, 127}, {48, 96, 0, 62, 127}, {47, 60, 0, 64, 127}},
        {},
-       "#0 cd\n#1 r%47e14\n"},
+       "#0 l4 cd\n#1 l%47 re14\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -267,50 +267,50 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
        {{0, 96, 0, 60, 127}, {0, 48, 1, 62, 127}, {48, 96, 1, 64, 127}},
        {{48, 400000}},
        1,
-       "#0 c2\n#1 dt150e\n",
+       "#0 l2 c\n#1 l4 dt150e\n",
        ""},
       {"a channel with notes before a lower one without",
        {{0, 96, 0, 60, 127}, {0, 24, 2, 64, 127}, {24, 96, 2, 65, 127}},
        {{24, 1000000}},
        1,
-       "#0 c2\n#2 e8t60f4.\n",
+       "#0 l2 c\n#2 l8 et60f4.\n",
        ""},
       {"else a channel without notes takes it, rather than cut a note",
        {{0, 96, 0, 60, 127}, {0, 96, 1, 62, 127}},
        {{24, 1000000}},
        1,
-       "#0 c2\n#1 d2\n#2 r8t60\n",
+       "#0 l2 c\n#1 l2 d\n#2 l8 rt60\n",
        ""},
       {"a tempo in a gap splits the rest; one that changes nothing is left out",
        {{0, 48, 0, 60, 127}, {144, 192, 0, 62, 127}},
        {{0, 500000}, {96, 600000}},
        1,
-       "#0 crt100rd\n",
+       "#0 l4 crt100rd\n",
        ""},
       {"a tempo between two Ts becomes the nearer",
        {{0, 48, 0, 60, 127}},
        {{0, 650000}},
        1,
-       "#0 t92c\n",
+       "#0 l4 t92c\n",
        ""},
       {"a tempo after the last note still sounds",
        {{0, 48, 0, 60, 127}},
        {{96, 250000}},
        1,
-       "#0 crt240\n",
+       "#0 l4 crt240\n",
        ""},
       {"inside a note in every channel: channel 0's note is cut",
        {{0, 96, 0, 60, 127}, {0, 96, 1, 62, 127}, {0, 96, 2, 64, 127}, {0, 96, 3, 65, 127}},
        {{24, 1000000}},
        1,
-       "#0 c8t60c4.\n#1 d2\n#2 e2\n#3 f2\n",
+       "#0 l8 ct60c4.\n#1 l2 d\n#2 l2 e\n#3 l2 f\n",
        "a tempo change falls inside a note in every channel: channel 0's note is cut in two "
        "there (bar 1)\n"},
       {"two cuts in one note make three",
        {{0, 96, 0, 60, 127}, {0, 96, 1, 62, 127}, {0, 96, 2, 64, 127}, {0, 96, 3, 65, 127}},
        {{24, 1000000}, {48, 666667}},
        1,
-       "#0 c8t60c8t90c\n#1 d2\n#2 e2\n#3 f2\n",
+       "#0 l8 ct60ct90c4\n#1 l2 d\n#2 l2 e\n#3 l2 f\n",
        "a tempo change falls inside a note in every channel: channel 0's note is cut in two "
        "there (bar 1)\n"},
       {"velocities become the nearest V, a tie the louder, never V0; only changes are written",
@@ -321,25 +321,25 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
         {192, 240, 0, 60, 22}},
        {},
        1,
-       "#0 v1cv10ccv20c v4c\n",
+       "#0 l4 v1cv10ccv20c v4c\n",
        ""},
       {"octaves step or jump, whichever is shorter",
        {{0, 48, 0, 72, 127}, {48, 96, 0, 96, 127}, {96, 144, 0, 84, 127}, {144, 192, 0, 38, 127}},
        {},
        1,
-       "#0 >co7c<co2d\n",
+       "#0 l4 >co7c<co2d\n",
        ""},
       {"keys the player cannot sound move by octaves",
        {{0, 48, 0, 24, 127}, {48, 96, 0, 25, 127}, {96, 144, 0, 127, 127}},
        {},
        1,
-       "#0 o2cc+o8g\n",
+       "#0 l4 o2cc+o8g\n",
        "3 notes outside D1 to B8, which the player sounds, moved by octaves into it (bar 1)\n"},
       {"the grid moves edges to its nearest point; a short note keeps one step",
        {{1, 47, 0, 60, 127}, {100, 101, 0, 62, 127}},
        {},
        12,
-       "#0 crd16\n",
+       "#0 l2 q4cd16\n",
        ""},
       {"notes beyond four voices are dropped and their bars named",
        {{0, 48, 0, 60, 127},
@@ -355,7 +355,7 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
         {384, 432, 0, 69, 127}},
        {},
        1,
-       "#0 gr1.. a\n#1 fr1.. g\n#2 er1.. f\n#3 dr1.. e\n",
+       "#0 l4 gr1.. a\n#1 l4 fr1.. g\n#2 l4 er1.. f\n#3 l4 dr1.. e\n",
        "3 notes beyond four voices dropped (bars 1 and 3)\n"},
   };
   for (const auto& c : cases) {
@@ -368,16 +368,106 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
   }
 }
 
+// Notes of `ticks` each sounding `sounding`, back to back from tick 0, with these velocities.
+std::vector<MidiNote> played(std::int64_t ticks, std::int64_t sounding,
+                             std::vector<std::uint8_t> velocities, std::uint8_t key = 60) {
+  std::vector<MidiNote> notes;
+  for (std::size_t i = 0; i < velocities.size(); ++i) {
+    const auto start = static_cast<std::int64_t>(i) * ticks;
+    notes.push_back({start, start + sounding, 0, key, velocities[i]});
+  }
+  return notes;
+}
+
+TEST(Import, DetachedNotesTakeAQuantizeAndVolumesChangeWithTheDynamics) {
+  const std::vector<std::uint8_t> loud(6, 127);
+  const struct {
+    const char* label;
+    std::vector<MidiNote> notes;
+    std::vector<MidiTempo> tempos;
+    std::int64_t grid;
+    Volumes volumes;
+    const char* music;
+  } cases[] = {
+      {"detached eighths: one Q, no rests",
+       played(24, 18, loud),
+       {},
+       3,
+       Volumes::GROUPED,
+       "#0 l8 q6cccccq8c16.\n"},
+      {"within one grid step: q7 sounds 21 of 24 ticks for 20",
+       played(24, 20, loud),
+       {},
+       3,
+       Volumes::GROUPED,
+       "#0 l8 q7cccccq8c9\n"},
+      {"on a grid of one tick only the very length",
+       played(24, 20, loud),
+       {},
+       1,
+       Volumes::GROUPED,
+       "#0 l%20 cr48cr48cr48cr48cr48c\n"},
+      {"a slot of no plain note value keeps its rest",
+       played(27, 18, loud),
+       {},
+       3,
+       Volumes::GROUPED,
+       "#0 l16. cr%9cr%9cr%9cr%9cr%9c\n"},
+      {"legato notes between keep Q8 and the Q comes back once",
+       {{0, 18, 0, 60, 127},
+        {24, 42, 0, 62, 127},
+        {48, 72, 0, 64, 127},
+        {72, 96, 0, 65, 127},
+        {96, 114, 0, 67, 127},
+        {120, 138, 0, 69, 127},
+        {144, 162, 0, 71, 127},
+        {168, 192, 0, 72, 127}},
+       {},
+       3,
+       Volumes::GROUPED,
+       "#0 l8 q6cdq8efq6gabq8>c\n"},
+      {"a tempo change in the rest: the note takes the rest up to it only",
+       {{0, 24, 0, 60, 127}, {96, 120, 0, 62, 127}},
+       {{48, 1000000}},
+       3,
+       Volumes::GROUPED,
+       "#0 l8 crt60r4d\n"},
+      {"played velocities keep one V; a change of dynamics gets its own",
+       played(48, 48, {100, 96, 104, 92, 60, 64}),
+       {},
+       3,
+       Volumes::GROUPED,
+       "#0 l4 v16cccc v9cc\n"},
+      {"exact volumes give each velocity its V",
+       played(48, 48, {100, 96, 104, 92, 60, 64}),
+       {},
+       3,
+       Volumes::EXACT,
+       "#0 l4 v16cv15cv16cv15c v9cv10c\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ImportOptions options;
+    options.grid = c.grid;
+    options.volumes = c.volumes;
+    const ImportResult result = import_midi(song_of(c.notes, c.tempos), options);
+    EXPECT_EQ(music_of(result), c.music);
+    // What kvmc makes of it sounds each note as the file does, within the grid.
+    const std::vector<std::uint8_t> song = compile_song(result.mml);
+    EXPECT_EQ(test::code_sizes(song), result.code_bytes);
+  }
+}
+
 TEST(Import, SmpteTimeCountsSecondsAtTheFirstTempo) {
   const struct {
     int frames_per_second;
     int ticks_per_frame;
     std::int64_t ticks;  // half a second, a quarter at T120
     const char* music;
-  } cases[] = {{25, 40, 500, "#0 cd\n"},
-               {24, 10, 120, "#0 cd\n"},
-               {30, 2, 30, "#0 cd\n"},
-               {29, 100, 1499, "#0 cd\n"}};  // 29.97 frames a second: 1498.5 ticks
+  } cases[] = {{25, 40, 500, "#0 l4 cd\n"},
+               {24, 10, 120, "#0 l4 cd\n"},
+               {30, 2, 30, "#0 l4 cd\n"},
+               {29, 100, 1499, "#0 l4 cd\n"}};  // 29.97 frames a second: 1498.5 ticks
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frames_per_second);
     MidiFile file = song_of({{0, c.ticks, 0, 60, 127}, {c.ticks, 2 * c.ticks, 0, 62, 127}},
@@ -518,10 +608,10 @@ TEST(Import, AChannelPastItsCodeAreaStopsTheSongAtABarLine) {
     }
   }
 
-  // 1023 notes of the default length and the end marker fill the code area exactly.
+  // The L, 1021 notes of its length and the end marker fill the code area exactly.
   ImportOptions options;
   options.grid = 1;
-  const ImportResult full = import_midi(song_of(quarters(1023)), options);
+  const ImportResult full = import_midi(song_of(quarters(1021)), options);
   ASSERT_FALSE(full.error) << *full.error;
   EXPECT_EQ(test::code_sizes(compile_song(full.mml))[0], 1024);
   EXPECT_EQ(warnings_of(full), "");
@@ -531,7 +621,7 @@ TEST(Import, AChannelPastItsCodeAreaStopsTheSongAtABarLine) {
       song_of({{0, 48, 0, 60, 127}, {LATEST_MIDI_TICK - 48, LATEST_MIDI_TICK, 0, 60, 127}}),
       options);
   ASSERT_FALSE(far.error) << *far.error;
-  EXPECT_EQ(music_of(far), "#0 c\n");
+  EXPECT_EQ(music_of(far), "#0 l4 c\n");
 }
 
 TEST(Import, BarsOutsideTheFileAreAnError) {
@@ -565,27 +655,28 @@ TEST_F(MidoSongs, ImportAsTheRulesSay) {
     const char* mml;  // behind the two comment lines at the top
     const char* warnings;
   } cases[] = {
-      {"format0_division96", {}, "#0 t100cv10d8r8e4. ; bar 1\n", ""},
-      {"format1_division480", {}, "#0 t150v16>c2<g2 t90c1 ; bar 1\n#1 v13<c1 <c1 ; bar 1\n", ""},
+      {"format0_division96", {}, "#0 l8 t100c4v10dre4. ; bar 1\n", ""},
+      {"format1_division480", {}, "#0 l2 t150v16>c<g t90c1 ; bar 1\n#1 l1 v13<c <c ; bar 1\n", ""},
       {"chords",
        {},
-       "#0 v16>e1 f1 ; bar 1\n#1 v16>c1 d1 ; bar 1\n#2 v16g1 a+1 ; bar 1\n#3 v16e1 g1 ; bar 1\n",
+       "#0 l1 v16>e f ; bar 1\n#1 l1 v16>c d ; bar 1\n#2 l1 v16g a+ ; bar 1\n#3 l1 v16e g ; bar "
+       "1\n",
        "warning: 3 notes beyond four voices dropped (bars 1-2)\n"},
-      {"overlapping", {}, "#0 v14c2g ; bar 1\n#1 rv14e2 ; bar 1\n", ""},
+      {"overlapping", {}, "#0 l4 v14c2g ; bar 1\n#1 l4 rv14e2 ; bar 1\n", ""},
       {"tempo_inside_notes",
        {},
-       "#0 c8t180c4. ; bar 1\n#1 c+2 ; bar 1\n#2 d2 ; bar 1\n#3 d+2 ; bar 1\n",
+       "#0 l8 ct180c4. ; bar 1\n#1 l2 c+ ; bar 1\n#2 l2 d ; bar 1\n#3 l2 d+ ; bar 1\n",
        "warning: a tempo change falls inside a note in every channel: channel 0's note is cut in "
        "two "
        "there (bar 1)\n"},
       {"drums_and_range",
        {},
-       "#0 ro2co8g ; bar 1\n",
+       "#0 l4 ro2co8g ; bar 1\n",
        "warning: 2 notes outside D1 to B8, which the player sounds, moved by octaves into it (bar "
        "1)\n"},
-      {"drums_and_range", {"--channels", "10"}, "#0 o2c ; bar 1\n", ""},
-      {"off_grid", {}, "#0 c7r8d ; bar 1\n", ""},
-      {"off_grid", {"--grid=16"}, "#0 c8r8d ; bar 1\n", ""},
+      {"drums_and_range", {"--channels", "10"}, "#0 l4 o2c ; bar 1\n", ""},
+      {"off_grid", {}, "#0 l4 c7r8d ; bar 1\n", ""},
+      {"off_grid", {"--grid=16"}, "#0 l8 crd4 ; bar 1\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.song + std::string(" ") + (c.options.empty() ? "" : c.options.back()));
@@ -642,6 +733,8 @@ TEST_F(MidoSongs, BadInputAndUsageWriteNothing) {
       {{"import", "--bars=0-3", "a.mid", "b.mml"},
        "kvmtool: --bars takes A-B, bars counted from 1 with A no later than B, as in 9-16, not "
        "'0-3'"},
+      {{"import", "--volume", "loud", "a.mid", "b.mml"},
+       "kvmtool: --volume takes exact or grouped, not 'loud'"},
       {{"import", "--bars", "7", "a.mid", "b.mml"},
        "kvmtool: --bars takes A-B, bars counted from 1 with A no later than B, as in 9-16, not "
        "'7'"},
@@ -695,21 +788,55 @@ std::string random_song(std::mt19937& random, bool on_grid) {
   return song;
 }
 
+// The lines of `again` that differ from `original` beyond what the import
+// may change: a note's end by less than `step`, its velocity unless `velocities`.
+std::string differences(const std::string& again, const std::string& original, std::int64_t step,
+                        bool velocities) {
+  std::istringstream after(again);
+  std::istringstream before(original);
+  std::string differ;
+  std::string a;
+  std::string b;
+  while (static_cast<bool>(std::getline(after, a)) | static_cast<bool>(std::getline(before, b))) {
+    std::istringstream x(a);
+    std::istringstream y(b);
+    std::string kind_a, kind_b;
+    x >> kind_a;
+    y >> kind_b;
+    bool same = a == b;
+    if (!same && kind_a == "note" && kind_b == "note") {
+      std::int64_t fa[5] = {}, fb[5] = {};  // channel start end key velocity
+      for (int i = 0; i < 5; ++i) x >> fa[i], y >> fb[i];
+      same = fa[0] == fb[0] && fa[1] == fb[1] && std::abs(fa[2] - fb[2]) < step && fa[3] == fb[3] &&
+             (!velocities || fa[4] == fb[4]);
+    }
+    if (!same) differ += "after:  " + a + "\nbefore: " + b + "\n";
+    a.clear();
+    b.clear();
+  }
+  return differ;
+}
+
 TEST(ImportRoundTrip, MidiThenImportThenCompileKeepsNotesTemposAndVolumes) {
   std::mt19937 random(20261220);
   for (const bool on_grid : {true, false}) {
     for (int i = 0; i < 150; ++i) {
       const std::string song = random_song(random, on_grid);
       SCOPED_TRACE(song);
-      ImportOptions options;
-      if (!on_grid) options.grid = 1;
-      const test::RoundTrip trip = test::round_trip(song, options);
-      ASSERT_FALSE(trip.imported.error) << *trip.imported.error;
-      EXPECT_EQ(trip.again, trip.original);
-      EXPECT_EQ(trip.imported.largest_shift, 0);
-      EXPECT_EQ(warnings_of(trip.imported), "");
-      // The bytes the import counted are those kvmc writes.
-      EXPECT_EQ(trip.compiled_sizes, trip.imported.code_bytes);
+      for (const Volumes volumes : {Volumes::EXACT, Volumes::GROUPED}) {
+        ImportOptions options;
+        if (!on_grid) options.grid = 1;
+        options.volumes = volumes;
+        const test::RoundTrip trip = test::round_trip(song, options);
+        ASSERT_FALSE(trip.imported.error) << *trip.imported.error;
+        // On a grid of one tick, every note comes back as it was.
+        EXPECT_EQ(differences(trip.again, trip.original, options.grid, volumes == Volumes::EXACT),
+                  "");
+        EXPECT_EQ(trip.imported.largest_shift, 0);
+        EXPECT_EQ(warnings_of(trip.imported), "");
+        // The bytes the import counted are those kvmc writes.
+        EXPECT_EQ(trip.compiled_sizes, trip.imported.code_bytes);
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "import/import.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -221,30 +222,138 @@ std::vector<TempoMark> tempo_marks(const MidiFile& midi, Grid& grid) {
   return heard;
 }
 
-// A channel's notes and tempo changes as items, the gaps as rests and each
-// volume change as V before its note.
+// Whether Q `quantize` sounds `sounding` of a note of `ticks` within one grid
+// step. A note of several events sounds each in part: only Q8 keeps it whole.
+bool sounds_as(std::int64_t ticks, std::int64_t sounding, int quantize, std::int64_t step) {
+  if (ticks > event::LONGEST_LENGTH)
+    return ticks == sounding && quantize == event::HIGHEST_QUANTIZE;
+  return std::abs(ticks * quantize / event::HIGHEST_QUANTIZE - sounding) < step;
+}
+
+// A note as it may be written: at its own length, or taking the rest behind
+// it into a length of a plain note value ("q6 c8", not "q1 c%81").
+struct Slot {
+  std::int64_t sounding = 0;
+  std::int64_t rest = 0;  // ticks to the next note or tempo change
+  bool rest_can_fold = false;
+};
+
+// Whether `ticks` is spelled as a note value that divides a whole note,
+// dotted or not ("8", "4."), which a musician reads at a glance.
+bool plain(std::int64_t ticks) {
+  const std::string_view spelling = length_spelling(ticks);
+  int number = 0;
+  const auto [end, error] =
+      std::from_chars(spelling.data(), spelling.data() + spelling.size(), number);
+  return error == std::errc() && number > 0 && event::WHOLE_NOTE_TICKS % number == 0 &&
+         std::string_view(end, spelling.data() + spelling.size()).find_first_not_of('.') ==
+             std::string_view::npos;
+}
+
+constexpr int QUANTIZES = event::HIGHEST_QUANTIZE + 1;  // index 1..8; 0 unused
+constexpr std::int64_t COST_OF_Q = 1;                   // a Q is one byte
+constexpr std::int64_t COST_OF_REST = 2;                // a rest, most often with its length
+constexpr std::int64_t NEVER = std::numeric_limits<std::int64_t>::max() / 4;
+
+// Each note's Q, the fewest bytes of Q and rests over the channel: a rest
+// behind a note is folded into it where a Q sounds the note as it was, and
+// a Q is written only where it changes. Ties keep the Q in force.
+std::vector<int> quantizes_of(const std::vector<Slot>& slots, std::int64_t step) {
+  auto cost = [&](const Slot& slot, int quantize) -> std::int64_t {
+    if (slot.rest_can_fold && sounds_as(slot.sounding + slot.rest, slot.sounding, quantize, step))
+      return 0;
+    if (!sounds_as(slot.sounding, slot.sounding, quantize, step)) return NEVER;
+    return slot.rest > 0 ? COST_OF_REST : 0;
+  };
+  std::vector<std::array<int, QUANTIZES>> from(slots.size());
+  std::array<std::int64_t, QUANTIZES> best{};
+  best.fill(NEVER);
+  best[event::INITIAL_QUANTIZE] = 0;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    std::array<std::int64_t, QUANTIZES> next{};
+    next.fill(NEVER);
+    for (int quantize = 1; quantize < QUANTIZES; ++quantize) {
+      const std::int64_t here = cost(slots[i], quantize);
+      if (here == NEVER) continue;
+      for (int before = 1; before < QUANTIZES; ++before) {
+        if (best[static_cast<std::size_t>(before)] == NEVER) continue;
+        const std::int64_t total =
+            best[static_cast<std::size_t>(before)] + here + (before == quantize ? 0 : COST_OF_Q);
+        auto& kept = next[static_cast<std::size_t>(quantize)];
+        const int kept_from = from[i][static_cast<std::size_t>(quantize)];
+        if (total < kept || (total == kept && before == quantize && kept_from != quantize)) {
+          kept = total;
+          from[i][static_cast<std::size_t>(quantize)] = before;
+        }
+      }
+    }
+    best = next;
+  }
+  std::vector<int> chosen(slots.size());
+  if (slots.empty()) return chosen;
+  int quantize = event::HIGHEST_QUANTIZE;  // the one in force wins a tie: Q8 before any
+  for (int q = 1; q < QUANTIZES; ++q) {
+    if (best[static_cast<std::size_t>(q)] < best[static_cast<std::size_t>(quantize)]) quantize = q;
+  }
+  for (std::size_t i = slots.size(); i-- > 0;) {
+    chosen[i] = quantize;
+    quantize = from[i][static_cast<std::size_t>(quantize)];
+  }
+  return chosen;
+}
+
+// A channel's notes and tempo changes as items: the gaps as rests, a note
+// and the rest behind it as one note under a Q where that pays, and V and Q
+// before the note they change.
 std::vector<Item> channel_items(const std::vector<GridNote>& notes,
-                                const std::vector<TempoMark>& tempos) {
+                                const std::vector<TempoMark>& tempos,
+                                const ImportOptions& options) {
+  const std::int64_t step = std::max<std::int64_t>(options.grid, 1);
+  std::vector<Slot> slots;
+  std::size_t next_tempo = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const GridNote& note = notes[i];
+    while (next_tempo < tempos.size() && tempos[next_tempo].tick <= note.start) ++next_tempo;
+    std::int64_t next = i + 1 < notes.size() ? notes[i + 1].start : note.end;
+    if (next_tempo < tempos.size()) next = std::min(next, tempos[next_tempo].tick);
+    Slot slot{note.end - note.start, std::max(next, note.end) - note.end, false};
+    const std::int64_t whole = slot.sounding + slot.rest;
+    slot.rest_can_fold = slot.rest > 0 && whole <= event::WHOLE_NOTE_TICKS && plain(whole);
+    slots.push_back(slot);
+  }
+  const std::vector<int> quantizes = quantizes_of(slots, step);
+
   std::vector<Item> items;
   std::int64_t tick = 0;
   int volume = event::INITIAL_VOLUME;
+  int quantize = event::INITIAL_QUANTIZE;
   auto rest_to = [&](std::int64_t to) {
     if (to > tick) items.push_back({Item::Kind::REST, tick, to - tick, 0});
     tick = std::max(tick, to);
   };
-  std::size_t next_tempo = 0;
-  for (const GridNote& note : notes) {
+  next_tempo = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const GridNote& note = notes[i];
     for (; next_tempo < tempos.size() && tempos[next_tempo].tick <= note.start; ++next_tempo) {
       rest_to(tempos[next_tempo].tick);
       items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].tempo});
     }
     rest_to(note.start);
-    if (note.volume != volume) {
+    const bool grouped = options.volumes == Volumes::GROUPED;
+    if (grouped ? std::abs(note.volume - volume) > VOLUME_HYSTERESIS : note.volume != volume) {
       items.push_back({Item::Kind::VOLUME, tick, 0, note.volume});
       volume = note.volume;
     }
-    items.push_back({Item::Kind::NOTE, tick, note.end - note.start, note.code});
-    tick = note.end;
+    if (quantizes[i] != quantize) {
+      items.push_back({Item::Kind::QUANTIZE, tick, 0, quantizes[i]});
+      quantize = quantizes[i];
+    }
+    const Slot& slot = slots[i];
+    const bool folded =
+        slot.rest_can_fold && sounds_as(slot.sounding + slot.rest, slot.sounding, quantize, step);
+    const std::int64_t ticks = folded ? slot.sounding + slot.rest : slot.sounding;
+    items.push_back({Item::Kind::NOTE, tick, ticks, note.code});
+    tick += ticks;
   }
   for (; next_tempo < tempos.size(); ++next_tempo) {
     rest_to(tempos[next_tempo].tick);
@@ -371,7 +480,7 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
 
   for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
     arrangement.channels[channel] =
-        channel_items(placed.channels[channel], channel_tempos[channel]);
+        channel_items(placed.channels[channel], channel_tempos[channel], options);
     arrangement.present[channel] = !arrangement.channels[channel].empty();
   }
   arrangement.largest_shift = grid.largest_shift();
@@ -408,6 +517,7 @@ ImportResult import_midi(const MidiFile& midi, const ImportOptions& options) {
       return result;
     }
     if (first_overflow) {
+      result.cut = true;
       const std::int64_t stop = arrangement.taken.last;
       const std::int64_t last = options.bars.last == 0 || options.bars.last > arrangement.last_bar
                                     ? arrangement.last_bar

@@ -33,6 +33,12 @@ namespace kvmc::import {
 inline constexpr int DRUM_CHANNEL = 10;  // General MIDI's percussion, counted from 1
 inline constexpr std::int64_t DEFAULT_GRID = event::WHOLE_NOTE_TICKS / 64;  // a 1/64 note
 
+// How velocities become V: GROUPED changes V only where the dynamics change,
+// by more than VOLUME_HYSTERESIS steps, so a line played with small
+// differences keeps one V; EXACT gives every note its nearest V.
+enum class Volumes : std::uint8_t { GROUPED, EXACT };
+inline constexpr int VOLUME_HYSTERESIS = 2;
+
 // Bars first to last, counted from 1; last 0: through the file's last bar.
 struct BarRange {
   std::int64_t first = 1;
@@ -43,17 +49,18 @@ struct ImportOptions {
   std::int64_t grid = DEFAULT_GRID;  // ticks, 192 to a whole note
   std::vector<int> channels;         // MIDI channels 1..16 in order; empty: all but the drums
   BarRange bars;                     // the bars taken
-  std::string source_name;           // for the comment at the top
-  std::string options_text;          // the options as given, for the same comment
+  Volumes volumes = Volumes::GROUPED;
+  std::string source_name;   // for the comment at the top
+  std::string options_text;  // the options as given, for the same comment
 };
 
-// One event of a channel as it is to be written: a note, a rest, T or V.
+// One event of a channel as it is to be written: a note, a rest, T, V or Q.
 struct Item {
-  enum class Kind : std::uint8_t { NOTE, REST, TEMPO, VOLUME };
+  enum class Kind : std::uint8_t { NOTE, REST, TEMPO, VOLUME, QUANTIZE };
   Kind kind = Kind::REST;
   std::int64_t tick = 0;   // where it begins
   std::int64_t ticks = 0;  // note, rest: how long
-  int value = 0;           // note: its code; T: quarters per minute; V: 0..20
+  int value = 0;           // note: its code; T: quarters per minute; V: 0..20; Q: 1..8
 };
 
 // Where the bars of the file's time line begin, in ticks on the grid.
@@ -90,6 +97,7 @@ struct ImportResult {
   std::vector<std::string> warnings;
   double largest_shift = 0;
   std::array<std::size_t, CHANNEL_COUNT> code_bytes{};  // end marker included; 0: absent
+  bool cut = false;  // the song stops before the last bar asked for, where a channel fills
 };
 
 // The whole import of a decoded file.

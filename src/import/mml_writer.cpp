@@ -19,6 +19,9 @@ constexpr std::size_t CANDIDATES_AT_ONCE = 300;  // of three bytes or fewer: the
 constexpr std::string_view NOTE_LETTERS = "cdefgab";
 constexpr std::string_view SHARP = "+";
 constexpr std::string_view FLAT = "-";
+// What a channel's first note plays without an L is the player's choice: its
+// first line always writes one.
+constexpr std::int64_t NO_DEFAULT_LENGTH = 0;
 
 // What one event takes in the event code beyond its first byte.
 constexpr std::size_t operand_bytes(event::Kind kind) {
@@ -182,13 +185,16 @@ Tokens tokens_of(const std::vector<Item>& items, const Arrangement& song) {
     if (item.kind == Item::Kind::NOTE && item.ticks > LONGEST) ++result.long_notes;
     switch (item.kind) {
       case Item::Kind::TEMPO:
-      case Item::Kind::VOLUME: {
-        const bool tempo = item.kind == Item::Kind::TEMPO;
-        const std::size_t bytes =
-            1 + operand_bytes(tempo ? event::Kind::TEMPO : event::Kind::VOLUME);
+      case Item::Kind::VOLUME:
+      case Item::Kind::QUANTIZE: {
+        const auto [kind, letter] =
+            item.kind == Item::Kind::TEMPO    ? std::pair(event::Kind::TEMPO, "t")
+            : item.kind == Item::Kind::VOLUME ? std::pair(event::Kind::VOLUME, "v")
+                                              : std::pair(event::Kind::QUANTIZE, "q");
+        const std::size_t bytes = 1 + operand_bytes(kind);
         if (beyond(bytes, item.tick)) break;
-        result.tokens.push_back({(tempo ? "t" : "v") + std::to_string(item.value), -1, bytes,
-                                 song.bar_at(item.tick), item.tick});
+        result.tokens.push_back(
+            {letter + std::to_string(item.value), -1, bytes, song.bar_at(item.tick), item.tick});
         break;
       }
       case Item::Kind::NOTE:
@@ -252,7 +258,8 @@ std::size_t width_of(const std::vector<Token>& tokens, std::size_t from, std::si
 
 Line best_line(const std::vector<Token>& tokens, std::size_t from, std::size_t to,
                std::int64_t in_force) {
-  Line best{from, to, in_force, width_of(tokens, from, to, in_force, in_force)};
+  const std::int64_t kept = in_force == NO_DEFAULT_LENGTH ? INITIAL_DEFAULT_LENGTH : in_force;
+  Line best{from, to, kept, width_of(tokens, from, to, kept, in_force)};
   for (std::size_t i = from; i < to; ++i) {
     const std::int64_t ticks = tokens[i].ticks;
     if (ticks <= 0 || ticks > event::MAX_DEFAULT_LENGTH || ticks == best.default_length) continue;
@@ -265,7 +272,7 @@ Line best_line(const std::vector<Token>& tokens, std::size_t from, std::size_t t
 // Lines of whole bars while they fit, a bar too long for one line cut where it must.
 std::vector<Line> lines_of(const std::vector<Token>& tokens) {
   std::vector<Line> lines;
-  std::int64_t in_force = INITIAL_DEFAULT_LENGTH;
+  std::int64_t in_force = NO_DEFAULT_LENGTH;
   std::size_t from = 0;
   while (from < tokens.size()) {
     Line fitting = best_line(tokens, from, from + 1, in_force);
@@ -330,7 +337,7 @@ struct ChannelText {
 
 ChannelText write_channel(std::size_t channel, const Tokens& tokens) {
   ChannelText written;
-  std::int64_t in_force = INITIAL_DEFAULT_LENGTH;
+  std::int64_t in_force = NO_DEFAULT_LENGTH;
   std::size_t bytes = 1;  // the end marker
   for (const Line& line : lines_of(tokens.tokens)) {
     const std::size_t before = bytes;

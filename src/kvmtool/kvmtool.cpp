@@ -106,7 +106,8 @@ constexpr std::array SUBCOMMANDS = {
                "\n",
                true},
     Subcommand{"import",
-               "[--grid N|ticks:N] [--channels LIST] [--bars A-B] [--force] <song.mid> <out.mml>",
+               "[--grid N|ticks:N] [--channels LIST] [--bars A-B] [--volume exact] [--force] "
+               "<song.mid> <out.mml>",
                "Reads a Standard MIDI File (format 0 or 1) and writes an MML source that kvmc\n"
                "compiles, the way back from 'kvmtool midi'. Time is counted in ticks, 192 to\n"
                "a whole note, and every note's start and end is moved to the nearest point of\n"
@@ -122,10 +123,13 @@ constexpr std::array SUBCOMMANDS = {
                "A tempo change becomes T in the lowest channel with notes and none across its\n"
                "tick, else in the lowest channel without notes; where every channel has a\n"
                "note across it, channel 0's note is cut there, with a warning. A velocity\n"
-               "becomes the V whose velocity round(127 V / 20) is nearest. Keys outside D1 to\n"
-               "B8, which the player sounds, move by octaves into it, with a warning. Lengths\n"
-               "take their shortest spelling, with L chosen per line; lines are about 80\n"
-               "columns and each ends in a comment with the bar it begins in. When a channel's\n"
+               "becomes the V whose velocity round(127 V / 20) is nearest, written only where\n"
+               "the dynamics change by more than 2 steps. A note and the rest behind it become\n"
+               "one note of a plain length under a Q where that sounds the note within one\n"
+               "grid step and saves bytes. Keys outside D1 to B8, which the player sounds,\n"
+               "move by octaves into it, with a warning. Each channel begins with its L, and\n"
+               "lengths take their shortest spelling, with L chosen per line; lines are about\n"
+               "80 columns and each ends in a comment with the bar it begins in. When a channel's\n"
                "event code would pass 1024 bytes, the song stops at the last bar line where\n"
                "every channel fits, with a warning naming the channel and the bars left out;\n"
                "it is an error only when the first bar does not fit, and then, as after any\n"
@@ -138,6 +142,8 @@ constexpr std::array SUBCOMMANDS = {
                "                   (1,2,3); all but the drums (10) when not given\n"
                "  --bars A-B       bars A to B only, each channel starting from the tempo in\n"
                "                   force at bar A\n"
+               "  --volume exact   a V for every velocity as it is, not only where the\n"
+               "                   dynamics change\n"
                "\n",
                true},
     Subcommand{"lsp", "[--stdio]",
@@ -499,7 +505,7 @@ int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
       continue;
     }
     std::string_view name = argument.substr(0, argument.find('='));
-    if (name != "--grid" && name != "--channels" && name != "--bars") {
+    if (name != "--grid" && name != "--channels" && name != "--bars" && name != "--volume") {
       rest.push_back(argument);
       continue;
     }
@@ -515,6 +521,12 @@ int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
       options.import.grid = grid_of(value);
     } else if (name == "--bars") {
       options.import.bars = bars_of(value);
+    } else if (name == "--volume") {
+      if (value != "exact" && value != "grouped") {
+        throw UsageError{"--volume takes exact or grouped, not '" + std::string(value) + "'",
+                         "import"};
+      }
+      options.import.volumes = value == "exact" ? import::Volumes::EXACT : import::Volumes::GROUPED;
     } else {
       options.import.channels = channels_of(value);
     }

@@ -458,6 +458,35 @@ TEST(Import, DetachedNotesTakeAQuantizeAndVolumesChangeWithTheDynamics) {
   }
 }
 
+TEST(Import, BarsFollowTheMeterFromWhereItChanges) {
+  const Meter three_four{3, 4};
+  const Meter six_eight{6, 8};
+  const Meter two_two{2, 2};
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::int64_t, Meter>> changes;
+    std::vector<std::pair<std::int64_t, std::int64_t>> tick_and_bar;
+  } cases[] = {
+      {"4/4 before any", {}, {{0, 1}, {191, 1}, {192, 2}, {1920, 11}}},
+      {"3/4 from the start", {{0, three_four}}, {{143, 1}, {144, 2}, {1440, 11}}},
+      {"a change at a bar line", {{0, three_four}, {288, Meter{}}}, {{287, 2}, {288, 3}, {480, 4}}},
+      {"the same bar length changes nothing", {{0, three_four}, {144, six_eight}}, {{288, 3}}},
+      {"a change inside a bar ends it there",
+       {{0, three_four}, {200, two_two}},
+       {{199, 2}, {200, 3}, {392, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bars bars;
+    for (const auto& [tick, meter] : c.changes) bars.change(tick, meter);
+    for (const auto& [tick, bar] : c.tick_and_bar) {
+      EXPECT_EQ(bars.bar_of(tick), bar) << tick;
+      EXPECT_LE(bars.start_of(bar), tick);
+      EXPECT_GT(bars.start_of(bar + 1), tick);
+    }
+  }
+}
+
 TEST(Import, SmpteTimeCountsSecondsAtTheFirstTempo) {
   const struct {
     int frames_per_second;
@@ -677,6 +706,22 @@ TEST_F(MidoSongs, ImportAsTheRulesSay) {
       {"drums_and_range", {"--channels", "10"}, "#0 l4 o2c ; bar 1\n", ""},
       {"off_grid", {}, "#0 l4 c7r8d ; bar 1\n", ""},
       {"off_grid", {"--grid=16"}, "#0 l8 crd4 ; bar 1\n", ""},
+      {"in_three_eight",
+       {},
+       "#0 l8 v16c>c<g c+>c<g d>c<g d+>c<g e>c<g f>c<g f+>c<g g>c<g g+>c<g a>c<g ; bar 1\n"
+       "#0 a+>c<g b>c<g c>c<g c+>c<g d>c<g d+>c<g e>c<g f>c<g f+>c<g g>c<g ; bar 11\n"
+       "#0 g+>c<g a>c<g a+>c<g b>c<g c>c<g c+>c<g d>c<g d+>c<g e>c<g f>c<g ; bar 21\n",
+       ""},
+      {"in_three_eight",
+       {"--meter", "3/4"},
+       "#0 l8 v16c>c<gc+>c<g d>c<gd+>c<g e>c<gf>c<g f+>c<gg>c<g g+>c<ga>c<g ; bar 1\n"
+       "#0 a+>c<gb>c<g c>c<gc+>c<g d>c<gd+>c<g e>c<gf>c<g f+>c<gg>c<g ; bar 6\n"
+       "#0 g+>c<ga>c<g a+>c<gb>c<g c>c<gc+>c<g d>c<gd+>c<g e>c<gf>c<g ; bar 11\n",
+       ""},
+      {"in_three_eight", {"--bars", "2-3"}, "#0 l8 v16c+>c<g d>c<g ; bar 2\n", ""},
+      {"meter_changes", {}, "#0 l2. v14c c c c1 ; bar 1\n", ""},
+      {"meter_changes", {"--bars", "2-3"}, "#0 l2. v14c c ; bar 2\n", ""},
+      {"meter_changes", {"--bars=4-4"}, "#0 l1 v14c ; bar 4\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.song + std::string(" ") + (c.options.empty() ? "" : c.options.back()));

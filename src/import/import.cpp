@@ -362,13 +362,70 @@ std::vector<Item> channel_items(const std::vector<GridNote>& notes,
   return items;
 }
 
+// The bars of the file's time signatures, or of the one meter asked for.
+// A signature whose beat is no whole number of ticks is left out, with a warning.
+Bars bars_of(const MidiFile& midi, const ImportOptions& options, const Grid& grid,
+             std::vector<std::string>& warnings) {
+  Bars bars;
+  if (options.meter) {
+    bars.change(0, *options.meter);
+    return bars;
+  }
+  std::size_t left_out = 0;
+  for (const MidiMeter& signature : midi.meters) {
+    const std::optional<Meter> meter =
+        signature.unit_power < std::numeric_limits<std::int64_t>::digits
+            ? parse_meter(std::to_string(signature.beats) + "/" +
+                          std::to_string(std::int64_t{1} << signature.unit_power))
+            : std::nullopt;
+    if (!meter) {
+      ++left_out;
+      continue;
+    }
+    bars.change(grid.at(signature.tick), *meter);
+  }
+  if (left_out > 0) {
+    warnings.push_back(counted(left_out, "time signature", "time signatures") +
+                       " with no whole number of ticks to a beat, or no beats, left out");
+  }
+  return bars;
+}
+
 }  // namespace
+
+void Bars::change(std::int64_t tick, const Meter& meter) {
+  Span& last = spans_.back();
+  if (meter.ticks_per_bar() == last.length) return;
+  if (tick <= last.tick) {
+    last.length = meter.ticks_per_bar();
+    return;
+  }
+  const std::int64_t bar = last.bar + (tick - last.tick + last.length - 1) / last.length;
+  spans_.push_back({tick, bar, meter.ticks_per_bar()});
+}
+
+std::int64_t Bars::bar_of(std::int64_t tick) const {
+  const auto after =
+      std::upper_bound(spans_.begin(), spans_.end(), tick,
+                       [](std::int64_t t, const Span& span) { return t < span.tick; });
+  const Span& span = *std::prev(after);
+  return span.bar + (tick - span.tick) / span.length;
+}
+
+std::int64_t Bars::start_of(std::int64_t bar) const {
+  const auto after =
+      std::upper_bound(spans_.begin(), spans_.end(), bar,
+                       [](std::int64_t b, const Span& span) { return b < span.bar; });
+  const Span& span = *std::prev(after);
+  return span.tick + (bar - span.bar) * span.length;
+}
 
 Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
   Arrangement arrangement;
   Grid grid(time_scale(midi.division), std::max<std::int64_t>(options.grid, 1));
   const std::vector<int> chosen = chosen_channels(options);
 
+  arrangement.bars = bars_of(midi, options, grid, arrangement.warnings);
   // The file ends where its last note or its longest track ends.
   std::int64_t end = grid.at(midi.end);
   for (const MidiNote& note : midi.notes) end = std::max(end, grid.at(note.end));

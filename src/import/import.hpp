@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "import/midi_file.hpp"
+#include "inspect/meter.hpp"
 #include "preview/midi_format.hpp"
 #include "songfile/events.hpp"
 #include "songfile/format.hpp"
@@ -50,8 +51,9 @@ struct ImportOptions {
   std::vector<int> channels;         // MIDI channels 1..16 in order; empty: all but the drums
   BarRange bars;                     // the bars taken
   Volumes volumes = Volumes::GROUPED;
-  std::string source_name;   // for the comment at the top
-  std::string options_text;  // the options as given, for the same comment
+  std::optional<Meter> meter;  // the bars' meter throughout, not the file's
+  std::string source_name;     // for the comment at the top
+  std::string options_text;    // the options as given, for the same comment
 };
 
 // One event of a channel as it is to be written: a note, a rest, T, V or Q.
@@ -63,14 +65,22 @@ struct Item {
   int value = 0;           // note: its code; T: quarters per minute; V: 0..20; Q: 1..8
 };
 
-// Where the bars of the file's time line begin, in ticks on the grid.
+// Where the bars of the file's time line begin, in ticks on the grid: a
+// meter from each tick where it changes, 4/4 before any. A change inside a
+// bar ends that bar there.
 class Bars {
  public:
-  std::int64_t bar_of(std::int64_t tick) const { return tick / BAR_TICKS + 1; }
-  std::int64_t start_of(std::int64_t bar) const { return (bar - 1) * BAR_TICKS; }
+  void change(std::int64_t tick, const Meter& meter);  // in tick order
+  std::int64_t bar_of(std::int64_t tick) const;        // from 1
+  std::int64_t start_of(std::int64_t bar) const;
 
  private:
-  static constexpr std::int64_t BAR_TICKS = event::WHOLE_NOTE_TICKS;
+  struct Span {
+    std::int64_t tick = 0;
+    std::int64_t bar = 1;
+    std::int64_t length = 0;  // ticks of a bar
+  };
+  std::vector<Span> spans_ = {{0, 1, Meter{}.ticks_per_bar()}};
 };
 
 // The song on the grid, each channel's events in order with the gaps as rests.

@@ -186,6 +186,8 @@ class TrackReader {
         return FormatProblem{status_at, "a tempo event of 0 microseconds per quarter note"};
       }
       song_.tempos.push_back({tick_, microseconds});
+    } else if (type == preview::META_TIME_SIGNATURE && size >= preview::TIME_SIGNATURE_READ) {
+      song_.meters.push_back({tick_, file_[*data_at], file_[*data_at + 1]});
     }
     return std::nullopt;
   }
@@ -295,6 +297,8 @@ Decoded<MidiFile> decode_midi_file(std::span<const std::uint8_t> file) {
                    [](const MidiNote& a, const MidiNote& b) { return a.start < b.start; });
   std::stable_sort(song.tempos.begin(), song.tempos.end(),
                    [](const MidiTempo& a, const MidiTempo& b) { return a.tick < b.tick; });
+  std::stable_sort(song.meters.begin(), song.meters.end(),
+                   [](const MidiMeter& a, const MidiMeter& b) { return a.tick < b.tick; });
   return song;
 }
 

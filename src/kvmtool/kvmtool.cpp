@@ -106,8 +106,8 @@ constexpr std::array SUBCOMMANDS = {
                "\n",
                true},
     Subcommand{"import",
-               "[--grid N|ticks:N] [--channels LIST] [--bars A-B] [--volume exact] [--force] "
-               "<song.mid> <out.mml>",
+               "[--grid N|ticks:N] [--channels LIST] [--bars A-B] [--meter N/D] [--volume exact] "
+               "[--force] <song.mid> <out.mml>",
                "Reads a Standard MIDI File (format 0 or 1) and writes an MML source that kvmc\n"
                "compiles, the way back from 'kvmtool midi'. Time is counted in ticks, 192 to\n"
                "a whole note, and every note's start and end is moved to the nearest point of\n"
@@ -129,11 +129,12 @@ constexpr std::array SUBCOMMANDS = {
                "grid step and saves bytes. Keys outside D1 to B8, which the player sounds,\n"
                "move by octaves into it, with a warning. Each channel begins with its L, and\n"
                "lengths take their shortest spelling, with L chosen per line; lines are about\n"
-               "80 columns and each ends in a comment with the bar it begins in. When a channel's\n"
-               "event code would pass 1024 bytes, the song stops at the last bar line where\n"
-               "every channel fits, with a warning naming the channel and the bars left out;\n"
-               "it is an error only when the first bar does not fit, and then, as after any\n"
-               "error, nothing is written.\n"
+               "80 columns and each ends in a comment with the bar it begins in, bars as the\n"
+               "file's time signatures count them (4/4 before any). When a\n"
+               "channel's event code would pass 1024 bytes, the song stops at the last bar\n"
+               "line where every channel fits, with a warning naming the channel and the bars\n"
+               "left out; it is an error only when the first bar does not fit, and then, as\n"
+               "after any error, nothing is written.\n"
                "\n"
                "  --grid N         the grid as a note value: 64 (the default) a 1/64 note,\n"
                "                   3 ticks; N divides 192\n"
@@ -142,6 +143,8 @@ constexpr std::array SUBCOMMANDS = {
                "                   (1,2,3); all but the drums (10) when not given\n"
                "  --bars A-B       bars A to B only, each channel starting from the tempo in\n"
                "                   force at bar A\n"
+               "  --meter N/D      bars of N beats of a 1/D note throughout, whatever the\n"
+               "                   file's time signatures say\n"
                "  --volume exact   a V for every velocity as it is, not only where the\n"
                "                   dynamics change\n"
                "\n",
@@ -505,7 +508,8 @@ int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
       continue;
     }
     std::string_view name = argument.substr(0, argument.find('='));
-    if (name != "--grid" && name != "--channels" && name != "--bars" && name != "--volume") {
+    if (name != "--grid" && name != "--channels" && name != "--bars" && name != "--volume" &&
+        name != "--meter") {
       rest.push_back(argument);
       continue;
     }
@@ -521,6 +525,8 @@ int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
       options.import.grid = grid_of(value);
     } else if (name == "--bars") {
       options.import.bars = bars_of(value);
+    } else if (name == "--meter") {
+      options.import.meter = meter_of(value, "import");
     } else if (name == "--volume") {
       if (value != "exact" && value != "grouped") {
         throw UsageError{"--volume takes exact or grouped, not '" + std::string(value) + "'",

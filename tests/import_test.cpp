@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ TEST(MidiDecoder, MalformedFilesGiveTheirOffsetAndWhatIsWrong) {
        "0x4: the header chunk's length runs past the end of the file"},
       {"format 2", smf({"00 FF 2F 00"}, "00 30", "00 02"),
        "0x8: the file is not of format 0 or 1 (format 2 holds separate songs)"},
+      {"format 29697", smf({"00 FF 2F 00"}, "00 30", "74 01"),
+       "0x8: the file's format number is none of MIDI's: 0, 1 and 2"},
       {"division 0", smf({"00 FF 2F 00"}, "00 00"),
        "0xC: the division is 0 ticks per quarter note"},
       {"SMPTE rate 23", smf({"00 FF 2F 00"}, "E9 28"),
@@ -341,6 +344,18 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
        12,
        "#0 l2 q4cd16\n",
        ""},
+      {"a note longer than one event sounds again",
+       {{0, 5000, 0, 60, 127}},
+       {},
+       1,
+       "",
+       "1 note is longer than one event holds (4095 ticks) and sounds again every 4095 ticks\n"},
+      {"two of them",
+       {{0, 5000, 0, 60, 127}, {5000, 10000, 0, 60, 127}},
+       {},
+       1,
+       "",
+       "2 notes are longer than one event holds (4095 ticks) and sound again every 4095 ticks\n"},
       {"notes beyond four voices are dropped and their bars named",
        {{0, 48, 0, 60, 127},
         {0, 48, 0, 62, 127},
@@ -363,7 +378,9 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
     ImportOptions options;
     options.grid = c.grid;
     const ImportResult result = import_midi(song_of(c.notes, c.tempos), options);
-    EXPECT_EQ(music_of(result), c.music);
+    if (*c.music != '\0') {
+      EXPECT_EQ(music_of(result), c.music);
+    }
     EXPECT_EQ(warnings_of(result), c.warnings);
   }
 }
@@ -650,7 +667,9 @@ TEST(Import, AChannelPastItsCodeAreaStopsTheSongAtABarLine) {
       song_of({{0, 48, 0, 60, 127}, {LATEST_MIDI_TICK - 48, LATEST_MIDI_TICK, 0, 60, 127}}),
       options);
   ASSERT_FALSE(far.error) << *far.error;
-  EXPECT_EQ(music_of(far), "#0 l4 c\n");
+  EXPECT_TRUE(music_of(far).starts_with("#0 l4 cr%4095 r%4095")) << music_of(far);
+  EXPECT_EQ(test::code_sizes(compile_song(far.mml)), far.code_bytes);
+  EXPECT_LE(far.code_bytes[0], CODE_AREA_SIZE);
 }
 
 TEST(Import, BarsOutsideTheFileAreAnError) {
@@ -703,7 +722,7 @@ TEST_F(MidoSongs, ImportAsTheRulesSay) {
        "#0 l4 ro2co8g ; bar 1\n",
        "warning: 2 notes outside D1 to B8, which the player sounds, moved by octaves into it (bar "
        "1)\n"},
-      {"drums_and_range", {"--channels", "10"}, "#0 l4 o2c ; bar 1\n", ""},
+      {"drums_and_range", {"--channels", "10"}, "#0 l4 o2cr2 ; bar 1\n", ""},
       {"off_grid", {}, "#0 l4 c7r8d ; bar 1\n", ""},
       {"off_grid", {"--grid=16"}, "#0 l8 crd4 ; bar 1\n", ""},
       {"in_three_eight",
@@ -743,6 +762,69 @@ TEST_F(MidoSongs, ImportAsTheRulesSay) {
     EXPECT_EQ(mml.substr(body), c.mml);
     // What kvmc makes of it.
     EXPECT_NO_THROW(compile_song(mml));
+  }
+}
+
+TEST_F(MidoSongs, WhatIsLeftOutIsTold) {
+  const struct {
+    const char* song;
+    std::vector<std::string> options;
+    int status;
+    const char* told;  // a line of standard output, or of standard error after "kvmtool: "
+  } cases[] = {
+      {"drums_only",
+       {},
+       1,
+       "183 notes, all on channel 10 (drums): --channels 10 takes them; nothing written"},
+      {"drums_and_range",
+       {"--channels", "2"},
+       1,
+       "3 notes, all on channels 1 and 10 (drums): --channels 1,10 takes them; nothing written"},
+      {"zero_length", {"--bars", "1-1"}, 0, "  left out: 2 of no length"},
+      {"zero_length",
+       {},
+       0,
+       "out.mml: from IN, 4 MIDI notes, 4 on the channels taken, 2 written, on a grid of 3 "
+       "ticks, moved by at most 0"},
+      {"in_three_eight",
+       {"--bars", "31-32"},
+       1,
+       "there is no bar 31: the file ends in bar 30; nothing written"},
+      {"drums_and_range", {}, 0, "  left out: 1 on channel 10 (drums)"},
+      {"format1_division480", {"--channels", "2"}, 0, "  left out: 3 on other channels"},
+      {"chords", {}, 0, "  left out: 3 beyond four voices"},
+      {"three_thousand_bytes",
+       {},
+       0,
+       "warning: channel 0 passes its 1024 bytes of event code in bar 24: the song stops at the "
+       "end of bar 23, and bars 24-80 are left out (--bars 24-80 takes them)"},
+      {"three_thousand_bytes", {}, 0, "  left out: 912 outside the bars written"},
+      {"three_thousand_bytes",
+       {"--bars", "24-80"},
+       0,
+       "warning: channel 0 passes its 1024 bytes of event code in bar 47: the song stops at the "
+       "end of bar 46, and bars 47-80 are left out (--bars 47-80 takes them)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.song + std::string(" ") + (c.options.empty() ? "" : c.options.back()));
+    const std::string input = (folder_->path() / (std::string(c.song) + ".mid")).string();
+    const std::string output = (folder_->path() / "out.mml").string();
+    std::filesystem::remove(output);
+    std::vector<std::string> arguments = {"import"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {input, output});
+    const ToolRun run = run_tool(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::string told = c.told;
+    if (told.starts_with("out.mml: from IN"))
+      told = output + ": from " + input + told.substr(std::string("out.mml: from IN").size());
+    const std::string said = "\n" + run.out + (c.status == 0 ? "" : run.err) + "\n" +
+                             std::regex_replace(run.err, std::regex("kvmtool: [^ ]*: "), "");
+    EXPECT_NE(said.find("\n" + told + "\n"), std::string::npos) << said;
+    EXPECT_EQ(std::filesystem::exists(output), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_NO_THROW(compile_song(test::read_file(output)));
+    }
   }
 }
 
@@ -873,6 +955,10 @@ TEST(ImportRoundTrip, MidiThenImportThenCompileKeepsNotesTemposAndVolumes) {
         if (!on_grid) options.grid = 1;
         options.volumes = volumes;
         const test::RoundTrip trip = test::round_trip(song, options);
+        if (trip.original.find("note") == std::string::npos) {
+          EXPECT_EQ(trip.imported.error, "the file holds no notes");
+          continue;
+        }
         ASSERT_FALSE(trip.imported.error) << *trip.imported.error;
         // On a grid of one tick, every note comes back as it was.
         EXPECT_EQ(differences(trip.again, trip.original, options.grid, volumes == Volumes::EXACT),

@@ -306,15 +306,15 @@ std::vector<int> quantizes_of(const std::vector<Slot>& slots, std::int64_t step)
 // and the rest behind it as one note under a Q where that pays, and V and Q
 // before the note they change.
 std::vector<Item> channel_items(const std::vector<GridNote>& notes,
-                                const std::vector<TempoMark>& tempos,
-                                const ImportOptions& options) {
+                                const std::vector<TempoMark>& tempos, const ImportOptions& options,
+                                std::int64_t end) {
   const std::int64_t step = std::max<std::int64_t>(options.grid, 1);
   std::vector<Slot> slots;
   std::size_t next_tempo = 0;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const GridNote& note = notes[i];
     while (next_tempo < tempos.size() && tempos[next_tempo].tick <= note.start) ++next_tempo;
-    std::int64_t next = i + 1 < notes.size() ? notes[i + 1].start : note.end;
+    std::int64_t next = i + 1 < notes.size() ? notes[i + 1].start : std::max(note.end, end);
     if (next_tempo < tempos.size()) next = std::min(next, tempos[next_tempo].tick);
     Slot slot{note.end - note.start, std::max(next, note.end) - note.end, false};
     const std::int64_t whole = slot.sounding + slot.rest;
@@ -359,6 +359,7 @@ std::vector<Item> channel_items(const std::vector<GridNote>& notes,
     rest_to(tempos[next_tempo].tick);
     items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].tempo});
   }
+  rest_to(end);
   return items;
 }
 
@@ -389,6 +390,37 @@ Bars bars_of(const MidiFile& midi, const ImportOptions& options, const Grid& gri
                        " with no whole number of ticks to a beat, or no beats, left out");
   }
   return bars;
+}
+
+// Why no note is written: which channels hold the file's notes, or what
+// became of those on the channels taken.
+std::string nothing_to_write(const NoteCounts& counts, const std::set<int>& sounding,
+                             const BarRange& taken) {
+  if (counts.read == 0) return "the file holds no notes";
+  if (counts.taken == 0) {
+    std::string names;
+    std::string list;
+    std::size_t i = 0;
+    for (const int channel : sounding) {
+      if (i > 0) names += i + 1 == sounding.size() ? " and " : ", ";
+      ++i;
+      names += std::to_string(channel) + (channel == DRUM_CHANNEL ? " (drums)" : "");
+      list += (list.empty() ? "" : ",") + std::to_string(channel);
+    }
+    return counted(counts.read, "note", "notes") + (counts.read == 1 ? ", on " : ", all on ") +
+           (sounding.size() == 1 ? "channel " : "channels ") + names + ": --channels " + list +
+           (counts.read == 1 ? " takes it" : " takes them");
+  }
+  std::string why;
+  if (counts.zero_length > 0)
+    why = counted(counts.zero_length, "ends where it begins", "end where they begin");
+  if (counts.outside_bars > 0) {
+    if (!why.empty()) why += ", ";
+    why += counted(counts.outside_bars, "lies", "lie") + " outside " +
+           bar_span(taken.first, taken.last);
+  }
+  return "no note to write: of the " + counted(counts.taken, "note", "notes") +
+         " on the channels taken, " + why;
 }
 
 }  // namespace
@@ -445,14 +477,30 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
   std::vector<GridNote> notes;
   std::size_t moved = 0;
   std::set<std::int64_t> moved_bars;
+  NoteCounts& counts = arrangement.counts;
+  counts.read = midi.notes.size();
+  std::set<int> sounding;  // the MIDI channels with notes, from 1
   for (const MidiNote& note : midi.notes) {
-    const auto choice = std::find(chosen.begin(), chosen.end(), int{note.channel} + 1);
-    if (choice == chosen.end() || note.end <= note.start) continue;
+    const int channel = int{note.channel} + 1;
+    sounding.insert(channel);
+    const auto choice = std::find(chosen.begin(), chosen.end(), channel);
+    if (choice == chosen.end()) {
+      ++(channel == DRUM_CHANNEL ? counts.drums : counts.other_channels);
+      continue;
+    }
+    ++counts.taken;
+    if (note.end <= note.start) {
+      ++counts.zero_length;
+      continue;
+    }
+    if (grid.at(note.start) < from || grid.at(note.start) >= to) {
+      ++counts.outside_bars;
+      continue;
+    }
     GridNote placed;
     placed.start = grid.snap(note.start);
     // A note shorter than the grid keeps one step of it rather than vanish.
     placed.end = std::max(grid.snap(note.end), placed.start + grid.step());
-    if (placed.start < from || placed.start >= to) continue;
     // Time from the first bar taken; a note stops at the last bar line.
     placed.start -= from;
     placed.end = std::min(placed.end, to) - from;
@@ -475,6 +523,12 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
   }
 
   Placed placed = place_voices(std::move(notes), arrangement);
+  counts.beyond_voices = placed.dropped;
+  for (const auto& voice : placed.channels) counts.written += voice.size();
+  if (counts.written == 0) {
+    arrangement.error = nothing_to_write(counts, sounding, arrangement.taken);
+    return arrangement;
+  }
   if (placed.dropped > 0) {
     arrangement.warnings.push_back(counted(placed.dropped, "note", "notes") +
                                    " beyond four voices dropped (" + bar_list(placed.dropped_bars) +
@@ -535,9 +589,19 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
         bar_list(split_bars) + ")");
   }
 
+  // The song lasts as long as the file: the channel that ends last rests to its end.
+  std::array<std::int64_t, CHANNEL_COUNT> ends{};
   for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    if (!placed.channels[channel].empty()) ends[channel] = placed.channels[channel].back().end;
+    if (!channel_tempos[channel].empty())
+      ends[channel] = std::max(ends[channel], channel_tempos[channel].back().tick);
+  }
+  const auto last =
+      static_cast<std::size_t>(std::max_element(ends.begin(), ends.end()) - ends.begin());
+  for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    const std::int64_t song_end = channel == last ? std::min(end, to) - from : 0;
     arrangement.channels[channel] =
-        channel_items(placed.channels[channel], channel_tempos[channel], options);
+        channel_items(placed.channels[channel], channel_tempos[channel], options, song_end);
     arrangement.present[channel] = !arrangement.channels[channel].empty();
   }
   arrangement.largest_shift = grid.largest_shift();
@@ -565,6 +629,7 @@ ImportResult import_midi(const MidiFile& midi, const ImportOptions& options) {
     result.largest_shift = arrangement.largest_shift;
     result.warnings.insert(result.warnings.end(), written.warnings.begin(), written.warnings.end());
     result.code_bytes = written.code_bytes;
+    result.counts = arrangement.counts;  // past the fitted bars: outside the bars taken
     if (written.overflow) {
       const Overflow& overflow = *written.overflow;
       result.error = "channel " + std::to_string(overflow.channel) + " needs " +

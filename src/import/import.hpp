@@ -65,6 +65,18 @@ struct Item {
   int value = 0;           // note: its code; T: quarters per minute; V: 0..20; Q: 1..8
 };
 
+// The file's notes, as the import took them or left them out.
+struct NoteCounts {
+  std::size_t read = 0;   // all the file holds
+  std::size_t taken = 0;  // on the channels taken
+  std::size_t written = 0;
+  std::size_t drums = 0;           // on MIDI channel 10, not taken
+  std::size_t other_channels = 0;  // on the other channels not taken
+  std::size_t zero_length = 0;     // ending where they begin: nothing sounds
+  std::size_t beyond_voices = 0;
+  std::size_t outside_bars = 0;  // before or after the bars taken or fitted
+};
+
 // Where the bars of the file's time line begin, in ticks on the grid: a
 // meter from each tick where it changes, 4/4 before any. A change inside a
 // bar ends that bar there.
@@ -95,6 +107,7 @@ struct Arrangement {
   BarRange taken;                    // the bars taken, last never 0
   std::int64_t last_bar = 1;         // the bar the file ends in
   std::optional<std::string> error;  // why there is nothing to arrange
+  NoteCounts counts;
 
   std::int64_t bar_at(std::int64_t tick) const { return bars.bar_of(origin + tick); }
 };
@@ -108,6 +121,7 @@ struct ImportResult {
   double largest_shift = 0;
   std::array<std::size_t, CHANNEL_COUNT> code_bytes{};  // end marker included; 0: absent
   bool cut = false;  // the song stops before the last bar asked for, where a channel fills
+  NoteCounts counts;
 };
 
 // The whole import of a decoded file.

@@ -23,8 +23,9 @@ using preview::NOTE_OFF;
 using preview::NOTE_ON;
 using preview::TRACK_ID;
 
-constexpr std::size_t CHUNK_HEAD = 8;        // the id and a 32-bit length
-constexpr std::uint16_t HIGHEST_FORMAT = 1;  // 2, independent songs, is not one song
+constexpr std::size_t CHUNK_HEAD = 8;  // the id and a 32-bit length
+constexpr std::uint16_t HIGHEST_FORMAT = 1;
+constexpr std::uint16_t SEPARATE_SONGS = 2;  // format 2: independent songs, not one
 constexpr std::uint16_t SMPTE_FLAG = 0x8000;
 constexpr std::size_t LONGEST_NUMBER = 4;  // a variable-length number has at most four bytes
 
@@ -262,8 +263,11 @@ Decoded<MidiFile> decode_midi_file(std::span<const std::uint8_t> file) {
   MidiFile song;
   song.format = static_cast<std::uint16_t>(be(file.subspan(8, 2)));
   song.tracks = static_cast<std::uint16_t>(be(file.subspan(10, 2)));
-  if (song.format > HIGHEST_FORMAT) {
+  if (song.format == SEPARATE_SONGS) {
     return FormatProblem{8, "the file is not of format 0 or 1 (format 2 holds separate songs)"};
+  }
+  if (song.format > HIGHEST_FORMAT) {
+    return FormatProblem{8, "the file's format number is none of MIDI's: 0, 1 and 2"};
   }
   if (const auto problem =
           read_division(static_cast<std::uint16_t>(be(file.subspan(12, 2))), song.division)) {

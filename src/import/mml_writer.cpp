@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "compile/compile.hpp"
+#include "import/counted.hpp"
 #include "source/song_model.hpp"
 
 namespace kvmc::import {
@@ -392,10 +393,10 @@ Written write_mml(const Arrangement& arrangement, const ImportOptions& options) 
   }
   if (long_notes > 0) {
     const std::string longest = std::to_string(LONGEST);
-    written.warnings.push_back(std::to_string(long_notes) +
-                               (long_notes == 1 ? " note is" : " notes are") +
-                               " longer than one event holds (" + longest +
-                               " ticks) and sound again every " + longest + " ticks");
+    written.warnings.push_back(counted(long_notes, "note is", "notes are") +
+                               " longer than one event holds (" + longest + " ticks) and " +
+                               (long_notes == 1 ? "sounds" : "sound") + " again every " + longest +
+                               " ticks");
   }
   if (written.overflow) return written;
   written.mml =

@@ -417,7 +417,7 @@ TEST(Import, DetachedNotesTakeAQuantizeAndVolumesChangeWithTheDynamics) {
        {},
        3,
        Volumes::GROUPED,
-       "#0 l8 q7cccccq8c9\n"},
+       "#0 l8 q7cccccc9\n"},
       {"on a grid of one tick only the very length",
        played(24, 20, loud),
        {},

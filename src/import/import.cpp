@@ -61,6 +61,11 @@ class Grid {
     return snapped;
   }
 
+  // Where `tick` lies in ticks of 192 to a whole note, off the grid.
+  double exact(std::int64_t tick) const {
+    return static_cast<double>(tick * scale_.numerator) / static_cast<double>(scale_.denominator);
+  }
+
   // The point nearest `tick`, the move not kept.
   std::int64_t at(std::int64_t tick) const {
     const std::int64_t exact = tick * scale_.numerator;  // in 1/denominator ticks
@@ -83,6 +88,7 @@ class Grid {
 struct GridNote {
   std::int64_t start = 0;
   std::int64_t end = 0;
+  double heard_end = 0;  // where the file ends it, off the grid
   int code = 0;
   int volume = 0;
   std::size_t choice = 0;  // the place of its MIDI channel in the chosen list
@@ -222,21 +228,24 @@ std::vector<TempoMark> tempo_marks(const MidiFile& midi, Grid& grid) {
   return heard;
 }
 
-// Whether Q `quantize` sounds `sounding` of a note of `ticks` within one grid
-// step. A note of several events sounds each in part: only Q8 keeps it whole.
-bool sounds_as(std::int64_t ticks, std::int64_t sounding, int quantize, std::int64_t step) {
-  if (ticks > event::LONGEST_LENGTH)
-    return ticks == sounding && quantize == event::HIGHEST_QUANTIZE;
-  return std::abs(ticks * quantize / event::HIGHEST_QUANTIZE - sounding) < step;
-}
-
 // A note as it may be written: at its own length, or taking the rest behind
 // it into a length of a plain note value ("q6 c8", not "q1 c%81").
 struct Slot {
-  std::int64_t sounding = 0;
-  std::int64_t rest = 0;  // ticks to the next note or tempo change
+  std::int64_t sounding = 0;  // on the grid
+  double heard = 0;           // as long as the file sounds it
+  std::int64_t rest = 0;      // ticks to the next note or tempo change
   bool rest_can_fold = false;
 };
+
+// Whether Q `quantize` sounds a note of `ticks` as long as the file does,
+// within one grid step. A note of several events sounds each in part: only
+// Q8 keeps it whole.
+bool sounds_as(std::int64_t ticks, const Slot& slot, int quantize, std::int64_t step) {
+  if (ticks > event::LONGEST_LENGTH)
+    return ticks == slot.sounding && quantize == event::HIGHEST_QUANTIZE;
+  const auto sounding = static_cast<double>(ticks * quantize / event::HIGHEST_QUANTIZE);
+  return std::abs(sounding - slot.heard) < static_cast<double>(step);
+}
 
 // Whether `ticks` is spelled as a note value that divides a whole note,
 // dotted or not ("8", "4."), which a musician reads at a glance.
@@ -253,45 +262,67 @@ bool plain(std::int64_t ticks) {
 constexpr int QUANTIZES = event::HIGHEST_QUANTIZE + 1;  // index 1..8; 0 unused
 constexpr std::int64_t COST_OF_Q = 1;                   // a Q is one byte
 constexpr std::int64_t COST_OF_REST = 2;                // a rest, most often with its length
-constexpr std::int64_t NEVER = std::numeric_limits<std::int64_t>::max() / 4;
 
-// Each note's Q, the fewest bytes of Q and rests over the channel: a rest
-// behind a note is folded into it where a Q sounds the note as it was, and
-// a Q is written only where it changes. Ties keep the Q in force.
+// What a choice of Q costs: bytes first, then how far the notes sound from
+// the file's, in ticks.
+struct Cost {
+  std::int64_t bytes = 0;
+  double off = 0;
+
+  static Cost never() { return {std::numeric_limits<std::int64_t>::max() / 4, 0}; }
+  bool is_never() const { return bytes >= never().bytes; }
+  Cost operator+(const Cost& other) const { return {bytes + other.bytes, off + other.off}; }
+  bool operator<(const Cost& other) const {
+    return bytes != other.bytes ? bytes < other.bytes : off < other.off;
+  }
+};
+
+// How far Q `quantize` sounds a note of `ticks` from the file's, in ticks.
+double off_by(std::int64_t ticks, const Slot& slot, int quantize) {
+  return std::abs(static_cast<double>(ticks * quantize / event::HIGHEST_QUANTIZE) - slot.heard);
+}
+
+// Each note's Q, the fewest bytes of Q and rests over the channel, then the
+// nearest to the file: a rest behind a note is folded into it where a Q
+// sounds the note as it was, and a Q is written only where it changes.
 std::vector<int> quantizes_of(const std::vector<Slot>& slots, std::int64_t step) {
-  auto cost = [&](const Slot& slot, int quantize) -> std::int64_t {
-    if (slot.rest_can_fold && sounds_as(slot.sounding + slot.rest, slot.sounding, quantize, step))
-      return 0;
-    if (!sounds_as(slot.sounding, slot.sounding, quantize, step)) return NEVER;
-    return slot.rest > 0 ? COST_OF_REST : 0;
+  auto cost = [&](const Slot& slot, int quantize) {
+    const std::int64_t folded = slot.sounding + slot.rest;
+    if (slot.rest_can_fold && sounds_as(folded, slot, quantize, step))
+      return Cost{0, off_by(folded, slot, quantize)};
+    if (!sounds_as(slot.sounding, slot, quantize, step)) return Cost::never();
+    return Cost{slot.rest > 0 ? COST_OF_REST : 0, off_by(slot.sounding, slot, quantize)};
   };
   std::vector<std::array<int, QUANTIZES>> from(slots.size());
-  std::array<std::int64_t, QUANTIZES> best{};
-  best.fill(NEVER);
-  best[event::INITIAL_QUANTIZE] = 0;
+  std::array<Cost, QUANTIZES> best{};
+  best.fill(Cost::never());
+  best[event::INITIAL_QUANTIZE] = Cost{};
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    std::array<std::int64_t, QUANTIZES> next{};
-    next.fill(NEVER);
+    std::array<Cost, QUANTIZES> next{};
+    next.fill(Cost::never());
     for (int quantize = 1; quantize < QUANTIZES; ++quantize) {
-      const std::int64_t here = cost(slots[i], quantize);
-      if (here == NEVER) continue;
-      for (int before = 1; before < QUANTIZES; ++before) {
-        if (best[static_cast<std::size_t>(before)] == NEVER) continue;
-        const std::int64_t total =
-            best[static_cast<std::size_t>(before)] + here + (before == quantize ? 0 : COST_OF_Q);
-        auto& kept = next[static_cast<std::size_t>(quantize)];
-        const int kept_from = from[i][static_cast<std::size_t>(quantize)];
-        if (total < kept || (total == kept && before == quantize && kept_from != quantize)) {
+      const Cost here = cost(slots[i], quantize);
+      if (here.is_never()) continue;
+      auto& kept = next[static_cast<std::size_t>(quantize)];
+      auto consider = [&](int before) {
+        const Cost& so_far = best[static_cast<std::size_t>(before)];
+        if (so_far.is_never()) return;
+        const Cost total = so_far + here + Cost{before == quantize ? 0 : COST_OF_Q, 0};
+        if (total < kept) {
           kept = total;
           from[i][static_cast<std::size_t>(quantize)] = before;
         }
+      };
+      consider(quantize);  // first, so that a tie keeps the Q in force
+      for (int before = 1; before < QUANTIZES; ++before) {
+        if (before != quantize) consider(before);
       }
     }
     best = next;
   }
   std::vector<int> chosen(slots.size());
   if (slots.empty()) return chosen;
-  int quantize = event::HIGHEST_QUANTIZE;  // the one in force wins a tie: Q8 before any
+  int quantize = event::HIGHEST_QUANTIZE;
   for (int q = 1; q < QUANTIZES; ++q) {
     if (best[static_cast<std::size_t>(q)] < best[static_cast<std::size_t>(quantize)]) quantize = q;
   }
@@ -316,7 +347,8 @@ std::vector<Item> channel_items(const std::vector<GridNote>& notes,
     while (next_tempo < tempos.size() && tempos[next_tempo].tick <= note.start) ++next_tempo;
     std::int64_t next = i + 1 < notes.size() ? notes[i + 1].start : std::max(note.end, end);
     if (next_tempo < tempos.size()) next = std::min(next, tempos[next_tempo].tick);
-    Slot slot{note.end - note.start, std::max(next, note.end) - note.end, false};
+    Slot slot{note.end - note.start, note.heard_end - static_cast<double>(note.start),
+              std::max(next, note.end) - note.end, false};
     const std::int64_t whole = slot.sounding + slot.rest;
     slot.rest_can_fold = slot.rest > 0 && whole <= event::WHOLE_NOTE_TICKS && plain(whole);
     slots.push_back(slot);
@@ -350,7 +382,7 @@ std::vector<Item> channel_items(const std::vector<GridNote>& notes,
     }
     const Slot& slot = slots[i];
     const bool folded =
-        slot.rest_can_fold && sounds_as(slot.sounding + slot.rest, slot.sounding, quantize, step);
+        slot.rest_can_fold && sounds_as(slot.sounding + slot.rest, slot, quantize, step);
     const std::int64_t ticks = folded ? slot.sounding + slot.rest : slot.sounding;
     items.push_back({Item::Kind::NOTE, tick, ticks, note.code});
     tick += ticks;
@@ -504,6 +536,8 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     // Time from the first bar taken; a note stops at the last bar line.
     placed.start -= from;
     placed.end = std::min(placed.end, to) - from;
+    placed.heard_end =
+        std::min(grid.exact(note.end), static_cast<double>(to)) - static_cast<double>(from);
     placed.code = int{note.key} - preview::MIDI_KEY_OFFSET;
     if (placed.code < LOWEST_CODE || placed.code > HIGHEST_CODE) {
       ++moved;
@@ -575,6 +609,7 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
         if (cuts[next] <= note.start) continue;
         GridNote first = note;
         first.end = cuts[next];
+        first.heard_end = static_cast<double>(first.end);
         cut_notes.push_back(first);
         note.start = cuts[next];
       }

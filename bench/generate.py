@@ -141,6 +141,19 @@ def songs(count, folder):
     for i in range(count):
         with open(os.path.join(folder, "song-%05d.mml" % i), "w", newline="") as out:
             out.write(song(rng))
+def vlq(value):
+    """A MIDI variable-length number: seven bits a byte, most significant first."""
+    groups = [value & 0x7F]
+    while value > 0x7F:
+        value >>= 7
+        groups.insert(0, 0x80 | (value & 0x7F))
+    return bytes(groups)
+
+
+def chunk(kind, data):
+    return kind + struct.pack(">I", len(data)) + data
+
+
 def midi(notes, out):
     """Format 1, 480 ticks a quarter: a conductor track with four tempo
     changes, then chords of ten notes a 1/16 note each, back to back on MIDI
@@ -148,16 +161,6 @@ def midi(notes, out):
     chord, about a thousand notes to a channel, and drops the rest."""
     rng = random.Random(SEED)
     sixteenth = 120
-
-    def vlq(value):
-        groups = [value & 0x7F]
-        while value > 0x7F:
-            value >>= 7
-            groups.insert(0, 0x80 | (value & 0x7F))
-        return bytes(groups)
-
-    def chunk(kind, data):
-        return kind + struct.pack(">I", len(data)) + data
 
     chords = notes // 10
     conductor = b""
@@ -180,16 +183,6 @@ def played(count, folder):
     rng = random.Random(SEED)
     os.makedirs(folder, exist_ok=True)
     quarter = 480
-
-    def vlq(value):
-        groups = [value & 0x7F]
-        while value > 0x7F:
-            value >>= 7
-            groups.insert(0, 0x80 | (value & 0x7F))
-        return bytes(groups)
-
-    def chunk(kind, data):
-        return kind + struct.pack(">I", len(data)) + data
 
     def track(events):  # (tick, status, key, velocity), sorted into deltas
         data, now = b"", 0

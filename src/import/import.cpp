@@ -255,7 +255,7 @@ bool plain(std::int64_t ticks) {
   const auto [end, error] =
       std::from_chars(spelling.data(), spelling.data() + spelling.size(), number);
   return error == std::errc() && number > 0 && event::WHOLE_NOTE_TICKS % number == 0 &&
-         std::string_view(end, spelling.data() + spelling.size()).find_first_not_of('.') ==
+         spelling.substr(static_cast<std::size_t>(end - spelling.data())).find_first_not_of('.') ==
              std::string_view::npos;
 }
 

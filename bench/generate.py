@@ -13,6 +13,13 @@
                                    and large, clean, with warnings and with
                                    errors, CRLF, comments, definitions
   generate.py midi NOTES OUT       a Standard MIDI File of chords of ten notes
+  generate.py storm SIZE_MB OUT    "#0 x" lines: an error on every line
+  generate.py editor-song LINES OUT  LINES lines of "#n c d e f ; line N"
+  generate.py played COUNT OUT_DIR  COUNT seeded MIDI files as a player would
+                                   record them: a melody, a bass and chords,
+                                   notes held 70 to 100 % of their time,
+                                   velocities that wander around each
+                                   phrase's dynamics
 """
 import os
 import random
@@ -136,6 +143,19 @@ def songs(count, folder):
     for i in range(count):
         with open(os.path.join(folder, "song-%05d.mml" % i), "w", newline="") as out:
             out.write(song(rng))
+def vlq(value):
+    """A MIDI variable-length number: seven bits a byte, most significant first."""
+    groups = [value & 0x7F]
+    while value > 0x7F:
+        value >>= 7
+        groups.insert(0, 0x80 | (value & 0x7F))
+    return bytes(groups)
+
+
+def chunk(kind, data):
+    return kind + struct.pack(">I", len(data)) + data
+
+
 def midi(notes, out):
     """Format 1, 480 ticks a quarter: a conductor track with four tempo
     changes, then chords of ten notes a 1/16 note each, back to back on MIDI
@@ -143,16 +163,6 @@ def midi(notes, out):
     chord, about a thousand notes to a channel, and drops the rest."""
     rng = random.Random(SEED)
     sixteenth = 120
-
-    def vlq(value):
-        groups = [value & 0x7F]
-        while value > 0x7F:
-            value >>= 7
-            groups.insert(0, 0x80 | (value & 0x7F))
-        return bytes(groups)
-
-    def chunk(kind, data):
-        return kind + struct.pack(">I", len(data)) + data
 
     chords = notes // 10
     conductor = b""
@@ -171,6 +181,52 @@ def midi(notes, out):
     out.write(header + chunk(b"MTrk", conductor) + chunk(b"MTrk", track))
 
 
+def storm(size_mb, out):
+    """A storm of errors: every line a channel line that fails at its first token."""
+    out.write("#0 x\n" * (size_mb * 1_000_000 // 5))
+
+
+def editor_song(lines, out):
+    """The song an editor is measured on: four notes a line, the channels in turn."""
+    out.write("".join("#%d c d e f ; line %d\n" % (n % 4, n) for n in range(lines)))
+
+
+def played(count, folder):
+    rng = random.Random(SEED)
+    os.makedirs(folder, exist_ok=True)
+    quarter = 480
+
+    def track(events):  # (tick, status, key, velocity), sorted into deltas
+        data, now = b"", 0
+        for tick, status, key, velocity in sorted(events):
+            data += vlq(tick - now) + bytes([status, key, velocity])
+            now = tick
+        return data + b"\x00\xff\x2f\x00"
+
+    for i in range(count):
+        bars = rng.randint(8, 24)
+        channels = []
+        for channel, (low, high, unit) in enumerate([(60, 84, 4), (36, 52, 1), (55, 72, 2)]):
+            events, tick = [], 0
+            level = rng.choice([50, 70, 90, 110])
+            while tick < bars * 4 * quarter:
+                if rng.random() < 0.1:
+                    level = rng.choice([50, 70, 90, 110])  # a new phrase, new dynamics
+                length = quarter * 4 // unit * rng.choice([1, 1, 1, 2]) // rng.choice([1, 2])
+                held = length * rng.choice([70, 80, 90, 100, 100]) // 100
+                key = rng.randint(low, high)
+                velocity = max(1, min(127, level + rng.randint(-8, 8)))
+                events += [(tick, 0x90 | channel, key, velocity), (tick + held, 0x80 | channel, key, 0)]
+                tick += length
+            channels.append(track(events))
+        conductor = b"\x00\xff\x51\x03" + (60_000_000 // rng.randint(70, 150)).to_bytes(3, "big")
+        conductor += b"\x00\xff\x58\x04" + bytes([4, 2, 24, 8]) + b"\x00\xff\x2f\x00"
+        header = chunk(b"MThd", struct.pack(">HHH", 1, 1 + len(channels), quarter))
+        with open(os.path.join(folder, "played-%04d.mid" % i), "wb") as out:
+            out.write(header + chunk(b"MTrk", conductor) +
+                      b"".join(chunk(b"MTrk", data) for data in channels))
+
+
 def main():
     kind, amount, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if kind == "tempo-song":
@@ -179,12 +235,16 @@ def main():
     if kind == "songs":
         songs(amount, path)
         return
+    if kind == "played":
+        played(amount, path)
+        return
     if kind == "midi":
         with open(path, "wb") as out:
             midi(amount, out)
         return
     with open(path, "w", newline="\n") as out:
-        {"mix": mix, "definitions": definitions}[kind](amount, out)
+        {"mix": mix, "definitions": definitions, "storm": storm,
+         "editor-song": editor_song}[kind](amount, out)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures kvmc and kvmtool against the floors they are held to, and kvmtool
-# wav against real time, and prints each ratio with the commands behind it.
+# Measures kvmc and kvmtool against the floors they are held to, kvmtool
+# wav against real time and a storm of errors against its limits, and prints
+# each figure with the commands behind it.
 # Times are medians of rounds in which the compared commands alternate; memory
 # is the peak resident set from /usr/bin/time -v.
 #
@@ -11,8 +12,8 @@ cd "$(dirname "$0")/.."
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-if [ $quick = 1 ]; then big=4 small=2 tiny=1 defs=20000 rounds=2 runs=5 start_runs=20 songs=100 tempo_kb=100
-else big=100 small=10 tiny=1 defs=1000000 rounds=7 runs=5 start_runs=200 songs=2000 tempo_kb=1000; fi
+if [ $quick = 1 ]; then big=4 small=2 tiny=1 defs=20000 rounds=2 runs=5 start_runs=20 songs=100 tempo_kb=100 storm=1 burst=340 played=20
+else big=100 small=10 tiny=1 defs=1000000 rounds=7 runs=5 start_runs=200 songs=2000 tempo_kb=1000 storm=10 burst=3400 played=200; fi
 
 for tool in hyperfine python3 cc /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time)"; exit 1; }
@@ -37,11 +38,15 @@ make_input mix "$tiny" "mix-$tiny.mml"
 make_input definitions "$defs" "defs-$defs.mml"
 make_input definitions "$((defs * 10))" "defs-$((defs * 10)).mml"
 make_input midi 10000 "notes-10000.mid"
+make_input storm "$storm" "storm-$storm.mml"
+make_input editor-song 1000 "editor-1000.mml"
 cp examples/little-waltz.mml "$work/"
 # Many songs of every kind (small and large, clean, with warnings, with
 # errors, CR LF), seeded, and a song file of tempo changes.
 [ -d "$work/songs-$songs" ] || python3 bench/generate.py songs "$songs" "$work/songs-$songs"
 [ -f "$work/tempo-$tempo_kb.bin" ] || python3 bench/generate.py tempo-song "$tempo_kb" "$work/tempo-$tempo_kb.bin"
+# MIDI files as a player records them: held notes, wandering velocities.
+[ -d "$work/played-$played" ] || python3 bench/generate.py played "$played" "$work/played-$played"
 
 # Median wall time in seconds of each command, over alternating rounds.
 medians() {  # runs command...
@@ -127,4 +132,53 @@ echo
 echo "9. import: '$t import notes-10000.mid out.mml' (10 000 notes, 4 000 kept) against './floor'"
 read -r t_floor2 t_import < <(medians "$runs" "./floor" "$t import notes-10000.mid out.mml")
 echo "   floor $(ms "$t_floor2"), kvmtool import $(ms "$t_import") (target well under 1000 ms)"
-rm -f out.bin out.wav out.mml round.json
+echo
+
+echo "10. a storm of errors: $storm MB of '#0 x' lines, an error on every line (three runs each)"
+for tool in "$t check" "$t check --json"; do
+  line=""
+  for _ in 1 2 3; do
+    /usr/bin/time -o time.txt -f '%e %M' $tool "storm-$storm.mml" >/dev/null 2>&1 || true
+    read -r seconds kib < <(tail -n 1 time.txt)  # behind "Command exited with ..."
+    line="$line ${seconds} s $((kib / 1024)) MiB;"
+  done
+  echo "   $tool:$line (target: 1 s, 100 MiB)"
+done
+echo "   kvmtool lsp, the document opened, 5 changes typed and waited for, then 20 at once and a hover:"
+echo "   $(python3 ../../bench/lsp_session.py "$t" "storm-$storm.mml" 5 20) (target: a change 1 s, 100 MiB)"
+echo "   kvmtool lsp on editor-1000.mml, 20 changes, then $burst at once and a hover:"
+echo "   $(python3 ../../bench/lsp_session.py "$t" editor-1000.mml 20 "$burst") (target: the hover within 1 s)"
+echo
+
+# The import's text over the played files: the bytes of event code and the
+# V commands per note written, by default and with --volume exact (a V for
+# every velocity, as the import wrote before it grouped them); and the time
+# per 1000 notes read, one process per file.
+echo "11. import's text: $played played MIDI files (held notes, wandering velocities)"
+# Per file: kvmtool's summary, then "v N", the V commands of its music.
+text_of() {  # volume
+  for f in played-$played/*.mid; do
+    "$t" import --force --volume "$1" "$f" out.mml 2>/dev/null
+    echo "v $(grep -v '^;' out.mml | sed 's/ ;.*//' | grep -o 'v[0-9]' | wc -l)"
+  done
+}
+for volume in grouped exact; do
+  text_of "$volume" | python3 -c '
+import re, sys
+v = notes = code = 0
+for line in sys.stdin:
+    if line.startswith("v "):
+        v += int(line.split()[1])
+    elif " written, " in line:
+        notes += int(re.search(r"(\d+) written", line).group(1))
+    elif re.match(r"\s+channel \d+: ", line):
+        code += int(re.search(r": (\d+) of", line).group(1))
+print(f"   --volume {sys.argv[1]}: {notes} notes written, {code / notes:.2f} bytes and "
+      f"{v / notes:.3f} v per note")' "$volume"
+done
+echo "   goals: by default at most 0.2 v per note, and a quarter fewer bytes than before"
+read -r t_played < <(medians 1 "sh -c 'for f in played-$played/*.mid; do $t import --force \$f out.mml >/dev/null 2>&1; done'")
+read -r t_floor3 < <(medians 1 "sh -c 'for f in played-$played/*.mid; do ./floor; done'")
+read_notes=$(for f in played-$played/*.mid; do "$t" import --force "$f" out.mml 2>/dev/null; done | grep -o '[0-9]* MIDI notes' | awk '{n += $1} END {print n}')
+echo "   import $(python3 -c "import sys; a, b, n = map(float, sys.argv[1:]); print(f'{(a - b) * 1e6 / n:.2f} ms')" "$t_played" "$t_floor3" "$read_notes") per 1000 notes read, the process starts taken off (5.8 ms median before)"
+rm -f out.bin out.wav out.mml round.json time.txt

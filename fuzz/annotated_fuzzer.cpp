@@ -77,6 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lent = kvmc::annotate_source(source, std::move(lent));
   if (!same_facts(lent, annotated)) fail("a compile on lent buffers tells otherwise");
   if (annotated.has_error() != failure.has_value()) fail("the verdicts differ");
+  // Asked to keep two errors, the compile keeps the first two whole and counts the rest.
+  const kvmc::AnnotatedSource capped = kvmc::annotate_source(source, 2);
+  const auto errors = static_cast<std::size_t>(
+      std::count_if(annotated.diagnostics.begin(), annotated.diagnostics.end(),
+                    [](const kvmc::Diagnostic& d) { return d.severity == kvmc::Severity::ERROR; }));
+  const std::size_t not_kept = errors > 2 ? errors - 2 : 0;
+  if (capped.errors_not_kept != not_kept ||
+      !std::equal(capped.diagnostics.begin(), capped.diagnostics.end(),
+                  annotated.diagnostics.begin(),
+                  annotated.diagnostics.end() - static_cast<std::ptrdiff_t>(not_kept))) {
+    fail("the errors kept are not the first, or the rest are miscounted");
+  }
   if (annotated.song != song) fail("the song files differ");
   if (failure) {
     std::string message(failure->message());

@@ -52,6 +52,7 @@ void round_trip(std::span<const std::uint8_t> bytes) {
   }
   kvmc::import::ImportOptions options;
   options.grid = 1;
+  options.volumes = kvmc::import::Volumes::EXACT;
   kvmc::test::RoundTrip trip;
   try {
     trip = kvmc::test::round_trip(source, options);
@@ -59,9 +60,10 @@ void round_trip(std::span<const std::uint8_t> bytes) {
     std::fprintf(stderr, "%s", error.what());
     fail("an import does not compile");
   }
+  // A channel's rests for Q may now pass the code area.
+  if (trip.imported.error || trip.imported.cut) return;
   // A note of more than 4095 ticks is impossible here, and the grid moves nothing.
   if (!trip.imported.warnings.empty()) fail(trip.imported.warnings.front().c_str());
-  if (trip.imported.error) return;  // a channel's rests for Q now pass the code area
   if (trip.again != trip.original) {
     std::fprintf(stderr, "before:\n%s\nafter:\n%s\n", trip.original.c_str(), trip.again.c_str());
     fail("the round trip changed the notes or tempo changes");

@@ -92,7 +92,7 @@ expected_completions='1|--help --version check dump help import lsp midi roll wa
 11|LOUD.MML notes.txt songs tune.bin tune.mml
 12|-- --force
 13|
-14|-- --channels --force --grid
+14|-- --bars --channels --force --grid --meter --volume
 15|16 32 4 64 8 ticks:
 16|0 1 100 20 5
 17|-Wno-tie-dropped

@@ -139,8 +139,8 @@ std::string facts_of(const AnnotatedSource& annotated) {
         << t.duration << " ch" << static_cast<int>(t.channel) << "\n";
   }
   for (const ChannelLineFacts& line : annotated.channel_lines) {
-    out << "line ch" << line.channel << " " << at(line.where) << "+" << line.head_length << " from "
-        << line.code_from << "\n";
+    out << "line ch" << static_cast<int>(line.channel) << " " << at(line.where()) << "+"
+        << line.head_length << " from " << line.code_from << "\n";
   }
   for (const DefinitionFacts& d : annotated.definitions) {
     out << "entry " << d.table << d.id << " " << at(d.where) << " #" << d.entry << "\n";

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ TEST(MidiDecoder, MalformedFilesGiveTheirOffsetAndWhatIsWrong) {
        "0x4: the header chunk's length runs past the end of the file"},
       {"format 2", smf({"00 FF 2F 00"}, "00 30", "00 02"),
        "0x8: the file is not of format 0 or 1 (format 2 holds separate songs)"},
+      {"format 29697", smf({"00 FF 2F 00"}, "00 30", "74 01"),
+       "0x8: the file's format number is none of MIDI's: 0, 1 and 2"},
       {"division 0", smf({"00 FF 2F 00"}, "00 00"),
        "0xC: the division is 0 ticks per quarter note"},
       {"SMPTE rate 23", smf({"00 FF 2F 00"}, "E9 28"),
@@ -223,27 +226,27 @@ TEST(Import, VoicesGoHomeThenToTheLowestFreeChannel) {
       {"MIDI channels 1 to 4 keep their channels",
        {{0, 48, 0, 60, 127}, {0, 48, 1, 62, 127}, {0, 48, 2, 64, 127}, {0, 48, 3, 65, 127}},
        {},
-       "#0 c\n#1 d\n#2 e\n#3 f\n"},
+       "#0 l4 c\n#1 l4 d\n#2 l4 e\n#3 l4 f\n"},
       {"an overlapping note takes the lowest free channel",
        {{0, 96, 1, 60, 127}, {48, 96, 1, 64, 127}, {48, 96, 2, 67, 127}},
        {},
-       "#0 re\n#1 c2\n#2 rg\n"},
+       "#0 l4 re\n#1 l2 c\n#2 l4 rg\n"},
       {"a chord goes highest first from the home channel",
        {{0, 48, 2, 60, 127}, {0, 48, 2, 64, 127}, {0, 48, 2, 67, 127}},
        {},
-       "#0 e\n#1 c\n#2 g\n"},
+       "#0 l4 e\n#1 l4 c\n#2 l4 g\n"},
       {"the chosen list sets the homes: 7 then 3",
        {{0, 48, 2, 60, 127}, {0, 48, 6, 64, 127}},
        {7, 3},
-       "#0 e\n#1 c\n"},
+       "#0 l4 e\n#1 l4 c\n"},
       {"MIDI channel 5 is at home in channel 0, 10 is left out",
        {{0, 48, 4, 60, 127}, {0, 48, 9, 36, 127}},
        {},
-       "#0 c\n"},
+       "#0 l4 c\n"},
       {"a channel frees at a note's end, not before",
        {{0, 48, 0, 60, 127}, {48, 96, 0, 62, 127}, {47, 60, 0, 64, 127}},
        {},
-       "#0 cd\n#1 r%47e14\n"},
+       "#0 l4 cd\n#1 l%47 re14\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -267,50 +270,50 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
        {{0, 96, 0, 60, 127}, {0, 48, 1, 62, 127}, {48, 96, 1, 64, 127}},
        {{48, 400000}},
        1,
-       "#0 c2\n#1 dt150e\n",
+       "#0 l2 c\n#1 l4 dt150e\n",
        ""},
       {"a channel with notes before a lower one without",
        {{0, 96, 0, 60, 127}, {0, 24, 2, 64, 127}, {24, 96, 2, 65, 127}},
        {{24, 1000000}},
        1,
-       "#0 c2\n#2 e8t60f4.\n",
+       "#0 l2 c\n#2 l8 et60f4.\n",
        ""},
       {"else a channel without notes takes it, rather than cut a note",
        {{0, 96, 0, 60, 127}, {0, 96, 1, 62, 127}},
        {{24, 1000000}},
        1,
-       "#0 c2\n#1 d2\n#2 r8t60\n",
+       "#0 l2 c\n#1 l2 d\n#2 l8 rt60\n",
        ""},
       {"a tempo in a gap splits the rest; one that changes nothing is left out",
        {{0, 48, 0, 60, 127}, {144, 192, 0, 62, 127}},
        {{0, 500000}, {96, 600000}},
        1,
-       "#0 crt100rd\n",
+       "#0 l4 crt100rd\n",
        ""},
       {"a tempo between two Ts becomes the nearer",
        {{0, 48, 0, 60, 127}},
        {{0, 650000}},
        1,
-       "#0 t92c\n",
+       "#0 l4 t92c\n",
        ""},
       {"a tempo after the last note still sounds",
        {{0, 48, 0, 60, 127}},
        {{96, 250000}},
        1,
-       "#0 crt240\n",
+       "#0 l4 crt240\n",
        ""},
       {"inside a note in every channel: channel 0's note is cut",
        {{0, 96, 0, 60, 127}, {0, 96, 1, 62, 127}, {0, 96, 2, 64, 127}, {0, 96, 3, 65, 127}},
        {{24, 1000000}},
        1,
-       "#0 c8t60c4.\n#1 d2\n#2 e2\n#3 f2\n",
+       "#0 l8 ct60c4.\n#1 l2 d\n#2 l2 e\n#3 l2 f\n",
        "a tempo change falls inside a note in every channel: channel 0's note is cut in two "
        "there (bar 1)\n"},
       {"two cuts in one note make three",
        {{0, 96, 0, 60, 127}, {0, 96, 1, 62, 127}, {0, 96, 2, 64, 127}, {0, 96, 3, 65, 127}},
        {{24, 1000000}, {48, 666667}},
        1,
-       "#0 c8t60c8t90c\n#1 d2\n#2 e2\n#3 f2\n",
+       "#0 l8 ct60ct90c4\n#1 l2 d\n#2 l2 e\n#3 l2 f\n",
        "a tempo change falls inside a note in every channel: channel 0's note is cut in two "
        "there (bar 1)\n"},
       {"velocities become the nearest V, a tie the louder, never V0; only changes are written",
@@ -321,26 +324,38 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
         {192, 240, 0, 60, 22}},
        {},
        1,
-       "#0 v1cv10ccv20c v4c\n",
+       "#0 l4 v1cv10ccv20c v4c\n",
        ""},
       {"octaves step or jump, whichever is shorter",
        {{0, 48, 0, 72, 127}, {48, 96, 0, 96, 127}, {96, 144, 0, 84, 127}, {144, 192, 0, 38, 127}},
        {},
        1,
-       "#0 >co7c<co2d\n",
+       "#0 l4 >co7c<co2d\n",
        ""},
       {"keys the player cannot sound move by octaves",
        {{0, 48, 0, 24, 127}, {48, 96, 0, 25, 127}, {96, 144, 0, 127, 127}},
        {},
        1,
-       "#0 o2cc+o8g\n",
+       "#0 l4 o2cc+o8g\n",
        "3 notes outside D1 to B8, which the player sounds, moved by octaves into it (bar 1)\n"},
       {"the grid moves edges to its nearest point; a short note keeps one step",
        {{1, 47, 0, 60, 127}, {100, 101, 0, 62, 127}},
        {},
        12,
-       "#0 crd16\n",
+       "#0 l2 q4cd16\n",
        ""},
+      {"a note longer than one event sounds again",
+       {{0, 5000, 0, 60, 127}},
+       {},
+       1,
+       "",
+       "1 note is longer than one event holds (4095 ticks) and sounds again every 4095 ticks\n"},
+      {"two of them",
+       {{0, 5000, 0, 60, 127}, {5000, 10000, 0, 60, 127}},
+       {},
+       1,
+       "",
+       "2 notes are longer than one event holds (4095 ticks) and sound again every 4095 ticks\n"},
       {"notes beyond four voices are dropped and their bars named",
        {{0, 48, 0, 60, 127},
         {0, 48, 0, 62, 127},
@@ -355,7 +370,7 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
         {384, 432, 0, 69, 127}},
        {},
        1,
-       "#0 gr1.. a\n#1 fr1.. g\n#2 er1.. f\n#3 dr1.. e\n",
+       "#0 l4 gr1.. a\n#1 l4 fr1.. g\n#2 l4 er1.. f\n#3 l4 dr1.. e\n",
        "3 notes beyond four voices dropped (bars 1 and 3)\n"},
   };
   for (const auto& c : cases) {
@@ -363,8 +378,129 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
     ImportOptions options;
     options.grid = c.grid;
     const ImportResult result = import_midi(song_of(c.notes, c.tempos), options);
-    EXPECT_EQ(music_of(result), c.music);
+    if (*c.music != '\0') {
+      EXPECT_EQ(music_of(result), c.music);
+    }
     EXPECT_EQ(warnings_of(result), c.warnings);
+  }
+}
+
+// Notes of `ticks` each sounding `sounding`, back to back from tick 0, with these velocities.
+std::vector<MidiNote> played(std::int64_t ticks, std::int64_t sounding,
+                             std::vector<std::uint8_t> velocities, std::uint8_t key = 60) {
+  std::vector<MidiNote> notes;
+  for (std::size_t i = 0; i < velocities.size(); ++i) {
+    const auto start = static_cast<std::int64_t>(i) * ticks;
+    notes.push_back({start, start + sounding, 0, key, velocities[i]});
+  }
+  return notes;
+}
+
+TEST(Import, DetachedNotesTakeAQuantizeAndVolumesChangeWithTheDynamics) {
+  const std::vector<std::uint8_t> loud(6, 127);
+  const struct {
+    const char* label;
+    std::vector<MidiNote> notes;
+    std::vector<MidiTempo> tempos;
+    std::int64_t grid;
+    Volumes volumes;
+    const char* music;
+  } cases[] = {
+      {"detached eighths: one Q, no rests",
+       played(24, 18, loud),
+       {},
+       3,
+       Volumes::GROUPED,
+       "#0 l8 q6cccccq8c16.\n"},
+      {"within one grid step: q7 sounds 21 of 24 ticks for 20",
+       played(24, 20, loud),
+       {},
+       3,
+       Volumes::GROUPED,
+       "#0 l8 q7cccccc9\n"},
+      {"on a grid of one tick only the very length",
+       played(24, 20, loud),
+       {},
+       1,
+       Volumes::GROUPED,
+       "#0 l%20 cr48cr48cr48cr48cr48c\n"},
+      {"a slot of no plain note value keeps its rest",
+       played(27, 18, loud),
+       {},
+       3,
+       Volumes::GROUPED,
+       "#0 l16. cr%9cr%9cr%9cr%9cr%9c\n"},
+      {"legato notes between keep Q8 and the Q comes back once",
+       {{0, 18, 0, 60, 127},
+        {24, 42, 0, 62, 127},
+        {48, 72, 0, 64, 127},
+        {72, 96, 0, 65, 127},
+        {96, 114, 0, 67, 127},
+        {120, 138, 0, 69, 127},
+        {144, 162, 0, 71, 127},
+        {168, 192, 0, 72, 127}},
+       {},
+       3,
+       Volumes::GROUPED,
+       "#0 l8 q6cdq8efq6gabq8>c\n"},
+      {"a tempo change in the rest: the note takes the rest up to it only",
+       {{0, 24, 0, 60, 127}, {96, 120, 0, 62, 127}},
+       {{48, 1000000}},
+       3,
+       Volumes::GROUPED,
+       "#0 l8 crt60r4d\n"},
+      {"played velocities keep one V; a change of dynamics gets its own",
+       played(48, 48, {100, 96, 104, 92, 60, 64}),
+       {},
+       3,
+       Volumes::GROUPED,
+       "#0 l4 v16cccc v9cc\n"},
+      {"exact volumes give each velocity its V",
+       played(48, 48, {100, 96, 104, 92, 60, 64}),
+       {},
+       3,
+       Volumes::EXACT,
+       "#0 l4 v16cv15cv16cv15c v9cv10c\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ImportOptions options;
+    options.grid = c.grid;
+    options.volumes = c.volumes;
+    const ImportResult result = import_midi(song_of(c.notes, c.tempos), options);
+    EXPECT_EQ(music_of(result), c.music);
+    // What kvmc makes of it sounds each note as the file does, within the grid.
+    const std::vector<std::uint8_t> song = compile_song(result.mml);
+    EXPECT_EQ(test::code_sizes(song), result.code_bytes);
+  }
+}
+
+TEST(Import, BarsFollowTheMeterFromWhereItChanges) {
+  const Meter three_four{3, 4};
+  const Meter six_eight{6, 8};
+  const Meter two_two{2, 2};
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::int64_t, Meter>> changes;
+    std::vector<std::pair<std::int64_t, std::int64_t>> tick_and_bar;
+  } cases[] = {
+      {"4/4 before any", {}, {{0, 1}, {191, 1}, {192, 2}, {1920, 11}}},
+      {"3/4 from the start", {{0, three_four}}, {{143, 1}, {144, 2}, {1440, 11}}},
+      {"a change at a bar line", {{0, three_four}, {288, Meter{}}}, {{287, 2}, {288, 3}, {480, 4}}},
+      {"the same bar length changes nothing", {{0, three_four}, {144, six_eight}}, {{288, 3}}},
+      {"a change inside a bar ends it there",
+       {{0, three_four}, {200, two_two}},
+       {{199, 2}, {200, 3}, {392, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bars bars;
+    for (const auto& [tick, meter] : c.changes) bars.change(tick, meter);
+    for (const auto& [tick, bar] : c.tick_and_bar) {
+      EXPECT_EQ(bars.bar_of(tick), bar) << tick;
+      EXPECT_LE(bars.start_of(bar), tick);
+      EXPECT_GT(bars.start_of(bar + 1), tick);
+    }
   }
 }
 
@@ -374,10 +510,10 @@ TEST(Import, SmpteTimeCountsSecondsAtTheFirstTempo) {
     int ticks_per_frame;
     std::int64_t ticks;  // half a second, a quarter at T120
     const char* music;
-  } cases[] = {{25, 40, 500, "#0 cd\n"},
-               {24, 10, 120, "#0 cd\n"},
-               {30, 2, 30, "#0 cd\n"},
-               {29, 100, 1499, "#0 cd\n"}};  // 29.97 frames a second: 1498.5 ticks
+  } cases[] = {{25, 40, 500, "#0 l4 cd\n"},
+               {24, 10, 120, "#0 l4 cd\n"},
+               {30, 2, 30, "#0 l4 cd\n"},
+               {29, 100, 1499, "#0 l4 cd\n"}};  // 29.97 frames a second: 1498.5 ticks
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frames_per_second);
     MidiFile file = song_of({{0, c.ticks, 0, 60, 127}, {c.ticks, 2 * c.ticks, 0, 62, 127}},
@@ -426,47 +562,121 @@ TEST(Import, LinesKeepToEightyColumnsAndChooseTheirLength) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), LINE_WIDTH) << line;
 }
 
-TEST(Import, AChannelPastItsCodeAreaIsAnError) {
-  // Notes of changing lengths, two bytes each: channel 1 passes 1024 bytes in bar 22.
+// Notes of changing lengths from `shortest` ticks, two bytes each, on MIDI channel `channel`.
+std::vector<MidiNote> uneven_notes(int count, std::uint8_t channel, std::int64_t shortest = 5) {
   std::vector<MidiNote> notes;
   std::int64_t tick = 0;
-  for (int i = 0; i < 700; ++i) {
-    const std::int64_t ticks = 5 + i % 3;
-    notes.push_back({tick, tick + ticks, 1, 60, 127});
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t ticks = shortest + i % 3;
+    notes.push_back({tick, tick + ticks, channel, 60, 127});
     tick += ticks;
   }
-  ImportOptions options;
-  options.grid = 1;
-  const ImportResult result = import_midi(song_of(notes), options);
-  EXPECT_EQ(music_of(result),
-            "error: channel 1 needs 1169 bytes of event code, more than the 1024 it holds: it "
-            "passes them in bar 20");
-  EXPECT_TRUE(result.mml.empty());
+  return notes;
+}
 
-  // 1023 notes of the default length and the end marker fill the code area exactly.
-  for (const std::size_t count : {std::size_t{1023}, std::size_t{1024}}) {
-    std::vector<MidiNote> even;
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto start = static_cast<std::int64_t>(i) * 48;
-      even.push_back({start, start + 48, 0, 60, 127});
-    }
-    const ImportResult full = import_midi(song_of(even), options);
-    if (count == 1023) {
-      ASSERT_FALSE(full.error) << *full.error;
-      EXPECT_EQ(test::code_sizes(compile_song(full.mml))[0], 1024);
-    } else {
-      EXPECT_EQ(music_of(full),
-                "error: channel 0 needs 1025 bytes of event code, more than the 1024 it holds: "
-                "it passes them in bar 256");
+// `count` quarter notes back to back on MIDI channel 1.
+std::vector<MidiNote> quarters(std::size_t count) {
+  std::vector<MidiNote> notes;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto start = static_cast<std::int64_t>(i) * 48;
+    notes.push_back({start, start + 48, 0, 60, 127});
+  }
+  return notes;
+}
+
+std::string last_warning(const ImportResult& result) {
+  return result.warnings.empty() ? "" : result.warnings.back();
+}
+
+TEST(Import, AChannelPastItsCodeAreaStopsTheSongAtABarLine) {
+  std::vector<MidiNote> both = uneven_notes(700, 1);
+  for (MidiNote note : uneven_notes(900, 0, 1)) {
+    note.start += 192 * 10;  // channel 0 begins in bar 11 and still passes first
+    note.end += 192 * 10;
+    note.key = 64;
+    both.push_back(note);
+  }
+  std::stable_sort(both.begin(), both.end(),
+                   [](const MidiNote& a, const MidiNote& b) { return a.start < b.start; });
+  const struct {
+    const char* label;
+    std::vector<MidiNote> notes;
+    BarRange bars;
+    const char* warning;
+    std::int64_t last_bar;  // the last bar written
+  } cases[] = {
+      {"one channel, 700 notes",
+       uneven_notes(700, 1),
+       {},
+       "channel 1 passes its 1024 bytes of event code in bar 20: the song stops at the end of bar "
+       "19, and bars 20-22 are left out (--bars 20-22 takes them)",
+       19},
+      {"the channel that passes first in time is named, not the lowest",
+       both,
+       {},
+       "channel 0 passes its 1024 bytes of event code in bar 17: the song stops at the end of bar "
+       "16, and bars 17-22 are left out (--bars 17-22 takes them)",
+       16},
+      {"one bar left out",
+       quarters(1024),
+       {},
+       "channel 0 passes its 1024 bytes of event code in bar 256: the song stops at the end of "
+       "bar 255, and bar 256 is left out (--bars 256-256 takes it)",
+       255},
+      {"a range that does not fit stops inside it",
+       uneven_notes(700, 1),
+       {2, 0},
+       "channel 1 passes its 1024 bytes of event code in bar 21: the song stops at the end of bar "
+       "20, and bars 21-22 are left out (--bars 21-22 takes them)",
+       20},
+      {"the rest of a cut song fits", uneven_notes(700, 1), {20, 22}, "", 22},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ImportOptions options;
+    options.grid = 1;
+    options.bars = c.bars;
+    const ImportResult result = import_midi(song_of(c.notes), options);
+    ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(last_warning(result), c.warning);
+    // It compiles to the bytes counted, every channel within its area, and
+    // the last line's comment names a bar no later than the last one written.
+    const std::vector<std::uint8_t> song = compile_song(result.mml);
+    EXPECT_EQ(test::code_sizes(song), result.code_bytes);
+    for (std::size_t bytes : result.code_bytes) EXPECT_LE(bytes, CODE_AREA_SIZE);
+    const std::string bar = result.mml.substr(result.mml.rfind("; bar ") + 6);
+    EXPECT_LE(std::stoll(bar), c.last_bar);
+    // One bar more does not fit.
+    if (*c.warning != '\0') {
+      ImportOptions more = options;
+      more.bars = {c.bars.first, c.last_bar + 1};
+      EXPECT_FALSE(last_warning(import_midi(song_of(c.notes), more)).empty());
     }
   }
 
-  // A gap of millions of ticks is counted, not written out.
+  // The L, 1021 notes of its length and the end marker fill the code area exactly.
+  ImportOptions options;
+  options.grid = 1;
+  const ImportResult full = import_midi(song_of(quarters(1021)), options);
+  ASSERT_FALSE(full.error) << *full.error;
+  EXPECT_EQ(test::code_sizes(compile_song(full.mml))[0], 1024);
+  EXPECT_EQ(warnings_of(full), "");
+
+  // A gap of millions of ticks is counted, not written out, and the song stops before it.
   const ImportResult far = import_midi(
       song_of({{0, 48, 0, 60, 127}, {LATEST_MIDI_TICK - 48, LATEST_MIDI_TICK, 0, 60, 127}}),
       options);
-  ASSERT_TRUE(far.error);
-  EXPECT_TRUE(far.error->starts_with("channel 0 needs 314")) << *far.error;
+  ASSERT_FALSE(far.error) << *far.error;
+  EXPECT_TRUE(music_of(far).starts_with("#0 l4 cr%4095 r%4095")) << music_of(far);
+  EXPECT_EQ(test::code_sizes(compile_song(far.mml)), far.code_bytes);
+  EXPECT_LE(far.code_bytes[0], CODE_AREA_SIZE);
+}
+
+TEST(Import, BarsOutsideTheFileAreAnError) {
+  ImportOptions options;
+  options.bars = {3, 4};
+  const ImportResult result = import_midi(song_of(quarters(8)), options);
+  EXPECT_EQ(music_of(result), "error: there is no bar 3: the file ends in bar 2");
 }
 
 // The songs python3-mido writes, imported by the real command line.
@@ -493,28 +703,45 @@ TEST_F(MidoSongs, ImportAsTheRulesSay) {
     const char* mml;  // behind the two comment lines at the top
     const char* warnings;
   } cases[] = {
-      {"format0_division96", {}, "#0 t100cv10d8r8e4. ; bar 1\n", ""},
-      {"format1_division480", {}, "#0 t150v16>c2<g2 t90c1 ; bar 1\n#1 v13<c1 <c1 ; bar 1\n", ""},
+      {"format0_division96", {}, "#0 l8 t100c4v10dre4. ; bar 1\n", ""},
+      {"format1_division480", {}, "#0 l2 t150v16>c<g t90c1 ; bar 1\n#1 l1 v13<c <c ; bar 1\n", ""},
       {"chords",
        {},
-       "#0 v16>e1 f1 ; bar 1\n#1 v16>c1 d1 ; bar 1\n#2 v16g1 a+1 ; bar 1\n#3 v16e1 g1 ; bar 1\n",
+       "#0 l1 v16>e f ; bar 1\n#1 l1 v16>c d ; bar 1\n#2 l1 v16g a+ ; bar 1\n#3 l1 v16e g ; bar "
+       "1\n",
        "warning: 3 notes beyond four voices dropped (bars 1-2)\n"},
-      {"overlapping", {}, "#0 v14c2g ; bar 1\n#1 rv14e2 ; bar 1\n", ""},
+      {"overlapping", {}, "#0 l4 v14c2g ; bar 1\n#1 l4 rv14e2 ; bar 1\n", ""},
       {"tempo_inside_notes",
        {},
-       "#0 c8t180c4. ; bar 1\n#1 c+2 ; bar 1\n#2 d2 ; bar 1\n#3 d+2 ; bar 1\n",
+       "#0 l8 ct180c4. ; bar 1\n#1 l2 c+ ; bar 1\n#2 l2 d ; bar 1\n#3 l2 d+ ; bar 1\n",
        "warning: a tempo change falls inside a note in every channel: channel 0's note is cut in "
        "two "
        "there (bar 1)\n"},
       {"drums_and_range",
        {},
-       "#0 ro2co8g ; bar 1\n",
+       "#0 l4 ro2co8g ; bar 1\n",
        "warning: 2 notes outside D1 to B8, which the player sounds, moved by octaves into it (bar "
        "1)\n"},
-      {"drums_and_range", {"--channels", "10"}, "#0 o2c ; bar 1\n", ""},
-      {"off_grid", {}, "#0 c7r8d ; bar 1\n", ""},
-      {"off_grid", {"--grid=16"}, "#0 c8r8d ; bar 1\n", ""},
-      {"instrument_messages", {}, "#0 v16cd ; bar 1\n", ""},
+      {"drums_and_range", {"--channels", "10"}, "#0 l4 o2cr2 ; bar 1\n", ""},
+      {"off_grid", {}, "#0 l4 c7r8d ; bar 1\n", ""},
+      {"off_grid", {"--grid=16"}, "#0 l8 crd4 ; bar 1\n", ""},
+      {"in_three_eight",
+       {},
+       "#0 l8 v16c>c<g c+>c<g d>c<g d+>c<g e>c<g f>c<g f+>c<g g>c<g g+>c<g a>c<g ; bar 1\n"
+       "#0 a+>c<g b>c<g c>c<g c+>c<g d>c<g d+>c<g e>c<g f>c<g f+>c<g g>c<g ; bar 11\n"
+       "#0 g+>c<g a>c<g a+>c<g b>c<g c>c<g c+>c<g d>c<g d+>c<g e>c<g f>c<g ; bar 21\n",
+       ""},
+      {"in_three_eight",
+       {"--meter", "3/4"},
+       "#0 l8 v16c>c<gc+>c<g d>c<gd+>c<g e>c<gf>c<g f+>c<gg>c<g g+>c<ga>c<g ; bar 1\n"
+       "#0 a+>c<gb>c<g c>c<gc+>c<g d>c<gd+>c<g e>c<gf>c<g f+>c<gg>c<g ; bar 6\n"
+       "#0 g+>c<ga>c<g a+>c<gb>c<g c>c<gc+>c<g d>c<gd+>c<g e>c<gf>c<g ; bar 11\n",
+       ""},
+      {"in_three_eight", {"--bars", "2-3"}, "#0 l8 v16c+>c<g d>c<g ; bar 2\n", ""},
+      {"meter_changes", {}, "#0 l2. v14c c c c1 ; bar 1\n", ""},
+      {"meter_changes", {"--bars", "2-3"}, "#0 l2. v14c c ; bar 2\n", ""},
+      {"meter_changes", {"--bars=4-4"}, "#0 l1 v14c ; bar 4\n", ""},
+      {"instrument_messages", {}, "#0 l4 v16cd ; bar 1\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.song + std::string(" ") + (c.options.empty() ? "" : c.options.back()));
@@ -536,6 +763,69 @@ TEST_F(MidoSongs, ImportAsTheRulesSay) {
     EXPECT_EQ(mml.substr(body), c.mml);
     // What kvmc makes of it.
     EXPECT_NO_THROW(compile_song(mml));
+  }
+}
+
+TEST_F(MidoSongs, WhatIsLeftOutIsTold) {
+  const struct {
+    const char* song;
+    std::vector<std::string> options;
+    int status;
+    const char* told;  // a line of standard output, or of standard error after "kvmtool: "
+  } cases[] = {
+      {"drums_only",
+       {},
+       1,
+       "183 notes, all on channel 10 (drums): --channels 10 takes them; nothing written"},
+      {"drums_and_range",
+       {"--channels", "2"},
+       1,
+       "3 notes, all on channels 1 and 10 (drums): --channels 1,10 takes them; nothing written"},
+      {"zero_length", {"--bars", "1-1"}, 0, "  left out: 2 of no length"},
+      {"zero_length",
+       {},
+       0,
+       "out.mml: from IN, 4 MIDI notes, 4 on the channels taken, 2 written, on a grid of 3 "
+       "ticks, moved by at most 0"},
+      {"in_three_eight",
+       {"--bars", "31-32"},
+       1,
+       "there is no bar 31: the file ends in bar 30; nothing written"},
+      {"drums_and_range", {}, 0, "  left out: 1 on channel 10 (drums)"},
+      {"format1_division480", {"--channels", "2"}, 0, "  left out: 3 on other channels"},
+      {"chords", {}, 0, "  left out: 3 beyond four voices"},
+      {"three_thousand_bytes",
+       {},
+       0,
+       "warning: channel 0 passes its 1024 bytes of event code in bar 24: the song stops at the "
+       "end of bar 23, and bars 24-80 are left out (--bars 24-80 takes them)"},
+      {"three_thousand_bytes", {}, 0, "  left out: 912 outside the bars written"},
+      {"three_thousand_bytes",
+       {"--bars", "24-80"},
+       0,
+       "warning: channel 0 passes its 1024 bytes of event code in bar 47: the song stops at the "
+       "end of bar 46, and bars 47-80 are left out (--bars 47-80 takes them)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.song + std::string(" ") + (c.options.empty() ? "" : c.options.back()));
+    const std::string input = (folder_->path() / (std::string(c.song) + ".mid")).string();
+    const std::string output = (folder_->path() / "out.mml").string();
+    std::filesystem::remove(output);
+    std::vector<std::string> arguments = {"import"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {input, output});
+    const ToolRun run = run_tool(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::string told = c.told;
+    if (told.starts_with("out.mml: from IN"))
+      told = output + ": from " + input + told.substr(std::string("out.mml: from IN").size());
+    const std::string said = "\n" + run.out + (c.status == 0 ? "" : run.err) + "\n" +
+                             std::regex_replace(run.err, std::regex("kvmtool: [^ ]*: "), "");
+    EXPECT_NE(said.find("\n" + told + "\n"), std::string::npos) << said;
+    EXPECT_EQ(std::filesystem::exists(output), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_NO_THROW(compile_song(test::read_file(output)));
+    }
   }
 }
 
@@ -565,6 +855,17 @@ TEST_F(MidoSongs, BadInputAndUsageWriteNothing) {
       {{"import", "--channels", "2,2", "a.mid", "b.mml"},
        "kvmtool: --channels takes MIDI channels 1 to 16, each once, as in 1,2,3, not '2,2'"},
       {{"import", "--channels"}, "kvmtool: --channels needs a value"},
+      {{"import", "--bars", "5-3", "a.mid", "b.mml"},
+       "kvmtool: --bars takes A-B, bars counted from 1 with A no later than B, as in 9-16, not "
+       "'5-3'"},
+      {{"import", "--bars=0-3", "a.mid", "b.mml"},
+       "kvmtool: --bars takes A-B, bars counted from 1 with A no later than B, as in 9-16, not "
+       "'0-3'"},
+      {{"import", "--volume", "loud", "a.mid", "b.mml"},
+       "kvmtool: --volume takes exact or grouped, not 'loud'"},
+      {{"import", "--bars", "7", "a.mid", "b.mml"},
+       "kvmtool: --bars takes A-B, bars counted from 1 with A no later than B, as in 9-16, not "
+       "'7'"},
       {{"import", "a.mid"}, "kvmtool: give a MIDI file and an MML file to write"},
   };
   for (const auto& u : usage) {
@@ -615,21 +916,59 @@ std::string random_song(std::mt19937& random, bool on_grid) {
   return song;
 }
 
+// The lines of `again` that differ from `original` beyond what the import
+// may change: a note's end by less than `step`, its velocity unless `velocities`.
+std::string differences(const std::string& again, const std::string& original, std::int64_t step,
+                        bool velocities) {
+  std::istringstream after(again);
+  std::istringstream before(original);
+  std::string differ;
+  std::string a;
+  std::string b;
+  while (static_cast<bool>(std::getline(after, a)) | static_cast<bool>(std::getline(before, b))) {
+    std::istringstream x(a);
+    std::istringstream y(b);
+    std::string kind_a, kind_b;
+    x >> kind_a;
+    y >> kind_b;
+    bool same = a == b;
+    if (!same && kind_a == "note" && kind_b == "note") {
+      std::int64_t fa[5] = {}, fb[5] = {};  // channel start end key velocity
+      for (int i = 0; i < 5; ++i) x >> fa[i], y >> fb[i];
+      same = fa[0] == fb[0] && fa[1] == fb[1] && std::abs(fa[2] - fb[2]) < step && fa[3] == fb[3] &&
+             (!velocities || fa[4] == fb[4]);
+    }
+    if (!same) differ += "after:  " + a + "\nbefore: " + b + "\n";
+    a.clear();
+    b.clear();
+  }
+  return differ;
+}
+
 TEST(ImportRoundTrip, MidiThenImportThenCompileKeepsNotesTemposAndVolumes) {
   std::mt19937 random(20261220);
   for (const bool on_grid : {true, false}) {
     for (int i = 0; i < 150; ++i) {
       const std::string song = random_song(random, on_grid);
       SCOPED_TRACE(song);
-      ImportOptions options;
-      if (!on_grid) options.grid = 1;
-      const test::RoundTrip trip = test::round_trip(song, options);
-      ASSERT_FALSE(trip.imported.error) << *trip.imported.error;
-      EXPECT_EQ(trip.again, trip.original);
-      EXPECT_EQ(trip.imported.largest_shift, 0);
-      EXPECT_EQ(warnings_of(trip.imported), "");
-      // The bytes the import counted are those kvmc writes.
-      EXPECT_EQ(trip.compiled_sizes, trip.imported.code_bytes);
+      for (const Volumes volumes : {Volumes::EXACT, Volumes::GROUPED}) {
+        ImportOptions options;
+        if (!on_grid) options.grid = 1;
+        options.volumes = volumes;
+        const test::RoundTrip trip = test::round_trip(song, options);
+        if (trip.original.find("note") == std::string::npos) {
+          EXPECT_EQ(trip.imported.error, "the file holds no notes");
+          continue;
+        }
+        ASSERT_FALSE(trip.imported.error) << *trip.imported.error;
+        // On a grid of one tick, every note comes back as it was.
+        EXPECT_EQ(differences(trip.again, trip.original, options.grid, volumes == Volumes::EXACT),
+                  "");
+        EXPECT_EQ(trip.imported.largest_shift, 0);
+        EXPECT_EQ(warnings_of(trip.imported), "");
+        // The bytes the import counted are those kvmc writes.
+        EXPECT_EQ(trip.compiled_sizes, trip.imported.code_bytes);
+      }
     }
   }
 }
@@ -653,6 +992,59 @@ TEST(ImportRoundTrip, TemposSlowerThanMidiCanSay) {
     EXPECT_NE(trip.original.find("tempo 0 16777215\n"), std::string::npos) << trip.original;
     EXPECT_EQ(trip.again, trip.original);
     EXPECT_EQ(warnings_of(trip.imported), "");
+  }
+}
+
+// The facts of notes that start in [from, to), moved to begin at `from`, and
+// of the tempo in force at `from` and the changes after it, up to `to`.
+std::string facts_between(const std::string& facts, std::int64_t from, std::int64_t to) {
+  std::istringstream lines(facts);
+  std::string notes;
+  std::string tempos;
+  std::string in_force;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "note") {
+      std::int64_t channel = 0, start = 0, end = 0;
+      std::string rest;
+      words >> channel >> start >> end;
+      std::getline(words, rest);
+      if (start < from || start >= to) continue;
+      notes += "note " + std::to_string(channel) + " " + std::to_string(start - from) + " " +
+               std::to_string(std::min(end, to) - from) + rest + "\n";
+    } else {
+      std::int64_t tick = 0;
+      std::string microseconds;
+      words >> tick >> microseconds;
+      if (tick <= from) in_force = microseconds;
+      if (tick > from && tick < to)
+        tempos += "tempo " + std::to_string(tick - from) + " " + microseconds + "\n";
+    }
+  }
+  return notes + (in_force.empty() ? "" : "tempo 0 " + in_force + "\n") + tempos;
+}
+
+TEST(ImportRoundTrip, BarsInTheMiddlePlayTheNotesOfThoseBars) {
+  const std::string song =
+      "#0 t90 l4 cdef gab>c t150 c<ba8g8 r8f8 fe2 d4 t60 c1\n"
+      "#1 v10 o3 c1 e2 f2 g1 c1\n"
+      "#2 r1 r2 v5 o5 g1 a4\n";  // a note across the bar line stops at it
+  const struct {
+    BarRange bars;
+  } cases[] = {{{2, 3}}, {{2, 2}}, {{3, 3}}, {{1, 1}}, {{4, 5}}, {{2, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bars.first) + "-" + std::to_string(c.bars.last));
+    ImportOptions options;
+    options.bars = c.bars;
+    const test::RoundTrip trip = test::round_trip(song, options);
+    ASSERT_FALSE(trip.imported.error) << *trip.imported.error;
+    const std::int64_t last = c.bars.last == 0 ? 5 : c.bars.last;
+    EXPECT_EQ(trip.again, facts_between(trip.original, (c.bars.first - 1) * 192, last * 192));
+    EXPECT_NE(trip.imported.mml.find("; bar " + std::to_string(c.bars.first) + "\n"),
+              std::string::npos)
+        << trip.imported.mml;
   }
 }
 

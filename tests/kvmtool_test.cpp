@@ -322,6 +322,45 @@ TEST(Check, EveryMistakeInOneRun) {
   }
 }
 
+// A compile asked to keep a few errors keeps the first of them whole, as a
+// compile of all of them has them, and counts the rest: whatever kind they
+// are, told once per channel or table or on every line.
+TEST(Check, ErrorsPastTheOnesKeptAreCounted) {
+  std::string full_tables;
+  for (int i = 0; i < 300; ++i) full_tables += "@1\n@A1\n";
+  std::string storm;
+  for (int i = 0; i < 500; ++i) storm += i % 3 == 0 ? "#0 x\n" : i % 3 == 1 ? "#1 o9\n" : "#2 l0\n";
+  const std::vector<std::string> sources = {
+      "#0 c x d\n#0 o9 c\n#1 o1 < c\n#1 l1. c\n#2 c [ d ]\n#3 c%0 x\n",
+      "#0 " + std::string(1025, 'c') + "\n#0 c\n#1 " + std::string(1025, 'c') + "\n#0 x\n",
+      full_tables + "#0 x\n" + full_tables,
+      storm + "c\n#1 ^8\n",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source.substr(0, 40));
+    const AnnotatedSource all = annotate_source(test::as_bytes(source));
+    const auto errors = static_cast<std::size_t>(
+        std::count_if(all.diagnostics.begin(), all.diagnostics.end(),
+                      [](const Diagnostic& d) { return d.severity == Severity::ERROR; }));
+    ASSERT_GE(errors, 3u);
+    EXPECT_EQ(all.errors_not_kept, 0u);
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{2}, errors - 1, errors}) {
+      SCOPED_TRACE(kept);
+      const AnnotatedSource capped = annotate_source(test::as_bytes(source), kept);
+      const std::size_t cut = all.diagnostics.size() - (errors - kept);
+      EXPECT_EQ(capped.diagnostics, std::vector<Diagnostic>(all.diagnostics.begin(),
+                                                            all.diagnostics.begin() +
+                                                                static_cast<std::ptrdiff_t>(cut)));
+      EXPECT_EQ(capped.errors_not_kept, errors - kept);
+      // The rest of the compile is the same.
+      EXPECT_EQ(capped.code, all.code);
+      EXPECT_EQ(capped.tokens.size(), all.tokens.size());
+      EXPECT_EQ(capped.channel_lines.size(), all.channel_lines.size());
+      EXPECT_EQ(capped.definitions.size(), all.definitions.size());
+    }
+  }
+}
+
 // Past the first hundred warnings of a name, the rest are counted in one
 // line for the name, behind all others, in the order of the names; the two
 // kinds of dropped tie share their name.

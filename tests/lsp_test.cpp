@@ -58,13 +58,38 @@ struct Exchange {
   int status = -1;
 };
 
+// The input of a client that sends each message once the one before is
+// answered: a byte at a time, so nothing more waits behind the last byte read.
+class OneByOne final : public std::streambuf {
+ public:
+  explicit OneByOne(std::string text) : text_(std::move(text)) {}
+
+ protected:
+  int_type underflow() override {
+    if (at_ == text_.size()) return traits_type::eof();
+    char* byte = text_.data() + at_++;
+    setg(byte, byte, byte + 1);
+    return traits_type::to_int_type(*byte);
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+// How the client sends: message by message, or all of it at once, so that
+// every message waits in the server's input before the first is answered.
+enum class Sent : std::uint8_t { ONE_BY_ONE, AT_ONCE };
+
 // Runs the server over `input` to its end. The replies are unframed here,
 // not by the reader under test.
-Exchange exchange(const std::string& input) {
-  std::istringstream in(input);
+Exchange exchange(const std::string& input, Sent sent = Sent::ONE_BY_ONE) {
+  std::istringstream at_once(input);
+  OneByOne one_by_one(input);
   StringOut out;
   Exchange result;
-  result.status = serve(*in.rdbuf(), out);
+  result.status = serve(
+      sent == Sent::AT_ONCE ? *at_once.rdbuf() : static_cast<std::streambuf&>(one_by_one), out);
   const std::string output = out.str();
   constexpr std::string_view HEADER = "Content-Length: ";
   for (std::size_t at = 0; at < output.size();) {
@@ -331,16 +356,19 @@ std::string many_findings() {
 
 TEST(Lsp, DiagnosticsAreCappedPerDocument) {
   const std::string findings = many_findings();
+  std::string storm;  // an error on every line
+  for (int i = 0; i < 3000; ++i) storm += "#0 x\n";
   struct Case {
     const char* label;
     std::string text;
-    bool error;
+    std::ptrdiff_t errors;  // of those published
   };
-  for (const Case& c : {Case{"warnings only", findings, false},
-                        Case{"warnings, then the error", findings + "#0 x", true}}) {
+  for (const Case& c :
+       {Case{"warnings only", findings, 0}, Case{"warnings, then the error", findings + "#0 x", 1},
+        Case{"errors only", storm, 1000}}) {
     SCOPED_TRACE(c.label);
     const std::size_t all = annotate_source(test::as_bytes(c.text)).diagnostics.size();
-    ASSERT_GT(all, 1100u);
+    ASSERT_GT(all, 1100u);  // a compile that keeps them all
     const Exchange result = exchange(sent(initialize()) + open(c.text));
     ASSERT_EQ(result.replies.size(), 2u);
     const json& diagnostics = result.replies[1]["params"]["diagnostics"];
@@ -350,7 +378,7 @@ TEST(Lsp, DiagnosticsAreCappedPerDocument) {
                   " more warnings from here on are not shown; kvmtool check lists them all");
     const auto errors = std::count_if(diagnostics.begin(), diagnostics.end(),
                                       [](const json& d) { return d["severity"] == 1; });
-    EXPECT_EQ(errors, c.error ? 1 : 0);
+    EXPECT_EQ(errors, c.errors);
   }
 }
 
@@ -642,6 +670,87 @@ TEST(Lsp, DocumentTable) {
     SCOPED_TRACE(c.label);
     expect_replies(after_opening(c.text, c.input), c.replies);
   }
+}
+
+// "publish v3: 0:3-0:4 error compile-error: Invalid MML", "hover 0:7-0:8",
+// "id 5": each reply in a line, for a session's shape.
+std::string shape(const json& reply) {
+  if (reply.value("method", "") == "textDocument/publishDiagnostics") {
+    const json& params = reply["params"];
+    std::string text = "publish";
+    if (params.contains("version")) text += " v" + std::to_string(params["version"].get<int>());
+    text += ":";
+    for (const json& diagnostic : params["diagnostics"]) text += " " + summary(diagnostic);
+    return text;
+  }
+  if (reply.contains("result") && reply["result"].is_object() &&
+      reply["result"].contains("contents")) {
+    const json& start = reply["result"]["range"]["start"];
+    const json& end = reply["result"]["range"]["end"];
+    return "hover " + std::to_string(start["line"].get<int>()) + ":" +
+           std::to_string(start["character"].get<int>()) + "-" +
+           std::to_string(end["line"].get<int>()) + ":" +
+           std::to_string(end["character"].get<int>());
+  }
+  return "id " + reply["id"].dump();
+}
+
+// Messages that wait in the input together are each applied in order, and a
+// document is compiled once, when a request needs it or when no more wait:
+// one publication, of the last version, where one message at a time gets one
+// for each change. Each change appends a note to the second line, so only the
+// changes applied in order give its last text, "#0 c d e f g a".
+TEST(Lsp, ChangesWaitingTogetherAreCompiledOnce) {
+  std::string notes;
+  int version = 1;
+  for (const char* note : {" c", " d", " e", " f", " g", " a"}) {
+    notes += change(json::array({edit("1:99-1:99", note)}), ++version);
+  }
+  const std::string start = sent(initialize()) + open("#1 x\n#0");
+  // The hovers are on the "a", last in the line.
+  struct Case {
+    const char* label;
+    Sent sent;
+    std::string input;
+    std::vector<std::string> replies;  // behind the initialize's
+  };
+  const std::string error = "0:3-0:4 error compile-error: Invalid MML";
+  const std::vector<Case> cases = {
+      {"one by one: a publication for each",
+       Sent::ONE_BY_ONE,
+       notes + hover(1, 13),
+       {"publish v1: " + error, "publish v2: " + error, "publish v3: " + error,
+        "publish v4: " + error, "publish v5: " + error, "publish v6: " + error,
+        "publish v7: " + error, "hover 1:13-1:14"}},
+      {"at once: the last version's, before the hover",
+       Sent::AT_ONCE,
+       notes + hover(1, 13),
+       {"publish v7: " + error, "hover 1:13-1:14"}},
+      {"at once, the error taken back last",
+       Sent::AT_ONCE,
+       notes + change(json::array({edit("0:0-0:2", ";")}), 8) + hover(1, 13),
+       {"publish v8:", "hover 1:13-1:14"}},
+      {"at once, a request between: each part published once",
+       Sent::AT_ONCE,
+       notes.substr(0, notes.size() / 2) + symbols(5) + notes.substr(notes.size() / 2),
+       {"publish v4: " + error, "id 5", "publish v7: " + error}},
+      {"at once, then closed: only the close's", Sent::AT_ONCE, notes + close(), {"publish:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Exchange result = exchange(start + c.input, c.sent);
+    ASSERT_FALSE(result.replies.empty());
+    std::vector<std::string> got;
+    for (auto at = result.replies.begin() + 1; at != result.replies.end(); ++at) {
+      got.push_back(shape(*at));
+    }
+    EXPECT_EQ(got, c.replies);
+  }
+  // The hover behind the burst is of the last text.
+  const Exchange burst = exchange(start + notes + hover(1, 13), Sent::AT_ONCE);
+  ASSERT_EQ(burst.replies.size(), 3u);
+  EXPECT_EQ(burst.replies[2]["result"]["contents"]["value"].get<std::string>().substr(0, 6),
+            "`a`: n");
 }
 
 // Input that is not what it should be: each gets the error the protocol
@@ -937,7 +1046,7 @@ TEST(LspProcess, OutOfMemoryIsAnErrorForThatMessageOnly) {
   while (skipped.size() < 10'000'000) skipped += "#\n";
   test::write_file(dir / "in", session_with(skipped));
   const test::ProcessResult run = test::run_process(
-      "/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" lsp < in", KVMTOOL_EXECUTABLE},
+      "/bin/sh", {"-c", "ulimit -v 200000 && exec \"$0\" lsp < in", KVMTOOL_EXECUTABLE},
       dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   const std::vector<json> replies = unframed(run.out);

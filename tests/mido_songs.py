@@ -124,6 +124,82 @@ def instrument_messages():
     return song
 
 
+def meter(track, numerator, denominator, delta=0):
+    track.append(mido.MetaMessage("time_signature", numerator=numerator, denominator=denominator,
+                                  time=delta))
+
+
+def in_three_eight():
+    """Thirty bars of 3/8, a dotted quarter each, with the bar's number in its
+    first eighth: the comments count bars of 3/8."""
+    song = mido.MidiFile(type=0, ticks_per_beat=96)
+    track = mido.MidiTrack()
+    song.tracks.append(track)
+    meter(track, 3, 8)
+    for bar in range(30):
+        notes(track, [(0, C4 + bar % 12, 48, 100), (0, C4 + 12, 48, 100), (0, C4 + 7, 48, 100)])
+    return song
+
+
+def meter_changes():
+    """A bar of 3/4, two of 6/8, then 4/4: the real files' controllers, programs,
+    pitch bends, aftertouch and channel pressure (one data byte) around them
+    change nothing."""
+    song = mido.MidiFile(type=1, ticks_per_beat=96)
+    conductor, melody = mido.MidiTrack(), mido.MidiTrack()
+    song.tracks.extend([conductor, melody])
+    meter(conductor, 3, 4)
+    meter(conductor, 6, 8, delta=288)
+    meter(conductor, 4, 4, delta=576)
+    melody.append(mido.Message("program_change", program=40))
+    melody.append(mido.Message("control_change", control=7, value=100))
+    melody.append(mido.Message("pitchwheel", pitch=1000))
+    melody.append(mido.Message("aftertouch", value=30))  # channel pressure: one data byte
+    for bar_length in (288, 288, 288, 384):
+        melody.append(mido.Message("note_on", note=C4, velocity=90))
+        melody.append(mido.Message("polytouch", note=C4, value=40, time=bar_length // 2))
+        melody.append(mido.Message("note_off", note=C4, time=bar_length // 2))
+    return song
+
+
+def fractional_tempo():
+    """59.5 quarters a minute for 90 quarters: T59 and T60 in turn keep time."""
+    song = mido.MidiFile(type=0, ticks_per_beat=96)
+    track = mido.MidiTrack()
+    song.tracks.append(track)
+    track.append(mido.MetaMessage("set_tempo", tempo=round(60_000_000 / 59.5)))
+    notes(track, [(0, C4 + i % 8, 96, 100) for i in range(90)])
+    return song
+
+
+def drums_only():
+    song = mido.MidiFile(type=0, ticks_per_beat=96)
+    track = mido.MidiTrack()
+    song.tracks.append(track)
+    notes(track, [(0, 36 + i % 3, 48, 100) for i in range(183)], channel=9)
+    return song
+
+
+def zero_length():
+    """Two notes that end where they begin, between two that sound."""
+    song = mido.MidiFile(type=0, ticks_per_beat=96)
+    track = mido.MidiTrack()
+    song.tracks.append(track)
+    notes(track, [(0, C4, 96, 100), (0, C4 + 4, 0, 100), (0, C4 + 7, 0, 100), (0, C4 + 2, 96, 100)])
+    return song
+
+
+def three_thousand_bytes():
+    """Eighty bars of sixteenths, each of its own length and loudness: some
+    3000 bytes in one channel, three times what the player holds."""
+    song = mido.MidiFile(type=0, ticks_per_beat=96)
+    track = mido.MidiTrack()
+    song.tracks.append(track)
+    for i in range(80 * 16):
+        notes(track, [(0 if i == 0 else i % 4, C4 + i * 7 % 24, 24 - i % 4, 40 + i * 37 % 80)])
+    return song
+
+
 SONGS = {name: make for name, make in globals().items()
          if callable(make) and make.__code__.co_argcount == 0 and not name.startswith("_")}
 

@@ -19,7 +19,7 @@ void skipped(CompileObserver* observer, SkippedLine kind, SourcePosition where) 
 // as small as it was.
 [[gnu::noinline]] void attempt_channel_line(ChannelCode& channel, std::size_t number,
                                             SourceLine& line, CompileObserver& observer) {
-  const auto run = [&] { compile_channel_line_observed(channel, number, line, observer); };
+  const auto run = [&] { return compile_channel_line_observed(channel, number, line, observer); };
   observer.attempt({StepKind::CHANNEL_LINE, &channel, number, &line, 'W'}, StepRun(run));
 }
 
@@ -59,6 +59,7 @@ Definition& new_entry(SongModel& model, char table, SourcePosition where) {
   const auto run = [&] {
     new_entry(model, table, where).id = id;
     observer.definition(table, id, where, length);
+    return StepRun::Result();
   };
   observer.attempt({StepKind::DEFINITION, nullptr, 0, nullptr, table}, StepRun(run));
 }

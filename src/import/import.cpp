@@ -4,17 +4,20 @@
 #include "import/import.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <set>
 
+#include "import/counted.hpp"
 #include "import/mml_writer.hpp"
 #include "preview/midi.hpp"
 #include "preview/midi_format.hpp"
 #include "preview/performance.hpp"
 #include "songfile/events.hpp"
+#include "source/song_model.hpp"
 
 namespace kvmc::import {
 
@@ -53,11 +56,21 @@ class Grid {
   Grid(TimeScale scale, std::int64_t step) : scale_(scale), step_(step) {}
 
   std::int64_t snap(std::int64_t tick) {
+    const std::int64_t snapped = at(tick);
+    largest_ = std::max(largest_, std::abs(snapped * scale_.denominator - tick * scale_.numerator));
+    return snapped;
+  }
+
+  // Where `tick` lies in ticks of 192 to a whole note, off the grid.
+  double exact(std::int64_t tick) const {
+    return static_cast<double>(tick * scale_.numerator) / static_cast<double>(scale_.denominator);
+  }
+
+  // The point nearest `tick`, the move not kept.
+  std::int64_t at(std::int64_t tick) const {
     const std::int64_t exact = tick * scale_.numerator;  // in 1/denominator ticks
     const std::int64_t unit = scale_.denominator * step_;
-    const std::int64_t snapped = (2 * exact + unit) / (2 * unit) * step_;
-    largest_ = std::max(largest_, std::abs(snapped * scale_.denominator - exact));
-    return snapped;
+    return (2 * exact + unit) / (2 * unit) * step_;
   }
 
   std::int64_t step() const { return step_; }
@@ -75,14 +88,11 @@ class Grid {
 struct GridNote {
   std::int64_t start = 0;
   std::int64_t end = 0;
+  double heard_end = 0;  // where the file ends it, off the grid
   int code = 0;
   int volume = 0;
   std::size_t choice = 0;  // the place of its MIDI channel in the chosen list
 };
-
-std::int64_t bar_of(std::int64_t tick) {
-  return tick / event::WHOLE_NOTE_TICKS + 1;
-}
 
 // "bars 3, 5-7 and 12", at most a few ranges and then how many more.
 std::string bar_list(const std::set<std::int64_t>& bars) {
@@ -104,10 +114,6 @@ std::string bar_list(const std::set<std::int64_t>& bars) {
   if (ranges.size() > SHOWN)
     text += " and " + std::to_string(ranges.size() - SHOWN) + " more ranges";
   return text;
-}
-
-std::string count_of(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // The V whose velocity lies nearest, a tie going to the louder; never V0,
@@ -158,7 +164,7 @@ struct Placed {
   std::size_t dropped = 0;
 };
 
-Placed place_voices(std::vector<GridNote> notes) {
+Placed place_voices(std::vector<GridNote> notes, const Arrangement& song) {
   std::stable_sort(notes.begin(), notes.end(), [](const GridNote& a, const GridNote& b) {
     if (a.start != b.start) return a.start < b.start;
     if (a.choice != b.choice) return a.choice < b.choice;
@@ -174,7 +180,7 @@ Placed place_voices(std::vector<GridNote> notes) {
     }
     if (channel == CHANNEL_COUNT) {
       ++placed.dropped;
-      placed.dropped_bars.insert(bar_of(note.start));
+      placed.dropped_bars.insert(song.bar_at(note.start));
       continue;
     }
     free_from[channel] = note.end;
@@ -222,59 +228,320 @@ std::vector<TempoMark> tempo_marks(const MidiFile& midi, Grid& grid) {
   return heard;
 }
 
-// A channel's notes and tempo changes as items, the gaps as rests and each
-// volume change as V before its note.
+// A note as it may be written: at its own length, or taking the rest behind
+// it into a length of a plain note value ("q6 c8", not "q1 c%81").
+struct Slot {
+  std::int64_t sounding = 0;  // on the grid
+  double heard = 0;           // as long as the file sounds it
+  std::int64_t rest = 0;      // ticks to the next note or tempo change
+  bool rest_can_fold = false;
+};
+
+// Whether Q `quantize` sounds a note of `ticks` as long as the file does,
+// within one grid step. A note of several events sounds each in part: only
+// Q8 keeps it whole.
+bool sounds_as(std::int64_t ticks, const Slot& slot, int quantize, std::int64_t step) {
+  if (ticks > event::LONGEST_LENGTH)
+    return ticks == slot.sounding && quantize == event::HIGHEST_QUANTIZE;
+  const auto sounding = static_cast<double>(ticks * quantize / event::HIGHEST_QUANTIZE);
+  return std::abs(sounding - slot.heard) < static_cast<double>(step);
+}
+
+// Whether `ticks` is spelled as a note value that divides a whole note,
+// dotted or not ("8", "4."), which a musician reads at a glance.
+bool plain(std::int64_t ticks) {
+  const std::string_view spelling = length_spelling(ticks);
+  int number = 0;
+  const auto [end, error] =
+      std::from_chars(spelling.data(), spelling.data() + spelling.size(), number);
+  return error == std::errc() && number > 0 && event::WHOLE_NOTE_TICKS % number == 0 &&
+         spelling.substr(static_cast<std::size_t>(end - spelling.data())).find_first_not_of('.') ==
+             std::string_view::npos;
+}
+
+constexpr int QUANTIZES = event::HIGHEST_QUANTIZE + 1;  // index 1..8; 0 unused
+constexpr std::int64_t COST_OF_Q = 1;                   // a Q is one byte
+constexpr std::int64_t COST_OF_REST = 2;                // a rest, most often with its length
+
+// What a choice of Q costs: bytes first, then how far the notes sound from
+// the file's, in ticks.
+struct Cost {
+  std::int64_t bytes = 0;
+  double off = 0;
+
+  static Cost never() { return {std::numeric_limits<std::int64_t>::max() / 4, 0}; }
+  bool is_never() const { return bytes >= never().bytes; }
+  Cost operator+(const Cost& other) const { return {bytes + other.bytes, off + other.off}; }
+  bool operator<(const Cost& other) const {
+    return bytes != other.bytes ? bytes < other.bytes : off < other.off;
+  }
+};
+
+// How far Q `quantize` sounds a note of `ticks` from the file's, in ticks.
+double off_by(std::int64_t ticks, const Slot& slot, int quantize) {
+  return std::abs(static_cast<double>(ticks * quantize / event::HIGHEST_QUANTIZE) - slot.heard);
+}
+
+// Each note's Q, the fewest bytes of Q and rests over the channel, then the
+// nearest to the file: a rest behind a note is folded into it where a Q
+// sounds the note as it was, and a Q is written only where it changes.
+std::vector<int> quantizes_of(const std::vector<Slot>& slots, std::int64_t step) {
+  auto cost = [&](const Slot& slot, int quantize) {
+    const std::int64_t folded = slot.sounding + slot.rest;
+    if (slot.rest_can_fold && sounds_as(folded, slot, quantize, step))
+      return Cost{0, off_by(folded, slot, quantize)};
+    if (!sounds_as(slot.sounding, slot, quantize, step)) return Cost::never();
+    return Cost{slot.rest > 0 ? COST_OF_REST : 0, off_by(slot.sounding, slot, quantize)};
+  };
+  std::vector<std::array<int, QUANTIZES>> from(slots.size());
+  std::array<Cost, QUANTIZES> best{};
+  best.fill(Cost::never());
+  best[event::INITIAL_QUANTIZE] = Cost{};
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    std::array<Cost, QUANTIZES> next{};
+    next.fill(Cost::never());
+    for (int quantize = 1; quantize < QUANTIZES; ++quantize) {
+      const Cost here = cost(slots[i], quantize);
+      if (here.is_never()) continue;
+      auto& kept = next[static_cast<std::size_t>(quantize)];
+      auto consider = [&](int before) {
+        const Cost& so_far = best[static_cast<std::size_t>(before)];
+        if (so_far.is_never()) return;
+        const Cost total = so_far + here + Cost{before == quantize ? 0 : COST_OF_Q, 0};
+        if (total < kept) {
+          kept = total;
+          from[i][static_cast<std::size_t>(quantize)] = before;
+        }
+      };
+      consider(quantize);  // first, so that a tie keeps the Q in force
+      for (int before = 1; before < QUANTIZES; ++before) {
+        if (before != quantize) consider(before);
+      }
+    }
+    best = next;
+  }
+  std::vector<int> chosen(slots.size());
+  if (slots.empty()) return chosen;
+  int quantize = event::HIGHEST_QUANTIZE;
+  for (int q = 1; q < QUANTIZES; ++q) {
+    if (best[static_cast<std::size_t>(q)] < best[static_cast<std::size_t>(quantize)]) quantize = q;
+  }
+  for (std::size_t i = slots.size(); i-- > 0;) {
+    chosen[i] = quantize;
+    quantize = from[i][static_cast<std::size_t>(quantize)];
+  }
+  return chosen;
+}
+
+// A channel's notes and tempo changes as items: the gaps as rests, a note
+// and the rest behind it as one note under a Q where that pays, and V and Q
+// before the note they change.
 std::vector<Item> channel_items(const std::vector<GridNote>& notes,
-                                const std::vector<TempoMark>& tempos) {
+                                const std::vector<TempoMark>& tempos, const ImportOptions& options,
+                                std::int64_t end) {
+  const std::int64_t step = std::max<std::int64_t>(options.grid, 1);
+  std::vector<Slot> slots;
+  std::size_t next_tempo = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const GridNote& note = notes[i];
+    while (next_tempo < tempos.size() && tempos[next_tempo].tick <= note.start) ++next_tempo;
+    std::int64_t next = i + 1 < notes.size() ? notes[i + 1].start : std::max(note.end, end);
+    if (next_tempo < tempos.size()) next = std::min(next, tempos[next_tempo].tick);
+    Slot slot{note.end - note.start, note.heard_end - static_cast<double>(note.start),
+              std::max(next, note.end) - note.end, false};
+    const std::int64_t whole = slot.sounding + slot.rest;
+    slot.rest_can_fold = slot.rest > 0 && whole <= event::WHOLE_NOTE_TICKS && plain(whole);
+    slots.push_back(slot);
+  }
+  const std::vector<int> quantizes = quantizes_of(slots, step);
+
   std::vector<Item> items;
   std::int64_t tick = 0;
   int volume = event::INITIAL_VOLUME;
+  int quantize = event::INITIAL_QUANTIZE;
   auto rest_to = [&](std::int64_t to) {
     if (to > tick) items.push_back({Item::Kind::REST, tick, to - tick, 0});
     tick = std::max(tick, to);
   };
-  std::size_t next_tempo = 0;
-  for (const GridNote& note : notes) {
+  next_tempo = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const GridNote& note = notes[i];
     for (; next_tempo < tempos.size() && tempos[next_tempo].tick <= note.start; ++next_tempo) {
       rest_to(tempos[next_tempo].tick);
       items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].tempo});
     }
     rest_to(note.start);
-    if (note.volume != volume) {
+    const bool grouped = options.volumes == Volumes::GROUPED;
+    if (grouped ? std::abs(note.volume - volume) > VOLUME_HYSTERESIS : note.volume != volume) {
       items.push_back({Item::Kind::VOLUME, tick, 0, note.volume});
       volume = note.volume;
     }
-    items.push_back({Item::Kind::NOTE, tick, note.end - note.start, note.code});
-    tick = note.end;
+    if (quantizes[i] != quantize) {
+      items.push_back({Item::Kind::QUANTIZE, tick, 0, quantizes[i]});
+      quantize = quantizes[i];
+    }
+    const Slot& slot = slots[i];
+    const bool folded =
+        slot.rest_can_fold && sounds_as(slot.sounding + slot.rest, slot, quantize, step);
+    const std::int64_t ticks = folded ? slot.sounding + slot.rest : slot.sounding;
+    items.push_back({Item::Kind::NOTE, tick, ticks, note.code});
+    tick += ticks;
   }
   for (; next_tempo < tempos.size(); ++next_tempo) {
     rest_to(tempos[next_tempo].tick);
     items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].tempo});
   }
+  rest_to(end);
   return items;
 }
 
+// The bars of the file's time signatures, or of the one meter asked for.
+// A signature whose beat is no whole number of ticks is left out, with a warning.
+Bars bars_of(const MidiFile& midi, const ImportOptions& options, const Grid& grid,
+             std::vector<std::string>& warnings) {
+  Bars bars;
+  if (options.meter) {
+    bars.change(0, *options.meter);
+    return bars;
+  }
+  std::size_t left_out = 0;
+  for (const MidiMeter& signature : midi.meters) {
+    const std::optional<Meter> meter =
+        signature.unit_power < std::numeric_limits<std::int64_t>::digits
+            ? parse_meter(std::to_string(signature.beats) + "/" +
+                          std::to_string(std::int64_t{1} << signature.unit_power))
+            : std::nullopt;
+    if (!meter) {
+      ++left_out;
+      continue;
+    }
+    bars.change(grid.at(signature.tick), *meter);
+  }
+  if (left_out > 0) {
+    warnings.push_back(counted(left_out, "time signature", "time signatures") +
+                       " with no whole number of ticks to a beat, or no beats, left out");
+  }
+  return bars;
+}
+
+// Why no note is written: which channels hold the file's notes, or what
+// became of those on the channels taken.
+std::string nothing_to_write(const NoteCounts& counts, const std::set<int>& sounding,
+                             const BarRange& taken) {
+  if (counts.read == 0) return "the file holds no notes";
+  if (counts.taken == 0) {
+    std::string names;
+    std::string list;
+    std::size_t i = 0;
+    for (const int channel : sounding) {
+      if (i > 0) names += i + 1 == sounding.size() ? " and " : ", ";
+      ++i;
+      names += std::to_string(channel) + (channel == DRUM_CHANNEL ? " (drums)" : "");
+      list += (list.empty() ? "" : ",") + std::to_string(channel);
+    }
+    return counted(counts.read, "note", "notes") + (counts.read == 1 ? ", on " : ", all on ") +
+           (sounding.size() == 1 ? "channel " : "channels ") + names + ": --channels " + list +
+           (counts.read == 1 ? " takes it" : " takes them");
+  }
+  std::string why;
+  if (counts.zero_length > 0)
+    why = counted(counts.zero_length, "ends where it begins", "end where they begin");
+  if (counts.outside_bars > 0) {
+    if (!why.empty()) why += ", ";
+    why += counted(counts.outside_bars, "lies", "lie") + " outside " +
+           bar_span(taken.first, taken.last);
+  }
+  return "no note to write: of the " + counted(counts.taken, "note", "notes") +
+         " on the channels taken, " + why;
+}
+
 }  // namespace
+
+void Bars::change(std::int64_t tick, const Meter& meter) {
+  Span& last = spans_.back();
+  if (meter.ticks_per_bar() == last.length) return;
+  if (tick <= last.tick) {
+    last.length = meter.ticks_per_bar();
+    return;
+  }
+  const std::int64_t bar = last.bar + (tick - last.tick + last.length - 1) / last.length;
+  spans_.push_back({tick, bar, meter.ticks_per_bar()});
+}
+
+std::int64_t Bars::bar_of(std::int64_t tick) const {
+  const auto after =
+      std::upper_bound(spans_.begin(), spans_.end(), tick,
+                       [](std::int64_t t, const Span& span) { return t < span.tick; });
+  const Span& span = *std::prev(after);
+  return span.bar + (tick - span.tick) / span.length;
+}
+
+std::int64_t Bars::start_of(std::int64_t bar) const {
+  const auto after =
+      std::upper_bound(spans_.begin(), spans_.end(), bar,
+                       [](std::int64_t b, const Span& span) { return b < span.bar; });
+  const Span& span = *std::prev(after);
+  return span.tick + (bar - span.bar) * span.length;
+}
 
 Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
   Arrangement arrangement;
   Grid grid(time_scale(midi.division), std::max<std::int64_t>(options.grid, 1));
   const std::vector<int> chosen = chosen_channels(options);
 
+  arrangement.bars = bars_of(midi, options, grid, arrangement.warnings);
+  // The file ends where its last note or its longest track ends.
+  std::int64_t end = grid.at(midi.end);
+  for (const MidiNote& note : midi.notes) end = std::max(end, grid.at(note.end));
+  arrangement.last_bar = arrangement.bars.bar_of(std::max<std::int64_t>(end, 1) - 1);
+  arrangement.taken = options.bars;
+  if (arrangement.taken.last == 0 || arrangement.taken.last > arrangement.last_bar)
+    arrangement.taken.last = arrangement.last_bar;
+  if (arrangement.taken.first > arrangement.taken.last) {
+    arrangement.error = "there is no bar " + std::to_string(options.bars.first) +
+                        ": the file ends in bar " + std::to_string(arrangement.last_bar);
+    return arrangement;
+  }
+  const std::int64_t from = arrangement.bars.start_of(arrangement.taken.first);
+  const std::int64_t to = arrangement.bars.start_of(arrangement.taken.last + 1);
+  arrangement.origin = from;
+
   std::vector<GridNote> notes;
   std::size_t moved = 0;
   std::set<std::int64_t> moved_bars;
+  NoteCounts& counts = arrangement.counts;
+  counts.read = midi.notes.size();
+  std::set<int> sounding;  // the MIDI channels with notes, from 1
   for (const MidiNote& note : midi.notes) {
-    const auto choice = std::find(chosen.begin(), chosen.end(), int{note.channel} + 1);
-    if (choice == chosen.end() || note.end <= note.start) continue;
+    const int channel = int{note.channel} + 1;
+    sounding.insert(channel);
+    const auto choice = std::find(chosen.begin(), chosen.end(), channel);
+    if (choice == chosen.end()) {
+      ++(channel == DRUM_CHANNEL ? counts.drums : counts.other_channels);
+      continue;
+    }
+    ++counts.taken;
+    if (note.end <= note.start) {
+      ++counts.zero_length;
+      continue;
+    }
+    if (grid.at(note.start) < from || grid.at(note.start) >= to) {
+      ++counts.outside_bars;
+      continue;
+    }
     GridNote placed;
     placed.start = grid.snap(note.start);
     // A note shorter than the grid keeps one step of it rather than vanish.
     placed.end = std::max(grid.snap(note.end), placed.start + grid.step());
+    // Time from the first bar taken; a note stops at the last bar line.
+    placed.start -= from;
+    placed.end = std::min(placed.end, to) - from;
+    placed.heard_end =
+        std::min(grid.exact(note.end), static_cast<double>(to)) - static_cast<double>(from);
     placed.code = int{note.key} - preview::MIDI_KEY_OFFSET;
     if (placed.code < LOWEST_CODE || placed.code > HIGHEST_CODE) {
       ++moved;
-      moved_bars.insert(bar_of(placed.start));
+      moved_bars.insert(arrangement.bar_at(placed.start));
       while (placed.code < LOWEST_CODE) placed.code += event::SEMITONES_PER_OCTAVE;
       while (placed.code > HIGHEST_CODE) placed.code -= event::SEMITONES_PER_OCTAVE;
     }
@@ -283,23 +550,41 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     notes.push_back(placed);
   }
   if (moved > 0) {
-    arrangement.warnings.push_back(count_of(moved, "note", "notes") +
+    arrangement.warnings.push_back(counted(moved, "note", "notes") +
                                    " outside D1 to B8, which the player sounds, moved by octaves "
                                    "into it (" +
                                    bar_list(moved_bars) + ")");
   }
 
-  Placed placed = place_voices(std::move(notes));
+  Placed placed = place_voices(std::move(notes), arrangement);
+  counts.beyond_voices = placed.dropped;
+  for (const auto& voice : placed.channels) counts.written += voice.size();
+  if (counts.written == 0) {
+    arrangement.error = nothing_to_write(counts, sounding, arrangement.taken);
+    return arrangement;
+  }
   if (placed.dropped > 0) {
-    arrangement.warnings.push_back(count_of(placed.dropped, "note", "notes") +
+    arrangement.warnings.push_back(counted(placed.dropped, "note", "notes") +
                                    " beyond four voices dropped (" + bar_list(placed.dropped_bars) +
                                    ")");
   }
 
+  // The tempo in force at the first bar taken stands at its start.
+  std::vector<TempoMark> tempos;
+  int in_force = preview::INITIAL_TEMPO;
+  for (const TempoMark& mark : tempo_marks(midi, grid)) {
+    if (mark.tick <= from) {
+      in_force = mark.tempo;
+    } else if (mark.tick < to) {
+      if (tempos.empty() && in_force != preview::INITIAL_TEMPO) tempos.push_back({0, in_force});
+      tempos.push_back({mark.tick - from, mark.tempo});
+    }
+  }
+  if (tempos.empty() && in_force != preview::INITIAL_TEMPO) tempos.push_back({0, in_force});
+
   // Each tempo change goes to the lowest channel with notes and none across
   // its tick, else to the lowest channel without notes; where there is none,
   // channel 0's note is cut in two there.
-  const std::vector<TempoMark> tempos = tempo_marks(midi, grid);
   std::array<std::vector<TempoMark>, CHANNEL_COUNT> channel_tempos;
   std::vector<std::size_t> order;
   for (const bool with_notes : {true, false}) {
@@ -324,6 +609,7 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
         if (cuts[next] <= note.start) continue;
         GridNote first = note;
         first.end = cuts[next];
+        first.heard_end = static_cast<double>(first.end);
         cut_notes.push_back(first);
         note.start = cuts[next];
       }
@@ -331,16 +617,26 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     }
     placed.channels[0] = std::move(cut_notes);
     std::set<std::int64_t> split_bars;
-    for (std::int64_t tick : cuts) split_bars.insert(bar_of(tick));
+    for (std::int64_t tick : cuts) split_bars.insert(arrangement.bar_at(tick));
     arrangement.warnings.push_back(
         "a tempo change falls inside a note in every channel: channel 0's note is cut in two "
         "there (" +
         bar_list(split_bars) + ")");
   }
 
+  // The song lasts as long as the file: the channel that ends last rests to its end.
+  std::array<std::int64_t, CHANNEL_COUNT> ends{};
   for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    if (!placed.channels[channel].empty()) ends[channel] = placed.channels[channel].back().end;
+    if (!channel_tempos[channel].empty())
+      ends[channel] = std::max(ends[channel], channel_tempos[channel].back().tick);
+  }
+  const auto last =
+      static_cast<std::size_t>(std::max_element(ends.begin(), ends.end()) - ends.begin());
+  for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    const std::int64_t song_end = channel == last ? std::min(end, to) - from : 0;
     arrangement.channels[channel] =
-        channel_items(placed.channels[channel], channel_tempos[channel]);
+        channel_items(placed.channels[channel], channel_tempos[channel], options, song_end);
     arrangement.present[channel] = !arrangement.channels[channel].empty();
   }
   arrangement.largest_shift = grid.largest_shift();
@@ -348,19 +644,53 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
 }
 
 ImportResult import_midi(const MidiFile& midi, const ImportOptions& options) {
-  Arrangement arrangement = arrange(midi, options);
   ImportResult result;
-  result.warnings = std::move(arrangement.warnings);
-  result.largest_shift = arrangement.largest_shift;
-  Written written = write_mml(arrangement, options);
-  result.warnings.insert(result.warnings.end(), written.warnings.begin(), written.warnings.end());
-  result.code_bytes = written.code_bytes;
-  if (written.error) {
-    result.error = std::move(written.error);
-  } else {
+  ImportOptions taken = options;
+  std::optional<Overflow> first_overflow;
+  while (true) {
+    Arrangement arrangement = arrange(midi, taken);
+    if (arrangement.error) {
+      result.error = std::move(arrangement.error);
+      return result;
+    }
+    Written written = write_mml(arrangement, taken);
+    if (written.overflow && written.overflow->bar > arrangement.taken.first) {
+      // Again up to the bar line before the bar where a channel passes.
+      if (!first_overflow) first_overflow = written.overflow;
+      taken.bars = {arrangement.taken.first, written.overflow->bar - 1};
+      continue;
+    }
+    result.warnings = std::move(arrangement.warnings);
+    result.largest_shift = arrangement.largest_shift;
+    result.warnings.insert(result.warnings.end(), written.warnings.begin(), written.warnings.end());
+    result.code_bytes = written.code_bytes;
+    result.counts = arrangement.counts;  // past the fitted bars: outside the bars taken
+    if (written.overflow) {
+      const Overflow& overflow = *written.overflow;
+      result.error = "channel " + std::to_string(overflow.channel) + " needs " +
+                     std::to_string(overflow.bytes) + " bytes of event code, more than the " +
+                     std::to_string(CODE_AREA_SIZE) + " it holds, already in bar " +
+                     std::to_string(overflow.bar) + ", the first bar taken";
+      return result;
+    }
+    if (first_overflow) {
+      result.cut = true;
+      const std::int64_t stop = arrangement.taken.last;
+      const std::int64_t last = options.bars.last == 0 || options.bars.last > arrangement.last_bar
+                                    ? arrangement.last_bar
+                                    : options.bars.last;
+      const std::string rest = bar_span(stop + 1, last);
+      result.warnings.push_back(
+          "channel " + std::to_string(first_overflow->channel) + " passes its " +
+          std::to_string(CODE_AREA_SIZE) + " bytes of event code in bar " +
+          std::to_string(first_overflow->bar) + ": the song stops at the end of bar " +
+          std::to_string(stop) + ", and " + rest + (stop + 1 == last ? " is" : " are") +
+          " left out (--bars " + std::to_string(stop + 1) + "-" + std::to_string(last) + " takes " +
+          (stop + 1 == last ? "it" : "them") + ")");
+    }
     result.mml = std::move(written.mml);
+    return result;
   }
-  return result;
 }
 
 }  // namespace kvmc::import

@@ -23,8 +23,9 @@ using preview::NOTE_OFF;
 using preview::NOTE_ON;
 using preview::TRACK_ID;
 
-constexpr std::size_t CHUNK_HEAD = 8;        // the id and a 32-bit length
-constexpr std::uint16_t HIGHEST_FORMAT = 1;  // 2, independent songs, is not one song
+constexpr std::size_t CHUNK_HEAD = 8;  // the id and a 32-bit length
+constexpr std::uint16_t HIGHEST_FORMAT = 1;
+constexpr std::uint16_t SEPARATE_SONGS = 2;  // format 2: independent songs, not one
 constexpr std::uint16_t SMPTE_FLAG = 0x8000;
 constexpr std::size_t LONGEST_NUMBER = 4;  // a variable-length number has at most four bytes
 
@@ -186,6 +187,8 @@ class TrackReader {
         return FormatProblem{status_at, "a tempo event of 0 microseconds per quarter note"};
       }
       song_.tempos.push_back({tick_, microseconds});
+    } else if (type == preview::META_TIME_SIGNATURE && size >= preview::TIME_SIGNATURE_READ) {
+      song_.meters.push_back({tick_, file_[*data_at], file_[*data_at + 1]});
     }
     return std::nullopt;
   }
@@ -260,8 +263,11 @@ Decoded<MidiFile> decode_midi_file(std::span<const std::uint8_t> file) {
   MidiFile song;
   song.format = static_cast<std::uint16_t>(be(file.subspan(8, 2)));
   song.tracks = static_cast<std::uint16_t>(be(file.subspan(10, 2)));
-  if (song.format > HIGHEST_FORMAT) {
+  if (song.format == SEPARATE_SONGS) {
     return FormatProblem{8, "the file is not of format 0 or 1 (format 2 holds separate songs)"};
+  }
+  if (song.format > HIGHEST_FORMAT) {
+    return FormatProblem{8, "the file's format number is none of MIDI's: 0, 1 and 2"};
   }
   if (const auto problem =
           read_division(static_cast<std::uint16_t>(be(file.subspan(12, 2))), song.division)) {
@@ -295,6 +301,8 @@ Decoded<MidiFile> decode_midi_file(std::span<const std::uint8_t> file) {
                    [](const MidiNote& a, const MidiNote& b) { return a.start < b.start; });
   std::stable_sort(song.tempos.begin(), song.tempos.end(),
                    [](const MidiTempo& a, const MidiTempo& b) { return a.tick < b.tick; });
+  std::stable_sort(song.meters.begin(), song.meters.end(),
+                   [](const MidiMeter& a, const MidiMeter& b) { return a.tick < b.tick; });
   return song;
 }
 

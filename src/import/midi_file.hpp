@@ -1,5 +1,5 @@
-// Reading a Standard MIDI File (format 0 or 1) into its notes and tempo
-// changes: chunks, track events with running status, note on and off paired
+// Reading a Standard MIDI File (format 0 or 1) into its notes, tempo
+// changes and time signatures: chunks, track events with running status, note on and off paired
 // into notes. Safe on any bytes, in time and memory linear in the file.
 #pragma once
 
@@ -26,6 +26,13 @@ struct MidiTempo {
   std::uint32_t microseconds_per_quarter = 0;  // never 0
 };
 
+// A time signature: `beats` of a 1/2^`unit_power` note to the bar, from `tick`.
+struct MidiMeter {
+  std::int64_t tick = 0;
+  std::uint8_t beats = 0;
+  std::uint8_t unit_power = 0;
+};
+
 // How the file counts time: ticks per quarter note, or (SMPTE) frames per
 // second and ticks per frame, with no quarter note at all.
 // The SMPTE rate 29 stands for 29.97 frames a second: 30000 frames in 1001 seconds.
@@ -45,6 +52,7 @@ struct MidiFile {
   MidiDivision division;
   std::vector<MidiNote> notes;    // by start, then in file order
   std::vector<MidiTempo> tempos;  // by tick, then in file order
+  std::vector<MidiMeter> meters;  // by tick, then in file order
   std::int64_t end = 0;           // where the longest track ends
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "compile/compile.hpp"
+#include "import/counted.hpp"
 #include "source/song_model.hpp"
 
 namespace kvmc::import {
@@ -19,6 +20,9 @@ constexpr std::size_t CANDIDATES_AT_ONCE = 300;  // of three bytes or fewer: the
 constexpr std::string_view NOTE_LETTERS = "cdefgab";
 constexpr std::string_view SHARP = "+";
 constexpr std::string_view FLAT = "-";
+// What a channel's first note plays without an L is the player's choice: its
+// first line always writes one.
+constexpr std::int64_t NO_DEFAULT_LENGTH = 0;
 
 // What one event takes in the event code beyond its first byte.
 constexpr std::size_t operand_bytes(event::Kind kind) {
@@ -132,7 +136,8 @@ struct Token {
   std::string head;               // the octave change and the letter, or the whole command
   std::int64_t ticks = -1;        // a note or rest piece: its length; a command: -1
   std::size_t command_bytes = 0;  // a command's bytes of event code
-  std::int64_t bar = 1;
+  std::int64_t bar = 1;           // of the file
+  std::int64_t tick = 0;          // of the song, where it begins
 };
 
 // The least bytes a note or rest of `ticks` can take, whatever the default length.
@@ -149,55 +154,68 @@ std::size_t least_bytes(std::int64_t ticks) {
   return bytes;
 }
 
-std::int64_t bar_of(std::int64_t tick) {
-  return tick / event::WHOLE_NOTE_TICKS + 1;
-}
-
 // A channel's items as tokens, as far as they might fit the code area; the
 // least bytes of the rest, when they certainly do not.
 struct Tokens {
   std::vector<Token> tokens;
   std::size_t bytes_beyond = 0;  // the items not made tokens, counted at their least
   std::int64_t bar_beyond = 0;   // the bar the first of them begins in
+  std::int64_t tick_beyond = 0;  // and its tick
   std::size_t long_notes = 0;
 };
 
-Tokens tokens_of(const std::vector<Item>& items) {
+Tokens tokens_of(const std::vector<Item>& items, const Arrangement& song) {
   Tokens result;
   std::size_t least = 0;
+  // Past twice the area the code surely does not fit: the rest is counted at
+  // its least, not spelled out, from the tick where that begins.
+  auto beyond = [&](std::size_t bytes, std::int64_t tick) {
+    if (result.bar_beyond == 0 && least + bytes <= 2 * CODE_AREA_SIZE) {
+      least += bytes;
+      return false;
+    }
+    if (result.bar_beyond == 0) {
+      result.bar_beyond = song.bar_at(tick);
+      result.tick_beyond = tick;
+    }
+    result.bytes_beyond += bytes;
+    return true;
+  };
   int octave = INITIAL_OCTAVE;
   for (const Item& item : items) {
-    const std::size_t bytes = item.kind == Item::Kind::TEMPO ? 1 + operand_bytes(event::Kind::TEMPO)
-                              : item.kind == Item::Kind::VOLUME
-                                  ? 1 + operand_bytes(event::Kind::VOLUME)
-                                  : least_bytes(item.ticks);
     if (item.kind == Item::Kind::NOTE && item.ticks > LONGEST) ++result.long_notes;
-    least += bytes;
-    if (least > 2 * CODE_AREA_SIZE) {  // surely too long: no need to spell it out
-      if (result.bar_beyond == 0) result.bar_beyond = bar_of(item.tick);
-      result.bytes_beyond += bytes;
-      continue;
-    }
     switch (item.kind) {
       case Item::Kind::TEMPO:
-        result.tokens.push_back({"t" + std::to_string(item.value), -1, bytes, bar_of(item.tick)});
-        break;
       case Item::Kind::VOLUME:
-        result.tokens.push_back({"v" + std::to_string(item.value), -1, bytes, bar_of(item.tick)});
+      case Item::Kind::QUANTIZE: {
+        const auto [kind, letter] =
+            item.kind == Item::Kind::TEMPO    ? std::pair(event::Kind::TEMPO, "t")
+            : item.kind == Item::Kind::VOLUME ? std::pair(event::Kind::VOLUME, "v")
+                                              : std::pair(event::Kind::QUANTIZE, "q");
+        const std::size_t bytes = 1 + operand_bytes(kind);
+        if (beyond(bytes, item.tick)) break;
+        result.tokens.push_back(
+            {letter + std::to_string(item.value), -1, bytes, song.bar_at(item.tick), item.tick});
         break;
+      }
       case Item::Kind::NOTE:
       case Item::Kind::REST: {
         // Longer than one event holds: several back to back (a note sounds again).
         std::string head =
             item.kind == Item::Kind::REST ? "r" : std::string(note_spelling(item.value));
-        if (item.kind == Item::Kind::NOTE) {
-          const int wanted = octave_of(item.value);
-          head.insert(0, octave_change(octave, wanted));
-          octave = wanted;
-        }
         for (std::int64_t done = 0; done < item.ticks; done += LONGEST) {
+          const std::int64_t ticks = std::min(LONGEST, item.ticks - done);
+          if (beyond(least_bytes(ticks), item.tick + done)) {
+            result.bytes_beyond += least_bytes(item.ticks - done - ticks);
+            break;
+          }
+          if (item.kind == Item::Kind::NOTE && done == 0) {
+            const int wanted = octave_of(item.value);
+            head.insert(0, octave_change(octave, wanted));
+            octave = wanted;
+          }
           result.tokens.push_back(
-              {head, std::min(LONGEST, item.ticks - done), 0, bar_of(item.tick + done)});
+              {head, ticks, 0, song.bar_at(item.tick + done), item.tick + done});
           if (item.kind == Item::Kind::NOTE) head = std::string(note_spelling(item.value));
         }
         break;
@@ -241,7 +259,8 @@ std::size_t width_of(const std::vector<Token>& tokens, std::size_t from, std::si
 
 Line best_line(const std::vector<Token>& tokens, std::size_t from, std::size_t to,
                std::int64_t in_force) {
-  Line best{from, to, in_force, width_of(tokens, from, to, in_force, in_force)};
+  const std::int64_t kept = in_force == NO_DEFAULT_LENGTH ? INITIAL_DEFAULT_LENGTH : in_force;
+  Line best{from, to, kept, width_of(tokens, from, to, kept, in_force)};
   for (std::size_t i = from; i < to; ++i) {
     const std::int64_t ticks = tokens[i].ticks;
     if (ticks <= 0 || ticks > event::MAX_DEFAULT_LENGTH || ticks == best.default_length) continue;
@@ -254,7 +273,7 @@ Line best_line(const std::vector<Token>& tokens, std::size_t from, std::size_t t
 // Lines of whole bars while they fit, a bar too long for one line cut where it must.
 std::vector<Line> lines_of(const std::vector<Token>& tokens) {
   std::vector<Line> lines;
-  std::int64_t in_force = INITIAL_DEFAULT_LENGTH;
+  std::int64_t in_force = NO_DEFAULT_LENGTH;
   std::size_t from = 0;
   while (from < tokens.size()) {
     Line fitting = best_line(tokens, from, from + 1, in_force);
@@ -313,39 +332,41 @@ std::string comment_safe(std::string_view text) {
 
 struct ChannelText {
   std::string text;
-  std::size_t bytes = 0;       // end marker included
-  std::int64_t passed_in = 0;  // the bar where the code passes the area; 0: it fits
+  std::size_t bytes = 0;             // end marker included
+  std::optional<Overflow> overflow;  // where the code passes the area
 };
 
 ChannelText write_channel(std::size_t channel, const Tokens& tokens) {
   ChannelText written;
-  std::int64_t in_force = INITIAL_DEFAULT_LENGTH;
+  std::int64_t in_force = NO_DEFAULT_LENGTH;
   std::size_t bytes = 1;  // the end marker
   for (const Line& line : lines_of(tokens.tokens)) {
     const std::size_t before = bytes;
     bytes += line_bytes(tokens.tokens, line, in_force);
-    if (bytes > CODE_AREA_SIZE && written.passed_in == 0) {
-      // The bar of the token where it passes, counted again token by token.
+    if (bytes > CODE_AREA_SIZE && !written.overflow) {
+      // The token where it passes, counted again token by token.
       std::size_t so_far =
           before +
           (line.default_length != in_force ? 1 + operand_bytes(event::Kind::DEFAULT_LENGTH) : 0);
-      written.passed_in = tokens.tokens[line.to - 1].bar;
+      const Token* passing = &tokens.tokens[line.from];
       for (std::size_t i = line.from; i < line.to; ++i) {
         const Token& token = tokens.tokens[i];
         so_far +=
             token.ticks >= 0 ? piece_bytes(token.ticks, line.default_length) : token.command_bytes;
         if (so_far > CODE_AREA_SIZE) {
-          written.passed_in = token.bar;
+          passing = &token;
           break;
         }
       }
+      written.overflow = Overflow{channel, passing->bar, passing->tick, 0};
     }
     written.text += line_text(channel, tokens.tokens, line, in_force);
     in_force = line.default_length;
   }
   written.bytes = bytes + tokens.bytes_beyond;
-  if (written.passed_in == 0 && written.bytes > CODE_AREA_SIZE)
-    written.passed_in = tokens.bar_beyond;
+  if (!written.overflow && written.bytes > CODE_AREA_SIZE)
+    written.overflow = Overflow{channel, tokens.bar_beyond, tokens.tick_beyond, 0};
+  if (written.overflow) written.overflow->bytes = written.bytes;
   return written;
 }
 
@@ -361,26 +382,23 @@ Written write_mml(const Arrangement& arrangement, const ImportOptions& options) 
   std::size_t long_notes = 0;
   for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
     if (!arrangement.present[channel]) continue;
-    const Tokens tokens = tokens_of(arrangement.channels[channel]);
+    const Tokens tokens = tokens_of(arrangement.channels[channel], arrangement);
     long_notes += tokens.long_notes;
     const ChannelText text = write_channel(channel, tokens);
     written.code_bytes[channel] = text.bytes;
-    if (text.passed_in != 0 && !written.error) {
-      written.error = "channel " + std::to_string(channel) + " needs " +
-                      std::to_string(text.bytes) + " bytes of event code, more than the " +
-                      std::to_string(CODE_AREA_SIZE) + " it holds: it passes them in bar " +
-                      std::to_string(text.passed_in);
-    }
+    // The channel that passes first in time, the lowest on a tie.
+    if (text.overflow && (!written.overflow || text.overflow->tick < written.overflow->tick))
+      written.overflow = text.overflow;
     body += text.text;
   }
   if (long_notes > 0) {
     const std::string longest = std::to_string(LONGEST);
-    written.warnings.push_back(std::to_string(long_notes) +
-                               (long_notes == 1 ? " note is" : " notes are") +
-                               " longer than one event holds (" + longest +
-                               " ticks) and sound again every " + longest + " ticks");
+    written.warnings.push_back(counted(long_notes, "note is", "notes are") +
+                               " longer than one event holds (" + longest + " ticks) and " +
+                               (long_notes == 1 ? "sounds" : "sound") + " again every " + longest +
+                               " ticks");
   }
-  if (written.error) return written;
+  if (written.overflow) return written;
   written.mml =
       std::string(IMPORTED_MARK) + comment_safe(options.source_name) + "'\n" +
       "; options: " + (options.options_text.empty() ? "none" : comment_safe(options.options_text)) +

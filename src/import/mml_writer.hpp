@@ -19,9 +19,17 @@ namespace kvmc::import {
 
 inline constexpr std::size_t LINE_WIDTH = 80;  // columns a line keeps to, where a token allows
 
+// The first channel whose event code passes the code area, and where.
+struct Overflow {
+  std::size_t channel = 0;
+  std::int64_t bar = 0;   // of the file
+  std::int64_t tick = 0;  // of the song
+  std::size_t bytes = 0;  // the channel needs, end marker included
+};
+
 struct Written {
-  std::string mml;                   // empty after an error
-  std::optional<std::string> error;  // a channel whose code would not fit
+  std::string mml;  // empty after an overflow
+  std::optional<Overflow> overflow;
   std::vector<std::string> warnings;
   std::array<std::size_t, CHANNEL_COUNT> code_bytes{};  // end marker included; 0: absent
 };

@@ -23,15 +23,14 @@ namespace kvmc {
 namespace {
 
 // The one place the check catches a compile error, to go on behind it: the
-// error of `step`, or nothing when it ran through.
+// error of `step`, given back or thrown, or nothing when it ran through.
 template <class Step>
 std::optional<FatalError> caught(const Step& step) {
   try {
-    step();
+    return step();
   } catch (const FatalError& error) {
     return error;
   }
-  return std::nullopt;
 }
 
 // Hears a compile of one line into a scratch channel: the bytes of its
@@ -61,7 +60,7 @@ std::size_t line_bytes(const SourceLine& line, const char* from, GeneratorState 
   for (;;) {
     ByteCounter counter;
     scratch->code.size = 0;
-    const auto error = caught([&] { compile_channel_line_observed(*scratch, 0, rest, counter); });
+    const auto error = compile_channel_line_observed(*scratch, 0, rest, counter);
     total += counter.bytes;
     if (!error || error->id() != Message::CODE_TOO_LONG || !counter.failed) return total;
     rest.cursor = rest.text_start + (counter.failed->column - 1);  // that token again
@@ -132,8 +131,9 @@ Expected expected_records(std::span<const std::uint8_t> source) {
     if (newline == nullptr) break;
     at = newline + 1;
   }
+  // Every "#" line with a channel digit is recorded, so its count is reserved
+  // whole: growing by doubling would hold the old and the new room at once.
   expected.tokens = std::min(expected.tokens, RESERVED_AT_MOST);
-  expected.channel_lines = std::min(expected.channel_lines, RESERVED_AT_MOST);
   expected.definitions = std::min(expected.definitions, 3 * MAX_TABLE_ENTRIES);
   return expected;
 }
@@ -144,11 +144,17 @@ std::uint32_t clamped(std::size_t value) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(value, UINT32_MAX));
 }
 
+// "W", "A", "P": 0, 1, 2.
+std::size_t table_index(char table) {
+  return table == 'W' ? 0 : table == 'A' ? 1 : 2;
+}
+
 class Annotator final : public CompileObserver {
  public:
-  Annotator(AnnotatedSource& annotated, const Expected& expected)
+  Annotator(AnnotatedSource& annotated, const Expected& expected, std::size_t errors_kept)
       : annotated_(annotated),
         expected_tokens_(expected.tokens),
+        errors_kept_(std::max<std::size_t>(errors_kept, 1)),
         // At most two warnings a token (a note's code and its length), one a
         // skipped line, three more.
         finder_(annotated, 2 * expected.tokens + expected.lines + 3) {
@@ -159,8 +165,14 @@ class Annotator final : public CompileObserver {
 
   void channel_line(std::size_t channel, SourcePosition where, std::size_t head_length,
                     GeneratorState state) override {
-    annotated_.channel_lines.push_back(
-        {channel, where, std::max<std::size_t>(head_length, 1), code_end_[channel], state});
+    annotated_.channel_lines.push_back({
+        .line = where.line,
+        .column = clamped(where.column),
+        .head_length = clamped(std::max<std::size_t>(head_length, 1)),
+        .code_from = static_cast<std::uint16_t>(code_end_[channel]),  // within the code area
+        .state = state,
+        .channel = static_cast<std::uint8_t>(channel),  // 0..3
+    });
     ChannelFacts& facts = annotated_.channels[channel];
     if (facts.lines++ == 0) {
       facts.first_line = where.line;
@@ -213,6 +225,9 @@ class Annotator final : public CompileObserver {
   // channel line keeps the code of its tokens before the error, and the
   // channel goes back to the state it had before the line.
   void attempt(const CompileStep& step, StepRun run) override {
+    // A table that overflowed stays full: each later entry would fail as the
+    // first did, told once, so it is not tried (and throws nothing).
+    if (step.kind == StepKind::DEFINITION && filled_[table_index(step.table)]) return;
     const GeneratorState state = step.channel != nullptr ? step.channel->state : GeneratorState{};
     const char* const from = step.line != nullptr ? step.line->cursor : nullptr;
     const std::size_t code_before = step.channel != nullptr ? step.channel->code.size : 0;
@@ -225,6 +240,10 @@ class Annotator final : public CompileObserver {
       step.channel->code.size = code_end_[step.number];
     }
     if (!first_of_its_kind(step, error->id())) return;
+    if (errors_.size() == errors_kept_) {
+      ++annotated_.errors_not_kept;
+      return;
+    }
     ErrorFacts facts{error->id(), failed_token_, step.number, 0, false, step.table};
     if (error->id() == Message::CODE_TOO_LONG && step.kind == StepKind::CHANNEL_LINE) {
       facts.needs = code_before + line_bytes(*step.line, from, state);
@@ -239,7 +258,7 @@ class Annotator final : public CompileObserver {
   }
 
   void definition(char table, std::int16_t id, SourcePosition where, std::size_t length) override {
-    const std::size_t entry = ++entries_[table == 'W' ? 0 : table == 'A' ? 1 : 2];
+    const std::size_t entry = ++entries_[table_index(table)];
     annotated_.definitions.push_back({table, id, where, std::max<std::size_t>(length, 1), entry});
   }
 
@@ -274,6 +293,7 @@ class Annotator final : public CompileObserver {
   std::array<std::size_t, 3> entries_{};               // W, A, P
   std::array<std::size_t, CHANNEL_COUNT> code_end_{};  // behind its latest token compiled
   std::size_t expected_tokens_;                        // at most, in the source
+  std::size_t errors_kept_;                            // whole; the rest are counted
   WarningFinder finder_;
   std::optional<SourcePosition> failed_;
   std::size_t failed_length_ = 1;
@@ -286,9 +306,7 @@ class Annotator final : public CompileObserver {
   bool first_of_its_kind(const CompileStep& step, Message id) {
     bool* seen = nullptr;
     if (id == Message::CODE_TOO_LONG) seen = &overflowed_[step.number];
-    if (id == Message::TOO_MANY_DEFINITIONS) {
-      seen = &filled_[step.table == 'W' ? 0 : step.table == 'A' ? 1 : 2];
-    }
+    if (id == Message::TOO_MANY_DEFINITIONS) seen = &filled_[table_index(step.table)];
     if (seen == nullptr) return true;
     return !std::exchange(*seen, true);
   }
@@ -320,12 +338,20 @@ bool before(SourcePosition a, SourcePosition b) {
   return a.line != b.line ? a.line < b.line : a.column < b.column;
 }
 
-// The last of `items` whose `where` is not behind `at`.
+template <class Item>
+SourcePosition where_of(const Item& item) {
+  return item.where;
+}
+SourcePosition where_of(const ChannelLineFacts& line) {
+  return line.where();
+}
+
+// The last of `items` whose place is not behind `at`.
 template <class Item>
 const Item* last_at_or_before(const std::vector<Item>& items, SourcePosition at) {
-  const auto after =
-      std::upper_bound(items.begin(), items.end(), at,
-                       [](SourcePosition p, const Item& item) { return before(p, item.where); });
+  const auto after = std::upper_bound(
+      items.begin(), items.end(), at,
+      [](SourcePosition p, const Item& item) { return before(p, where_of(item)); });
   return after == items.begin() ? nullptr : &*std::prev(after);
 }
 
@@ -344,7 +370,7 @@ const TokenFacts* AnnotatedSource::token_at_or_before(SourcePosition where) cons
 
 const ChannelLineFacts* AnnotatedSource::channel_line_at(std::size_t line) const {
   const ChannelLineFacts* facts = last_at_or_before(channel_lines, {line, SIZE_MAX});
-  return facts != nullptr && facts->where.line == line ? facts : nullptr;
+  return facts != nullptr && facts->line == line ? facts : nullptr;
 }
 
 const DefinitionFacts* AnnotatedSource::definition_at(std::size_t line) const {
@@ -463,7 +489,7 @@ Finding not_a_source(FileKind kind) {
 // the walk takes its channels' room from `walked`, the channels of a walk
 // before.
 void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> source,
-                   std::vector<ChannelTimeline> walked) {
+                   std::vector<ChannelTimeline> walked, std::size_t errors_kept) {
   // Read as MML, a song, MIDI or WAV file is all skipped lines: an empty song. kvmc refuses it.
   if (const FileKind kind = kind_by_opening(source); refused_as_source(kind)) {
     const Finding finding = not_a_source(kind);
@@ -473,7 +499,7 @@ void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> sou
   // Room lent is taken as it is: counting the records would cost more than
   // the rare growth of a song that outgrows the version before.
   const bool lent = annotated.tokens.capacity() != 0;
-  Annotator annotator(annotated, lent ? Expected{} : expected_records(source));
+  Annotator annotator(annotated, lent ? Expected{} : expected_records(source), errors_kept);
   MemorySource input(source);
   const SongModel model = compile_source(input, &annotator);
   annotator.take_code(model);
@@ -497,15 +523,16 @@ void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> sou
 
 }  // namespace
 
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source) {
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source, std::size_t errors_kept) {
   AnnotatedSource annotated;
-  annotate_into(annotated, source, {});
+  annotate_into(annotated, source, {}, errors_kept);
   return annotated;
 }
 
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled) {
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled,
+                                std::size_t errors_kept) {
   AnnotatedSource annotated = with_room_of(recycled);
-  annotate_into(annotated, source, std::move(recycled.timeline.channels));
+  annotate_into(annotated, source, std::move(recycled.timeline.channels), errors_kept);
   return annotated;
 }
 

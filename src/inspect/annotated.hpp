@@ -12,9 +12,12 @@
 //   source map   both ways: an event's code offset to the source position
 //                that wrote it (origin_of), a position to its token (token_at)
 //                and a token to its events (events_of)
-//   diagnostics  the warnings of kvmtool check, in source order, then every
-//                error in the order the compile met them, each with its note;
-//                the first is the one kvmc stops at
+//   diagnostics  the warnings of kvmtool check, in source order, then the
+//                errors in the order the compile met them, each with its
+//                note; the first is the one kvmc stops at. A tool that shows
+//                only the first few errors asks for those, and the rest are
+//                counted
+//                (errors_not_kept)
 //   summary      per channel: bytes, notes, rests, ticks (when it compiled)
 //   song         the song file kvmc writes (when it compiled)
 //
@@ -62,12 +65,17 @@ struct TokenFacts {
   bool writes_code() const { return code_to > code_from; }
 };
 
+// Kept for every channel line, so as narrow as its values: 24 bytes. A
+// column or head past 4 GiB into its line is shown as 4 GiB.
 struct ChannelLineFacts {
-  std::size_t channel = 0;
-  SourcePosition where;         // the "#"
-  std::size_t head_length = 1;  // "#", blanks and the digit
-  std::size_t code_from = 0;    // its channel's code so far: where the line's own begins
-  GeneratorState state;         // at its start
+  std::size_t line = 0;           // of its "#"
+  std::uint32_t column = 1;       // of its "#"
+  std::uint32_t head_length = 1;  // "#", blanks and the digit
+  std::uint16_t code_from = 0;    // its channel's code so far: where the line's own begins
+  GeneratorState state;           // at its start
+  std::uint8_t channel = 0;       // 0..3
+
+  SourcePosition where() const { return {line, column}; }
 };
 
 // When the player reaches a byte of a channel's code.
@@ -143,6 +151,7 @@ class AnnotatedSource {
   std::array<std::vector<std::uint32_t>, CHANNEL_COUNT> code_tokens;
   std::array<std::optional<std::size_t>, CHANNEL_COUNT> end_markers;
   std::vector<Diagnostic> diagnostics;  // warnings in source order; then the errors
+  std::size_t errors_not_kept = 0;      // errors met behind the ones kept, only counted
   std::optional<SongSummary> summary;   // when the source compiled
   std::vector<std::uint8_t> song;       // the song file kvmc writes, when it compiled
 
@@ -187,12 +196,19 @@ class AnnotatedSource {
   SourceMap source_map() const;
 };
 
+// How many of a source's compile errors its value keeps whole, with their
+// messages and notes; the first is always kept. A source of a million failing
+// lines costs a tool that shows twenty of them only those twenty.
+inline constexpr std::size_t ALL_ERRORS = SIZE_MAX;
+
 // Compiles `source` once with the observer and gathers everything above.
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source);
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source,
+                                std::size_t errors_kept = ALL_ERRORS);
 // The same, on the buffers of `recycled`, a value made before: an editor
 // compiles each version of a song, and the records of one fit the room the
 // one before left, still warm in the cache. Nothing else of it is kept.
-AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled);
+AnnotatedSource annotate_source(std::span<const std::uint8_t> source, AnnotatedSource recycled,
+                                std::size_t errors_kept = ALL_ERRORS);
 
 // Where a channel's event at `offset` of its code came from, if known.
 std::optional<SourcePosition> origin_of(const SourceMap& map, std::size_t channel,

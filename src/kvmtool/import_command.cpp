@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "import/counted.hpp"
 #include "import/import.hpp"
 #include "kvmtool/commands.hpp"
 #include "kvmtool/files.hpp"
@@ -30,8 +31,7 @@ std::string ticks_text(double ticks) {
 // The MML source of `options.input`, or nothing once the reason is printed.
 // Warnings go to `err` (also after an error), and what the import found to `report`.
 std::optional<std::string> render_import(const ImportCommandOptions& options,
-                                         import::ImportResult& report, std::size_t& midi_notes,
-                                         TextOut& err) {
+                                         import::ImportResult& report, TextOut& err) {
   const FileBytes input = read_whole_file(options.input);
   if (input.error) {
     err << "kvmtool: " << *input.error << "\n";
@@ -43,7 +43,6 @@ std::optional<std::string> render_import(const ImportCommandOptions& options,
     err << "kvmtool: " << *imported.problem << "\n";
     return std::nullopt;
   }
-  midi_notes = imported.midi_notes;
   report = std::move(imported.result);
   return std::move(report.mml);
 }
@@ -52,19 +51,31 @@ std::optional<std::string> render_import(const ImportCommandOptions& options,
 
 int run_import(const ImportCommandOptions& options, TextOut& out, TextOut& err) {
   import::ImportResult report;
-  std::size_t midi_notes = 0;
   const int status = produce_output(
       {options.output, {options.input}, FileKind::MML_SOURCE, options.force},
       [&]() -> std::optional<std::vector<std::uint8_t>> {
-        const std::optional<std::string> mml = render_import(options, report, midi_notes, err);
+        const std::optional<std::string> mml = render_import(options, report, err);
         if (!mml) return std::nullopt;
         return std::vector<std::uint8_t>(mml->begin(), mml->end());
       },
       err);
   if (status != EXIT_OK) return status;
-  out << options.output << ": from " << options.input << ", " << midi_notes
-      << " MIDI notes on a grid of " << options.import.grid << " ticks, moved by at most "
-      << ticks_text(report.largest_shift) << "\n";
+  const import::NoteCounts& counts = report.counts;
+  out << options.output << ": from " << options.input << ", "
+      << import::counted(counts.read, "MIDI note", "MIDI notes") << ", " << counts.taken
+      << " on the channels taken, " << counts.written << " written, on a grid of "
+      << options.import.grid << " ticks, moved by at most " << ticks_text(report.largest_shift)
+      << "\n";
+  std::string left_out;
+  auto tell = [&](std::size_t count, const char* what) {
+    if (count > 0) left_out += (left_out.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+  };
+  tell(counts.drums, "on channel 10 (drums)");
+  tell(counts.other_channels, "on other channels");
+  tell(counts.zero_length, "of no length");
+  tell(counts.beyond_voices, "beyond four voices");
+  tell(counts.outside_bars, "outside the bars written");
+  if (!left_out.empty()) out << "  left out: " << left_out << "\n";
   for (std::size_t channel = 0; channel < report.code_bytes.size(); ++channel) {
     if (report.code_bytes[channel] == 0) continue;
     out << "  channel " << channel << ": " << report.code_bytes[channel] << " of " << CODE_AREA_SIZE

@@ -106,7 +106,9 @@ constexpr std::array SUBCOMMANDS = {
                "                given (a bar of 192 ticks)\n"
                "\n",
                true},
-    Subcommand{"import", "[--grid N|ticks:N] [--channels LIST] [--force] <song.mid> <out.mml>",
+    Subcommand{"import",
+               "[--grid N|ticks:N] [--channels LIST] [--bars A-B] [--meter N/D] [--volume exact] "
+               "[--force] <song.mid> <out.mml>",
                "Reads a Standard MIDI File (format 0 or 1) and writes an MML source that kvmc\n"
                "compiles, the way back from 'kvmtool midi'. Time is counted in ticks, 192 to\n"
                "a whole note, and every note's start and end is moved to the nearest point of\n"
@@ -122,12 +124,18 @@ constexpr std::array SUBCOMMANDS = {
                "A tempo change becomes T in the lowest channel with notes and none across its\n"
                "tick, else in the lowest channel without notes; where every channel has a\n"
                "note across it, channel 0's note is cut there, with a warning. A velocity\n"
-               "becomes the V whose velocity round(127 V / 20) is nearest. Keys outside D1 to\n"
-               "B8, which the player sounds, move by octaves into it, with a warning. Lengths\n"
-               "take their shortest spelling, with L chosen per line; lines are about 80\n"
-               "columns and each ends in a comment with the bar it begins in. A channel whose\n"
-               "event code would pass 1024 bytes is an error naming the channel, the bar and\n"
-               "the bytes; then, as after any error, nothing is written.\n"
+               "becomes the V whose velocity round(127 V / 20) is nearest, written only where\n"
+               "the dynamics change by more than 2 steps. A note and the rest behind it become\n"
+               "one note of a plain length under a Q where that sounds the note within one\n"
+               "grid step and saves bytes. Keys outside D1 to B8, which the player sounds,\n"
+               "move by octaves into it, with a warning. Each channel begins with its L, and\n"
+               "lengths take their shortest spelling, with L chosen per line; lines are about\n"
+               "80 columns and each ends in a comment with the bar it begins in, bars as the\n"
+               "file's time signatures count them (4/4 before any). When a\n"
+               "channel's event code would pass 1024 bytes, the song stops at the last bar\n"
+               "line where every channel fits, with a warning naming the channel and the bars\n"
+               "left out; it is an error only when the first bar does not fit, and then, as\n"
+               "after any error, nothing is written.\n"
                "\n"
                "An MML source named as the output is replaced only when its first line is the\n"
                "comment that import writes, so importing again works; --force replaces one of\n"
@@ -138,6 +146,12 @@ constexpr std::array SUBCOMMANDS = {
                "  --grid ticks:N   the grid in ticks, 1 to 4095\n"
                "  --channels LIST  the MIDI channels to read, 1 to 16, in order of preference\n"
                "                   (1,2,3); all but the drums (10) when not given\n"
+               "  --bars A-B       bars A to B only, each channel starting from the tempo in\n"
+               "                   force at bar A\n"
+               "  --meter N/D      bars of N beats of a 1/D note throughout, whatever the\n"
+               "                   file's time signatures say\n"
+               "  --volume exact   a V for every velocity as it is, not only where the\n"
+               "                   dynamics change\n"
                "\n",
                true},
     Subcommand{"lsp", "[--stdio]",
@@ -461,6 +475,27 @@ std::vector<int> channels_of(const std::string_view list) {
   }
 }
 
+// "--bars A-B": bars A to B, counted from 1, A no later than B.
+import::BarRange bars_of(std::string_view text){const std::size_t dash = text.find('-');
+auto number = [](std::string_view digits) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() && end == digits.data() + digits.size() ? value : 0;
+};
+const import::BarRange range =
+    dash == std::string_view::npos
+        ? import::BarRange{0, 0}
+        : import::BarRange{number(text.substr(0, dash)), number(text.substr(dash + 1))};
+if (range.first < 1 || range.last < range.first) {
+  throw UsageError{
+      "--bars takes A-B, bars counted from 1 with A no later than B, as in 9-16, "
+      "not '" +
+          std::string(text) + "'",
+      "import"};
+}
+return range;
+}  // namespace
+
 int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
   ImportCommandOptions options;
   Arguments rest;
@@ -476,7 +511,8 @@ int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
       continue;
     }
     std::string_view name = argument.substr(0, argument.find('='));
-    if (name != "--grid" && name != "--channels") {
+    if (name != "--grid" && name != "--channels" && name != "--bars" && name != "--volume" &&
+        name != "--meter") {
       rest.push_back(argument);
       continue;
     }
@@ -490,6 +526,16 @@ int import_command(const Arguments& arguments, TextOut& out, TextOut& err) {
     }
     if (name == "--grid") {
       options.import.grid = grid_of(value);
+    } else if (name == "--bars") {
+      options.import.bars = bars_of(value);
+    } else if (name == "--meter") {
+      options.import.meter = meter_of(value, "import");
+    } else if (name == "--volume") {
+      if (value != "exact" && value != "grouped") {
+        throw UsageError{"--volume takes exact or grouped, not '" + std::string(value) + "'",
+                         "import"};
+      }
+      options.import.volumes = value == "exact" ? import::Volumes::EXACT : import::Volumes::GROUPED;
     } else {
       options.import.channels = channels_of(value);
     }
@@ -556,7 +602,7 @@ int dispatch(const Arguments& arguments, TextOut& out, TextOut& err) {
                    {}};
 }
 
-}  // namespace
+}  // namespace kvmc::tool
 
 int run_kvmtool(std::span<const char* const> arguments, TextOut& out, TextOut& err) {
   const Arguments words(arguments.begin(), arguments.end());

@@ -1,4 +1,5 @@
 // kvmtool lsp: the language server over standard input and output.
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,9 +17,19 @@ namespace {
 
 // Standard input as bytes, read as they come: a message is answered as soon
 // as its last byte arrives, never held for a buffer to fill. On POSIX systems
-// there is no text mode to leave.
+// there is no text mode to leave. Whether more has come already is asked of
+// the pipe without waiting, so the server takes a burst of changes whole.
 class InputBuffer final : public std::streambuf {
  protected:
+  std::streamsize showmanyc() override {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&input, 1, 0) < 0) {
+      if (errno != EINTR) return 0;
+    }
+    // Bytes, or the end of the input: either is read at once.
+    return (input.revents & (POLLIN | POLLHUP)) != 0 ? 1 : 0;
+  }
+
   int_type underflow() override {
     for (;;) {
       const ssize_t got = ::read(STDIN_FILENO, bytes_.data(), bytes_.size());

@@ -31,7 +31,7 @@ nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlace
       MAX_PUBLISHED_DIAGNOSTICS - std::min(errors, MAX_PUBLISHED_DIAGNOSTICS);
   std::size_t errors_shown = 0;
   std::size_t warnings_shown = 0;
-  std::size_t left_out = 0;
+  std::size_t left_out = annotated.errors_not_kept;  // behind the last error kept
   const Diagnostic* first_left_out = nullptr;
   nlohmann::json diagnostics = nlohmann::json::array();
   for (const Diagnostic& diagnostic : all) {

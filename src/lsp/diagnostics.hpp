@@ -17,7 +17,9 @@ inline constexpr std::size_t MAX_PUBLISHED_DIAGNOSTICS = 1000;
 // Every warning in source order, then the error of the first failing token
 // if there is one; an empty array for a clean source. Past
 // MAX_PUBLISHED_DIAGNOSTICS the error takes the place of the last warning
-// kept, and one more diagnostic says how many warnings were left out.
+// kept, and one more diagnostic says how many warnings were left out. The
+// compile need keep no more than MAX_PUBLISHED_DIAGNOSTICS + 1 errors whole
+// (the last stands for those left out); the rest it counts.
 nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlaces& places);
 
 }  // namespace kvmc::lsp

@@ -34,6 +34,8 @@ class MessageReader {
       : in_(in), max_content_length_(max_content_length) {}
 
   Frame next();
+  // Whether more of the input is there to be read without waiting for it.
+  bool waiting() const { return !ended_ && in_.in_avail() > 0; }
 
  private:
   Frame problem(std::string text);

@@ -143,13 +143,13 @@ Hover token_hover(const AnnotatedSource& annotated, const TokenFacts& facts,
 Hover channel_line_hover(const AnnotatedSource& annotated, const ChannelLineFacts& facts,
                          const TypedLines& lines, const Writer& writer) {
   const PlayerPlace place = annotated.place_of(facts);
-  std::string text = writer.code(written(lines, facts.where, facts.head_length)) +
+  std::string text = writer.code(written(lines, facts.where(), facts.head_length)) +
                      ": a line of channel " + std::to_string(facts.channel) + ", from " +
                      (place.played ? writer.time_of(place.tick) : "behind its end marker");
   text += writer.paragraph_break();
   text += "octave " + std::to_string(facts.state.octave) + ", default length " +
           ticks_of(facts.state.default_length) + " at its start";
-  return {text, facts.where, facts.head_length};
+  return {text, facts.where(), facts.head_length};
 }
 
 std::string ordinal(std::size_t n) {

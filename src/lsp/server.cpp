@@ -5,7 +5,9 @@
 // error and a notification with bad params is dropped, as the protocol says.
 #include "lsp/server.hpp"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <span>
 #include <utility>
@@ -67,11 +69,17 @@ json publish_json(const std::string& uri, json diagnostics) {
 }
 
 // The diagnostics of an open document, read off its annotated compile; a
-// clean one needs none of its places.
+// clean one needs none of its places, and the others only those of the
+// lines up to the last they name.
 json publish(const std::string& uri, const Document& document, const AnnotatedSource& annotated) {
-  json message = publish_json(uri, annotated.diagnostics.empty()
-                                       ? json::array()
-                                       : diagnostics_for(annotated, TextPlaces(document.text)));
+  std::size_t last_line = 0;
+  for (const Diagnostic& diagnostic : annotated.diagnostics) {
+    last_line = std::max(last_line, diagnostic.where.line);
+  }
+  json message =
+      publish_json(uri, annotated.diagnostics.empty()
+                            ? json::array()
+                            : diagnostics_for(annotated, TextPlaces(document.text, last_line)));
   message["params"]["version"] = document.version;
   return message;
 }
@@ -94,17 +102,64 @@ json Server::frame_problem(std::string_view problem) {
 }
 
 std::vector<json> Server::handle(const json& message) {
-  return handle_message(message, false);
+  return settled(handle_message(message, false));
 }
 
 std::vector<json> Server::handle_body(std::string_view body) {
+  return settled(receive(body));
+}
+
+std::vector<json> Server::receive(std::string_view body) {
   const bool escaped = !is_utf8(body);
-  const std::string text = escaped ? escape_bytes(body) : std::string(body);
-  const json message = json::parse(text, nullptr, false);
+  // Valid UTF-8, as nearly every message is, is parsed where it lies.
+  const json message = escaped ? json::parse(escape_bytes(body), nullptr, false)
+                               : json::parse(body.begin(), body.end(), nullptr, false);
   if (message.is_discarded()) {
     return {error_response(nullptr, ErrorCode::PARSE_ERROR, "the message is not valid JSON")};
   }
   return handle_message(message, escaped);
+}
+
+std::vector<json> Server::settled(std::vector<json> replies) {
+  std::vector<json> published = settle();
+  std::move(published.begin(), published.end(), std::back_inserter(replies));
+  return replies;
+}
+
+std::vector<json> Server::settle() {
+  std::vector<json> replies;
+  for (auto at = documents_.begin(); at != documents_.end();) {
+    if (at->second.pending == Pending::NONE || compile(at, replies)) {
+      ++at;
+    } else {
+      at = documents_.erase(at);
+    }
+  }
+  return replies;
+}
+
+bool Server::compile(std::map<std::string, Open, std::less<>>::iterator at,
+                     std::vector<json>& replies) {
+  Open& open = at->second;
+  const Pending pending = std::exchange(open.pending, Pending::NONE);
+  try {
+    // Should the compile run out of memory, the document is left with an
+    // empty compile, not the last one, which no longer matches its text.
+    // The compile of the text before lends the new one its buffers. Only
+    // the errors an editor is shown are made whole, and one more, which
+    // stands for those not shown.
+    open.annotated = annotate_source(bytes_of(open.document.text), std::move(open.annotated),
+                                     MAX_PUBLISHED_DIAGNOSTICS + 1);
+    replies.push_back(publish(at->first, open.document, open.annotated));
+    return true;
+  } catch (const std::bad_alloc&) {
+    // Told as the message that changed the text; a document that could not
+    // be compiled once is not open.
+    replies.push_back(out_of_memory(nullptr, pending == Pending::OPENED
+                                                 ? "'textDocument/didOpen'"
+                                                 : "'textDocument/didChange'"));
+    return pending != Pending::OPENED;
+  }
 }
 
 std::vector<json> Server::handle_message(const json& message, bool bytes_escaped) {
@@ -135,21 +190,33 @@ std::vector<json> Server::handle_message(const json& message, bool bytes_escaped
   const json* given = member(message, {"params"});
   const json no_params;
   const json& params = given != nullptr ? *given : no_params;
+  // What a request reads, and what the editor sees before "exit", is the
+  // documents as the messages before them left them.
+  std::vector<json> replies = id != nullptr || name == "exit" ? settle() : std::vector<json>();
+  const auto with = [&replies](json reply) {
+    replies.push_back(std::move(reply));
+    return std::move(replies);
+  };
   try {
-    if (id == nullptr) return notification(name, params, bytes_escaped);
+    if (id == nullptr) {
+      for (json& reply : notification(name, params, bytes_escaped)) {
+        replies.push_back(std::move(reply));
+      }
+      return replies;
+    }
     Outcome outcome = request(name, params);
     if (outcome.error) {
-      return {error_response(reply_id, outcome.error->code, std::move(outcome.error->message))};
+      return with(error_response(reply_id, outcome.error->code, std::move(outcome.error->message)));
     }
-    return {{{"jsonrpc", "2.0"}, {"id", reply_id}, {"result", std::move(outcome.result)}}};
+    return with({{"jsonrpc", "2.0"}, {"id", reply_id}, {"result", std::move(outcome.result)}});
   } catch (const json::exception& error) {
     // Not reached by any message the checks above let through; a safety net all the same.
-    if (id == nullptr) return {};
-    return {error_response(reply_id, ErrorCode::INTERNAL_ERROR, error.what())};
+    if (id == nullptr) return replies;
+    return with(error_response(reply_id, ErrorCode::INTERNAL_ERROR, error.what()));
   } catch (const std::bad_alloc&) {
     // What this message needed is freed again: it gets its error (a notification
     // one with no id, having none to answer), and the server goes on.
-    return {out_of_memory(reply_id, "'" + name.substr(0, NAME_SHOWN) + "'")};
+    return with(out_of_memory(reply_id, "'" + name.substr(0, NAME_SHOWN) + "'"));
   }
 }
 
@@ -240,7 +307,9 @@ Server::Outcome Server::hover(const json& params) {
   if (!position) {
     return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"}};
   }
-  const TextPlaces places(open->document.text);
+  // The editor's line n holds no more than the compiler's lines up to n + 1
+  // (the editor breaks lines at more bytes): only those are indexed.
+  const TextPlaces places(open->document.text, position->line + 1);
   const auto found = hover_at(open->annotated, places.source(), places.source_position(*position),
                               markdown_, meter_);
   if (!found) return outcome;
@@ -269,11 +338,8 @@ std::vector<json> Server::did_open(const json& params, bool bytes_escaped) {
   Document document{std::move(*text), version != nullptr && version->is_number_integer()
                                           ? version->get<std::int64_t>()
                                           : 0};
-  AnnotatedSource annotated = annotate_source(bytes_of(document.text));
-  const auto stored =
-      documents_.insert_or_assign(*uri, Open{std::move(document), std::move(annotated)});
-  const Open& open = stored.first->second;
-  return {publish(*uri, open.document, open.annotated)};
+  documents_.insert_or_assign(*uri, Open{std::move(document), {}, Pending::OPENED});
+  return {};
 }
 
 std::vector<json> Server::did_change(const json& params, bool bytes_escaped) {
@@ -288,15 +354,12 @@ std::vector<json> Server::did_change(const json& params, bool bytes_escaped) {
   }
   Open& open = found->second;
   apply_edits(open.document.text, *edits);
-  // Should the compile run out of memory, the document is left with an
-  // empty compile, not the last one, which no longer matches its text.
-  // The compile of the text before lends the new one its buffers.
-  open.annotated = annotate_source(bytes_of(open.document.text), std::move(open.annotated));
   const json* version = member(params, {"textDocument", "version"});
   if (version != nullptr && version->is_number_integer()) {
     open.document.version = version->get<std::int64_t>();
   }
-  return {publish(*uri, open.document, open.annotated)};
+  if (open.pending == Pending::NONE) open.pending = Pending::CHANGED;
+  return {};
 }
 
 std::vector<json> Server::did_close(const json& params) {
@@ -310,21 +373,28 @@ int serve(std::streambuf& in, TextOut& out) {
   Server server;
   for (;;) {
     std::vector<json> replies;
+    bool ended = false;
     try {
       const Frame frame = reader.next();
-      if (frame.kind == Frame::Kind::END) return 1;  // the input ended without "exit"
-      replies = frame.kind == Frame::Kind::MESSAGE
-                    ? server.handle_body(frame.body)
-                    : std::vector{Server::frame_problem(frame.problem)};
+      ended = frame.kind == Frame::Kind::END;
+      if (frame.kind == Frame::Kind::MESSAGE) replies = server.receive(frame.body);
+      if (frame.kind == Frame::Kind::PROBLEM) replies = {Server::frame_problem(frame.problem)};
     } catch (const std::bad_alloc&) {
       // Too big to be read or parsed at all: an error that names no message.
       replies = {out_of_memory(nullptr, "a message")};
+    }
+    // The documents are compiled once no more messages wait: a burst of
+    // changes costs one compile.
+    if (ended || !reader.waiting()) {
+      std::vector<json> published = server.settle();
+      std::move(published.begin(), published.end(), std::back_inserter(replies));
     }
     // Strings from the client may hold what is not UTF-8: replaced, never a failure.
     for (const json& reply : replies) {
       out << framed(reply.dump(-1, ' ', false, json::error_handler_t::replace));
     }
     if (!out.flush()) return 1;  // the client has gone: its end of the pipe is closed
+    if (ended) return 1;         // the input ended without "exit"
     if (const auto status = server.exit_status()) return *status;
   }
 }

@@ -69,18 +69,23 @@ void restore_bytes(std::string& text) {
   text.resize(out);
 }
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
+// The start of the line behind the last indexed one is kept too: it ends
+// that line.
+LineIndex::LineIndex(std::string_view text, std::size_t through) : text_(text) {
   starts_.push_back(0);
   // Most texts break their lines with "\n" alone: those are found a line at
   // a time, the rest a byte at a time.
   if (text.find('\r') == std::string_view::npos) {
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
-         at = text.find('\n', at + 1)) {
+    // Counted first, so a long text's index is made once, not doubled as it grows.
+    const std::string_view counted = text.substr(0, std::min(through, text.size()));
+    starts_.reserve(static_cast<std::size_t>(std::count(counted.begin(), counted.end(), '\n')) + 2);
+    for (std::size_t at = text.find('\n');
+         at != std::string_view::npos && starts_.back() <= through; at = text.find('\n', at + 1)) {
       starts_.push_back(at + 1);
     }
     return;
   }
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  for (std::size_t at = 0; at < text.size() && starts_.back() <= through; ++at) {
     const char c = text[at];
     if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
     if (c == '\r' || c == '\n') starts_.push_back(at + 1);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,12 @@ std::size_t units_between(std::string_view text, std::size_t from, std::size_t t
 std::string escape_bytes(std::string_view text);
 void restore_bytes(std::string& text);
 
-// The editor's lines of a text, which must outlive the index.
+// The editor's lines of a text, which must outlive the index. With
+// `through`, only the lines that begin at or before that byte are indexed,
+// and only places on them may be asked for.
 class LineIndex {
  public:
-  explicit LineIndex(std::string_view text);
+  explicit LineIndex(std::string_view text, std::size_t through = SIZE_MAX);
 
   // The byte offset of `position`. A column past its line's end stops at the
   // end of the line, a line past the last at the end of the text; a column
@@ -67,10 +70,14 @@ struct Range {
 };
 
 // Both views of one text, to turn the compiler's places into the editor's
-// and back. The text must outlive them.
+// and back. The text must outlive them. With `last_line`, only the compiler's
+// lines up to it are indexed, and only places on them may be asked for: a
+// few diagnostics at the top of a long document need no index of it all.
 class TextPlaces {
  public:
-  explicit TextPlaces(std::string_view text) : editor_(text), source_(text) {}
+  explicit TextPlaces(std::string_view text, std::size_t last_line = SIZE_MAX)
+      : source_(text, last_line),
+        editor_(text, last_line == SIZE_MAX ? SIZE_MAX : source_.line_end(last_line)) {}
 
   // The editor's range of `length` bytes from `where`, cut at its line's end.
   Range range_of(SourcePosition where, std::size_t length) const;
@@ -81,8 +88,8 @@ class TextPlaces {
   const TypedLines& source() const { return source_; }
 
  private:
-  LineIndex editor_;
   TypedLines source_;
+  LineIndex editor_;
 };
 
 }  // namespace kvmc::lsp

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "mml/observer.hpp"
 #include "source/song_model.hpp"
 #include "source/source_line.hpp"
+#include "support/error.hpp"
 
 namespace kvmc {
 
@@ -27,9 +29,13 @@ struct TokenPlace {
 void compile_channel_line(ChannelCode& channel, SourceLine& line);
 
 // The same for the line of channel `number`, telling `observer` of every
-// token compiled; the bytes and errors are exactly those of compile_channel_line.
-void compile_channel_line_observed(ChannelCode& channel, std::size_t number, SourceLine& line,
-                                   CompileObserver& observer);
+// token compiled; the bytes and errors are exactly those of
+// compile_channel_line, but an error is given back, not thrown: the line
+// ends at the token that fails.
+[[nodiscard]] std::optional<FatalError> compile_channel_line_observed(ChannelCode& channel,
+                                                                      std::size_t number,
+                                                                      SourceLine& line,
+                                                                      CompileObserver& observer);
 
 // Appends the end marker to each channel of the score that occurred, channel 0 first.
 void finish_channels(Score& score, CompileObserver* observer = nullptr);

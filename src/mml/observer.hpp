@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "mml/tokenizer.hpp"
 #include "source/song_model.hpp"
+#include "support/error.hpp"
 #include "support/position.hpp"
 
 namespace kvmc {
@@ -62,22 +64,26 @@ struct CompileStep {
 
 // The step a watcher is asked to run: the compiler's own lambda, borrowed for
 // the one call. Unlike std::function it never allocates, which a channel
-// line's captures (four references) would make it do once per line.
+// line's captures (four references) would make it do once per line. Run, it
+// gives back the error that ended the step, if any; a step may also throw
+// it (a definition that would overfill its table).
 class StepRun {
  public:
+  using Result = std::optional<FatalError>;
+
   template <std::invocable Run>
   explicit StepRun(const Run& run) noexcept : run_(std::addressof(run)), call_(&call<Run>) {}
 
-  void operator()() const { call_(run_); }
+  Result operator()() const { return call_(run_); }
 
  private:
   template <class Run>
-  static void call(const void* run) {
-    (*static_cast<const Run*>(run))();
+  static Result call(const void* run) {
+    return (*static_cast<const Run*>(run))();
   }
 
   const void* run_;
-  void (*call_)(const void*);
+  Result (*call_)(const void*);
 };
 
 class CompileObserver {
@@ -100,8 +106,10 @@ class CompileObserver {
   // line's start; nothing is thrown, and the token is not told as failed.
   virtual bool overflow_fails(std::size_t /*channel*/) { return true; }
   // Runs `run`, the one step `step` names. The error of a step ends the run
-  // unless the watcher catches it here and lets the compile go on.
-  virtual void attempt(const CompileStep& /*step*/, StepRun run) { run(); }
+  // unless the watcher takes it here and lets the compile go on.
+  virtual void attempt(const CompileStep& /*step*/, StepRun run) {
+    if (const StepRun::Result error = run()) throw *error;
+  }
   // A W, A or P entry was made ("W", "A" or "P"); `where` is its "@", and
   // `length` the bytes of "@", the letter and the number.
   virtual void definition(char table, std::int16_t id, SourcePosition where,

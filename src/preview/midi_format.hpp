@@ -29,6 +29,9 @@ inline constexpr std::uint8_t META_TRACK_NAME = 0x03;
 inline constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
 inline constexpr std::uint8_t META_TEMPO = 0x51;  // microseconds per quarter note
 inline constexpr std::uint8_t TEMPO_LENGTH = 3;   // 24 bits, most significant first
+// Numerator, the denominator as a power of two, then two bytes of metronome.
+inline constexpr std::uint8_t META_TIME_SIGNATURE = 0x58;
+inline constexpr std::uint8_t TIME_SIGNATURE_READ = 2;  // the bytes the meter needs
 
 // Variable-length numbers: seven bits a byte, most significant first.
 inline constexpr std::uint32_t VLQ_PAYLOAD_BITS = 7;

@@ -79,8 +79,9 @@ bool named(const std::vector<std::string>& names, const Diagnostic& diagnostic) 
 }
 
 // In place: the diagnostics shown are moved to the front, and the one for the
-// errors not shown takes the room of one of them.
-void show(std::vector<Diagnostic>& all, const CheckSettings& settings) {
+// errors not shown takes the room of one of them. `not_kept` errors came
+// behind those in `all`.
+void show(std::vector<Diagnostic>& all, std::size_t not_kept, const CheckSettings& settings) {
   std::size_t shown = 0;
   std::size_t errors = 0;
   for (Diagnostic& diagnostic : all) {
@@ -94,6 +95,7 @@ void show(std::vector<Diagnostic>& all, const CheckSettings& settings) {
     ++shown;
   }
   all.erase(all.begin() + static_cast<std::ptrdiff_t>(shown), all.end());
+  errors += not_kept;
   if (settings.max_errors != 0 && errors > settings.max_errors) {
     all.push_back({Severity::ERROR,
                    Finding::COMPILE_ERROR,
@@ -107,8 +109,10 @@ void show(std::vector<Diagnostic>& all, const CheckSettings& settings) {
 }  // namespace
 
 CheckedSource check_with(std::span<const std::uint8_t> source, const CheckSettings& settings) {
-  CheckedSource checked{annotate_source(source)};  // made in place, not moved
-  show(checked.report.diagnostics, settings);
+  // Only the errors shown are made whole.
+  CheckedSource checked{annotate_source(
+      source, settings.max_errors == 0 ? ALL_ERRORS : settings.max_errors)};  // in place
+  show(checked.report.diagnostics, checked.report.errors_not_kept, settings);
   checked.ok = !checked.report.has_error();
   return checked;
 }

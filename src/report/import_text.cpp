@@ -15,10 +15,10 @@ ImportedSource import_of(std::span<const std::uint8_t> bytes, const std::string&
     std::array<char, 24> offset{};
     std::snprintf(offset.data(), offset.size(), "%zX",
                   static_cast<std::size_t>(midi.problem().offset));
-    return {{}, 0, name + ": offset 0x" + offset.data() + ": " + std::string(midi.problem().text)};
+    return {{}, name + ": offset 0x" + offset.data() + ": " + std::string(midi.problem().text)};
   }
   options.source_name = name;
-  ImportedSource imported{import::import_midi(*midi, options), midi->notes.size(), {}};
+  ImportedSource imported{import::import_midi(*midi, options), {}};
   if (imported.result.error)
     imported.problem = name + ": " + *imported.result.error + "; nothing written";
   return imported;

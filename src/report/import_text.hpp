@@ -13,8 +13,7 @@
 namespace kvmc {
 
 struct ImportedSource {
-  import::ImportResult result;  // its mml, warnings, largest shift and code bytes
-  std::size_t midi_notes = 0;   // the notes the file holds
+  import::ImportResult result;  // its mml, warnings, largest shift, code bytes and counts
   // Why there is no source: "name: offset 0xE: what is wrong" for a file that
   // is not MIDI, "name: why; nothing written" for one that makes none.
   std::optional<std::string> problem;

@@ -206,11 +206,17 @@ bool SourceReader::read_source_line(SourceLine& line) {
   return true;
 }
 
-TypedLines::TypedLines(std::string_view text) : text_(text) {
+// Line n ends where line n + 1 begins: the start behind the last line is kept.
+TypedLines::TypedLines(std::string_view text, std::size_t last_line) : text_(text) {
   if (text.starts_with(BYTE_ORDER_MARK)) mark_ = BYTE_ORDER_MARK.size();
   end_ = std::min(text.find(END_OF_INPUT), text.size());
+  // Counted first, so a long text's index is made once, not doubled as it grows.
+  const auto lines = static_cast<std::size_t>(
+      std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end_), '\n'));
+  starts_.reserve(std::min(lines, last_line) + 1);
   starts_.push_back(0);
-  for (std::size_t at = text.find('\n'); at < end_; at = text.find('\n', at + 1)) {
+  for (std::size_t at = text.find('\n'); at < end_ && starts_.size() <= last_line;
+       at = text.find('\n', at + 1)) {
     starts_.push_back(at + 1);
   }
 }

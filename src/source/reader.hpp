@@ -108,9 +108,11 @@ class SourceReader {
 // included: where each line's bytes lie, where the source proper begins
 // (behind a byte-order mark) and ends (at the first Ctrl-Z), and the
 // compiler's line and byte column of any byte. The text must outlive it.
+// With `last_line`, only the lines up to it are indexed, and only places on
+// them may be asked for.
 class TypedLines {
  public:
-  explicit TypedLines(std::string_view text);
+  explicit TypedLines(std::string_view text, std::size_t last_line = SIZE_MAX);
 
   std::size_t mark() const { return mark_; }  // bytes of the byte-order mark in front: 0 or 3
   std::size_t end() const { return end_; }    // the first Ctrl-Z, or the text's end

@@ -315,7 +315,7 @@ Reply hover(std::span<const std::uint8_t> source, double line, double column,
   if (!meter) return meter_refusal();
   const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
   const TypedLines lines(text);
-  const AnnotatedSource annotated = annotate_source(source);
+  const AnnotatedSource annotated = annotate_source(source, 1);  // no error is shown
   const auto found = lsp::hover_at(annotated, lines, position_at(line, column), false, *meter);
   if (!found) return {OK, "null", {}};
   return {OK,
@@ -336,7 +336,7 @@ Reply bar_start(std::span<const std::uint8_t> source, double line, double column
   if (const Range* range = unheld(line, column)) return range->refusal();
   const auto meter = meter_named(meter_text);
   if (!meter) return meter_refusal();
-  const AnnotatedSource annotated = annotate_source(source);
+  const AnnotatedSource annotated = annotate_source(source, 1);  // whether there is one
   if (annotated.has_error()) return failure("the source does not compile");
   const SourcePosition where = position_at(line, column);
   std::int64_t tick = 0;

@@ -309,7 +309,8 @@ test('importMidi gives what kvmtool import writes and says', () => {
   assert.deepEqual([failure.warnings, failure.largestShift], [[], 0]);
 });
 
-// A format 0 file, 48 ticks a quarter, of `notes` [start, end, key] on MIDI channel 1.
+// A format 0 file, 48 ticks a quarter, of `notes` [start, end, key] on MIDI
+// channel 1, in bars of 64/1, the longest a meter has.
 function midiFile(notes) {
   const NOTE_ON = 0x90;
   const NOTE_OFF = 0x80;
@@ -319,7 +320,7 @@ function midiFile(notes) {
       [end, NOTE_OFF, key, 0],
     ])
     .sort((a, b) => a[0] - b[0]);
-  const track = [];
+  const track = [0, 0xff, 0x58, 4, 64, 0, 24, 8]; // the time signature, 64 beats of 2^0
   let now = 0;
   for (const [tick, status, key, velocity] of events) {
     const delta = [];
@@ -347,8 +348,9 @@ function midiFile(notes) {
 // kvmtool warns of what it found before the import failed, then says why.
 test('an import that fails gives its message and what it warned of apart', () => {
   const dir = mkdtempSync(path.join(scratch, 'import-'));
-  // Notes of changing lengths pass a channel's code area on a grid of one
-  // tick; the first is below what the player sounds, and is moved.
+  // Notes of changing lengths pass a channel's code area within the first
+  // bar on a grid of one tick; the first is below what the player sounds,
+  // and is moved.
   const notes = [[0, 5, 10]];
   for (let i = 1, tick = 5; i < 700; i += 1) {
     notes.push([tick, tick + 5 + (i % 3), 60]);

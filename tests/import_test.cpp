@@ -387,28 +387,6 @@ TEST(Import, SmpteTimeCountsSecondsAtTheFirstTempo) {
   }
 }
 
-TEST(Import, LengthsTakeTheirShortestSpelling) {
-  const struct {
-    std::int64_t ticks;
-    const char* spelling;
-  } cases[] = {{48, "4"},    {72, "4."},   {36, "8."},      {18, "16."},   {84, "4.."},
-               {192, "1"},   {288, "1."},  {64, "3"},       {32, "6"},     {38, "5"},
-               {27, "7"},    {1, "%1"},    {2, "96"},       {100, "%100"}, {382, "%382"},
-               {336, "1.."}, {168, "2.."}, {4095, "%4095"}, {3, "64"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ticks);
-    EXPECT_EQ(length_spelling(c.ticks), c.spelling);
-  }
-  // Every spelling compiles to its ticks.
-  for (std::int64_t ticks = 1; ticks <= event::LONGEST_LENGTH; ++ticks) {
-    const std::vector<std::uint8_t> song =
-        compile_song("#0 c" + std::string(length_spelling(ticks)) + "\n");
-    const auto code = test::code_sizes(song);
-    const std::size_t expected = ticks < event::LONG_LENGTH_FROM ? 3 : 4;  // note, length, end
-    ASSERT_EQ(code[0], expected) << ticks;
-  }
-}
-
 TEST(Import, LinesKeepToEightyColumnsAndChooseTheirLength) {
   std::vector<MidiNote> notes;
   for (std::int64_t i = 0; i < 64; ++i)

@@ -324,8 +324,8 @@ TEST(Check, WarningsPastTheFirstHundredAreCountedByName) {
   ASSERT_EQ(found.size(), 303u);
   EXPECT_EQ(std::vector<std::string>(found.end() - 3, found.end()),
             (std::vector<std::string>{
-                "0:0 warning skipped-channel-line: 1 more warnings like this",
-                "0:0 warning skipped-line: 1 more warnings like this",
+                "0:0 warning skipped-channel-line: 1 more warning like this",
+                "0:0 warning skipped-line: 1 more warning like this",
                 "0:0 warning tie-dropped: 2 more warnings like this",
             }));
 }
@@ -705,11 +705,11 @@ header
   00001A  00 00                     fixed_word_7 0
   00001C  FF 00                     fixed bytes
   00001E  00                        title ""
-A table at 000020, 1 paragraphs
-  000020  41 01 01 00               directory: 1 entries
+A table at 000020, 1 paragraph
+  000020  41 01 01 00               directory: 1 entry
   000024  01 08 00 00               entry id 1, item at +8
 S table at 000030, 3 paragraphs
-  000030  53 01 03 00               directory: 1 entries
+  000030  53 01 03 00               directory: 1 entry
   000034  00 08 00 00               entry id 0, item at +8
 score 0 at 000038
   000038  02 03                     channel_count 2, channel_mask 3

@@ -278,7 +278,8 @@ TEST(Roll, NoteTitles) {
       {note(0, 84, 84, 61, 127), std::nullopt, "C#4 4.. (84 ticks)"},
       {note(0, 288, 288, 26, 127), std::nullopt, "D1 1. (288 ticks)"},
       {note(0, 38, 38, 119, 127), std::nullopt, "B8 5 (38 ticks)"},  // 192 / 5, truncated
-      {note(0, 1, 1, 70, 127), std::nullopt, "A#4 192 (1 ticks)"},
+      {note(0, 1, 1, 70, 127), std::nullopt, "A#4 %1 (1 tick)"},     // shorter than "192"
+      {note(0, 7, 7, 70, 127), std::nullopt, "A#4 %7 (7 ticks)"},    // as short as "27"
       {note(0, 63, 63, 69, 127), std::nullopt, "A4 %63 (63 ticks)"},
       {note(0, 0, 0, 69, 127), std::nullopt, "A4 %0 (0 ticks)"},
       {note(0, 4095, 4095, 69, 127), std::nullopt, "A4 %4095 (4095 ticks)"},

@@ -15,6 +15,7 @@
 #include "preview/midi_format.hpp"
 #include "preview/performance.hpp"
 #include "songfile/events.hpp"
+#include "songfile/words.hpp"
 
 namespace kvmc::import {
 
@@ -95,19 +96,16 @@ std::string bar_list(const std::set<std::int64_t>& bars) {
       ranges.emplace_back(bar, bar);
     }
   }
-  std::string text = bars.size() == 1 ? "bar " : "bars ";
+  std::string text = words::is_singular(static_cast<std::int64_t>(bars.size())) ? "bar " : "bars ";
   for (std::size_t i = 0; i < ranges.size() && i < SHOWN; ++i) {
     if (i > 0) text += i + 1 == ranges.size() ? " and " : ", ";
     text += std::to_string(ranges[i].first);
     if (ranges[i].second != ranges[i].first) text += "-" + std::to_string(ranges[i].second);
   }
   if (ranges.size() > SHOWN)
-    text += " and " + std::to_string(ranges.size() - SHOWN) + " more ranges";
+    text +=
+        " and " + words::counted(static_cast<std::int64_t>(ranges.size() - SHOWN), "more range");
   return text;
-}
-
-std::string count_of(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // The V whose velocity lies nearest, a tie going to the louder; never V0,
@@ -283,7 +281,7 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     notes.push_back(placed);
   }
   if (moved > 0) {
-    arrangement.warnings.push_back(count_of(moved, "note", "notes") +
+    arrangement.warnings.push_back(words::counted(static_cast<std::int64_t>(moved), "note") +
                                    " outside D1 to B8, which the player sounds, moved by octaves "
                                    "into it (" +
                                    bar_list(moved_bars) + ")");
@@ -291,9 +289,9 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
 
   Placed placed = place_voices(std::move(notes));
   if (placed.dropped > 0) {
-    arrangement.warnings.push_back(count_of(placed.dropped, "note", "notes") +
-                                   " beyond four voices dropped (" + bar_list(placed.dropped_bars) +
-                                   ")");
+    arrangement.warnings.push_back(
+        words::counted(static_cast<std::int64_t>(placed.dropped), "note") +
+        " beyond four voices dropped (" + bar_list(placed.dropped_bars) + ")");
   }
 
   // Each tempo change goes to the lowest channel with notes and none across

@@ -1,12 +1,14 @@
-// The MML writer. The spellings of lengths and notes are found by compiling
-// every candidate with the code generator itself and reading back the events
-// it wrote, so the text means to kvmc exactly what the writer meant.
+// The MML writer. The spellings of notes are found by compiling every
+// candidate with the code generator itself and reading back the events it
+// wrote, so the text means to kvmc exactly what the writer meant; lengths
+// take the shortest spelling the tools know.
 #include "import/mml_writer.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "compile/compile.hpp"
+#include "songfile/words.hpp"
 #include "source/song_model.hpp"
 
 namespace kvmc::import {
@@ -14,7 +16,6 @@ namespace kvmc::import {
 namespace {
 
 constexpr std::int64_t LONGEST = event::LONGEST_LENGTH;  // of one note or rest event
-constexpr std::int16_t DOTS_TRIED = 8;           // past 7 dots a length number gains nothing
 constexpr std::size_t CANDIDATES_AT_ONCE = 300;  // of three bytes or fewer: they fit a code area
 constexpr std::string_view NOTE_LETTERS = "cdefgab";
 constexpr std::string_view SHARP = "+";
@@ -49,37 +50,12 @@ std::vector<Event> compiled(const std::vector<std::string>& candidates, std::str
 }
 
 struct Spellings {
-  std::vector<std::string> length = std::vector<std::string>(LONGEST + 1);  // by ticks
-  std::array<std::string, event::SEMITONES_PER_OCTAVE> note;                // by semitone
+  std::array<std::string, event::SEMITONES_PER_OCTAVE> note;  // by semitone
   int c_code = 0;  // the code of "c" in the octave a channel begins in
 };
 
 Spellings find_spellings() {
   Spellings found;
-  // On a tie the first candidate wins: the note values that divide a whole
-  // note (4, 8., 12) before "%" ticks, and those before odd numbers (15.).
-  std::vector<std::string> lengths;
-  auto numbers = [&](bool dividing) {
-    for (int number = 1; number <= event::WHOLE_NOTE_TICKS; ++number) {
-      if ((event::WHOLE_NOTE_TICKS % number == 0) != dividing) continue;
-      for (std::int16_t dots = 0; dots < DOTS_TRIED; ++dots) {
-        lengths.push_back(std::to_string(number) +
-                          std::string(static_cast<std::size_t>(dots), '.'));
-      }
-    }
-  };
-  numbers(true);
-  for (std::int64_t ticks = 1; ticks <= LONGEST; ++ticks) {
-    lengths.push_back("%" + std::to_string(ticks));
-  }
-  numbers(false);
-  const std::vector<Event> events = compiled(lengths, "c");
-  for (std::size_t i = 0; i < events.size() && i < lengths.size(); ++i) {
-    if (!events[i].length || *events[i].length == 0) continue;
-    std::string& best = found.length[*events[i].length];
-    if (best.empty() || lengths[i].size() < best.size()) best = lengths[i];
-  }
-
   // Naturals, then sharps, then flats; the first of each semitone in the octave wins.
   std::vector<std::string> notes;
   for (std::string_view suffix : {std::string_view(), SHARP, FLAT}) {
@@ -228,12 +204,12 @@ std::string bar_comment(std::int64_t bar) {
 std::size_t width_of(const std::vector<Token>& tokens, std::size_t from, std::size_t to,
                      std::int64_t default_length, std::int64_t in_force) {
   std::size_t width = std::string_view("#0 ").size() + bar_comment(tokens[from].bar).size();
-  if (default_length != in_force) width += 1 + length_spelling(default_length).size() + 1;
+  if (default_length != in_force) width += 1 + words::length_spelling(default_length).size() + 1;
   for (std::size_t i = from; i < to; ++i) {
     if (i > from && tokens[i].bar != tokens[i - 1].bar) ++width;  // a space between bars
     width += tokens[i].head.size();
     if (tokens[i].ticks >= 0 && tokens[i].ticks != default_length) {
-      width += length_spelling(tokens[i].ticks).size();
+      width += words::length_spelling(tokens[i].ticks).size();
     }
   }
   return width;
@@ -290,13 +266,13 @@ std::string line_text(std::size_t channel, const std::vector<Token>& tokens, con
                       std::int64_t in_force) {
   std::string text = "#" + std::to_string(channel) + " ";
   if (line.default_length != in_force) {
-    text += "l" + std::string(length_spelling(line.default_length)) + " ";
+    text += "l" + std::string(words::length_spelling(line.default_length)) + " ";
   }
   for (std::size_t i = line.from; i < line.to; ++i) {
     if (i > line.from && tokens[i].bar != tokens[i - 1].bar) text += ' ';
     text += tokens[i].head;
     if (tokens[i].ticks >= 0 && tokens[i].ticks != line.default_length) {
-      text += length_spelling(tokens[i].ticks);
+      text += words::length_spelling(tokens[i].ticks);
     }
   }
   return text + bar_comment(tokens[line.from].bar) + "\n";
@@ -351,10 +327,6 @@ ChannelText write_channel(std::size_t channel, const Tokens& tokens) {
 
 }  // namespace
 
-std::string_view length_spelling(std::int64_t ticks) {
-  return spellings().length[static_cast<std::size_t>(std::clamp<std::int64_t>(ticks, 0, LONGEST))];
-}
-
 Written write_mml(const Arrangement& arrangement, const ImportOptions& options) {
   Written written;
   std::string body;
@@ -375,8 +347,9 @@ Written write_mml(const Arrangement& arrangement, const ImportOptions& options) 
   }
   if (long_notes > 0) {
     const std::string longest = std::to_string(LONGEST);
-    written.warnings.push_back(std::to_string(long_notes) +
-                               (long_notes == 1 ? " note is" : " notes are") +
+    const auto count = static_cast<std::int64_t>(long_notes);
+    written.warnings.push_back(words::counted(count, "note") +
+                               (words::is_singular(count) ? " is" : " are") +
                                " longer than one event holds (" + longest +
                                " ticks) and sound again every " + longest + " ticks");
   }

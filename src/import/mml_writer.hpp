@@ -27,8 +27,4 @@ struct Written {
 
 Written write_mml(const Arrangement& arrangement, const ImportOptions& options);
 
-// The shortest length of `ticks` (1 to 4095) as a note takes it: "4", "8.",
-// "%30"; the same spelling follows "l".
-std::string_view length_spelling(std::int64_t ticks);
-
 }  // namespace kvmc::import

@@ -14,6 +14,7 @@
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
 #include "report/import_text.hpp"
+#include "songfile/words.hpp"
 #include "source/song_model.hpp"
 #include "support/text_out.hpp"
 
@@ -64,8 +65,9 @@ int run_import(const ImportCommandOptions& options, TextOut& out, TextOut& err) 
       },
       err);
   if (status != EXIT_OK) return status;
-  out << options.output << ": from " << options.input << ", " << midi_notes
-      << " MIDI notes on a grid of " << options.import.grid << " ticks, moved by at most "
+  out << options.output << ": from " << options.input << ", "
+      << words::counted(static_cast<std::int64_t>(midi_notes), "MIDI note") << " on a grid of "
+      << words::counted(options.import.grid, "tick") << ", moved by at most "
       << ticks_text(report.largest_shift) << "\n";
   for (std::size_t channel = 0; channel < report.code_bytes.size(); ++channel) {
     if (report.code_bytes[channel] == 0) continue;

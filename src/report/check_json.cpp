@@ -8,6 +8,7 @@
 #include "inspect/diagnostic.hpp"
 #include "songfile/events.hpp"
 #include "songfile/timeline.hpp"
+#include "songfile/words.hpp"
 #include "source/song_model.hpp"
 
 namespace kvmc {
@@ -99,7 +100,9 @@ void show(std::vector<Diagnostic>& all, const CheckSettings& settings) {
                    Finding::COMPILE_ERROR,
                    {},
                    1,
-                   fill_in(MORE_ERRORS, {std::to_string(errors - settings.max_errors)}),
+                   fill_in(MORE_ERRORS,
+                           {words::counted(static_cast<std::int64_t>(errors - settings.max_errors),
+                                           MORE_ERROR)}),
                    {}});
   }
 }

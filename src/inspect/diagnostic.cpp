@@ -88,6 +88,10 @@ std::string message_of(Finding finding, std::initializer_list<std::string_view> 
 }
 
 std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments) {
+  return fill_in(format, std::span(arguments.begin(), arguments.size()));
+}
+
+std::string fill_in(std::string_view format, std::span<const std::string_view> arguments) {
   std::size_t size = format.size();
   for (std::string_view argument : arguments) size += argument.size();
   // Made for each of many warnings: the text is sized once and copied into

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,7 @@ inline constexpr std::string_view MORE_ERRORS = "{} not shown";
 inline constexpr std::string_view MORE_ERROR = "more error";
 
 // `format` with `arguments` in place of its "{}", in order.
+std::string fill_in(std::string_view format, std::span<const std::string_view> arguments);
 std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments);
 
 // The finding's message with `arguments` in place of its "{}", in order.

@@ -218,6 +218,27 @@ TEST(Timeline, SecondsThroughTheTempoChanges) {
   EXPECT_DOUBLE_EQ(TempoMap().seconds_at(-48), -0.5);
 }
 
+TEST(Timeline, TheChangesHeardAreThoseThatChangeTheTempo) {
+  struct Case {
+    std::vector<TempoChange> tempo;
+    std::vector<std::pair<std::int64_t, int>> changes;
+  };
+  const Case cases[] = {
+      {{}, {{0, 120}}},
+      {{{96, 120}}, {{0, 120}}},
+      {{{0, 120}, {0, 132}}, {{0, 132}}},                         // the last at a tick
+      {{{0, 132}, {96, 132}, {192, 90}}, {{0, 132}, {192, 90}}},  // a repeat changes nothing
+      {{{0, 120}, {96, 60}, {96, 120}, {192, 90}}, {{0, 120}, {192, 90}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::int64_t, int>> changes;
+    for (const TempoChange& change : TempoMap(c.tempo).heard()) {
+      changes.emplace_back(change.tick, change.quarters_per_minute);
+    }
+    EXPECT_EQ(changes, c.changes);
+  }
+}
+
 TEST(Timeline, TheSongsTempoIsEveryChannelsAndTheHighestChannelWinsATick) {
   const auto song = compile_song("#0 t60 c t200\n#1 r t90 c\n#2 t150 c");
   const Decoded<SongLayout> layout = decode_song_file(song);

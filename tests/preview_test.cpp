@@ -15,7 +15,6 @@
 #include "kvmtool/kvmtool.hpp"
 #include "preview/midi.hpp"
 #include "preview/roll.hpp"
-#include "preview/tempo_changes.hpp"
 #include "preview/wav.hpp"
 #include "test_support.hpp"
 
@@ -93,26 +92,6 @@ Performance a4_on(std::size_t channels, int velocity) {
   }
   performance.end_tick = 192;
   return performance;
-}
-
-TEST(TempoChanges, OnlyChangesThatChangeTheTempo) {
-  struct Case {
-    std::vector<TempoChange> tempo;
-    std::vector<std::pair<std::int64_t, int>> changes;
-  };
-  const Case cases[] = {
-      {{{0, 120}}, {{0, 120}}},
-      {{{0, 120}, {0, 132}}, {{0, 132}}},                         // the last at a tick
-      {{{0, 132}, {96, 132}, {192, 90}}, {{0, 132}, {192, 90}}},  // a repeat changes nothing
-      {{{0, 120}, {96, 60}, {96, 120}, {192, 90}}, {{0, 120}, {192, 90}}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::pair<std::int64_t, int>> changes;
-    for (const TempoChange& change : tempo_changes(c.tempo)) {
-      changes.emplace_back(change.tick, change.quarters_per_minute);
-    }
-    EXPECT_EQ(changes, c.changes);
-  }
 }
 
 // ---------------------------------------------------------------------------

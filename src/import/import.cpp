@@ -192,38 +192,24 @@ std::optional<std::size_t> note_across(const std::vector<GridNote>& notes, std::
   return static_cast<std::size_t>(before - notes.begin());
 }
 
-struct TempoMark {
-  std::int64_t tick = 0;
-  int tempo = preview::INITIAL_TEMPO;
-};
-
-// The tempo changes a listener hears, on the grid: the last of one tick, and
-// none that repeats the tempo in force. SMPTE time has no tempo to change.
-std::vector<TempoMark> tempo_marks(const MidiFile& midi, Grid& grid) {
-  std::vector<TempoMark> marks;
-  if (midi.division.ticks_per_quarter == 0) return marks;
+// The tempo changes a listener hears, on the grid, but for the tempo the
+// player begins with. SMPTE time has no tempo to change.
+std::vector<TempoChange> tempo_marks(const MidiFile& midi, Grid& grid) {
+  if (midi.division.ticks_per_quarter == 0) return {};
+  std::vector<TempoChange> marks;
+  marks.reserve(midi.tempos.size());
   for (const MidiTempo& tempo : midi.tempos) {
-    const TempoMark mark{grid.snap(tempo.tick), tempo_of(tempo.microseconds_per_quarter)};
-    if (!marks.empty() && marks.back().tick == mark.tick) {
-      marks.back() = mark;
-    } else {
-      marks.push_back(mark);
-    }
+    marks.push_back({grid.snap(tempo.tick), tempo_of(tempo.microseconds_per_quarter)});
   }
-  std::vector<TempoMark> heard;
-  int in_force = preview::INITIAL_TEMPO;
-  for (const TempoMark& mark : marks) {
-    if (mark.tempo == in_force) continue;
-    heard.push_back(mark);
-    in_force = mark.tempo;
-  }
+  std::vector<TempoChange> heard = TempoMap(std::move(marks)).heard();
+  if (heard.front() == TempoChange{}) heard.erase(heard.begin());  // tick 0, the first tempo
   return heard;
 }
 
 // A channel's notes and tempo changes as items, the gaps as rests and each
 // volume change as V before its note.
 std::vector<Item> channel_items(const std::vector<GridNote>& notes,
-                                const std::vector<TempoMark>& tempos) {
+                                const std::vector<TempoChange>& tempos) {
   std::vector<Item> items;
   std::int64_t tick = 0;
   int volume = event::INITIAL_VOLUME;
@@ -235,7 +221,7 @@ std::vector<Item> channel_items(const std::vector<GridNote>& notes,
   for (const GridNote& note : notes) {
     for (; next_tempo < tempos.size() && tempos[next_tempo].tick <= note.start; ++next_tempo) {
       rest_to(tempos[next_tempo].tick);
-      items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].tempo});
+      items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].quarters_per_minute});
     }
     rest_to(note.start);
     if (note.volume != volume) {
@@ -247,7 +233,7 @@ std::vector<Item> channel_items(const std::vector<GridNote>& notes,
   }
   for (; next_tempo < tempos.size(); ++next_tempo) {
     rest_to(tempos[next_tempo].tick);
-    items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].tempo});
+    items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].quarters_per_minute});
   }
   return items;
 }
@@ -297,8 +283,8 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
   // Each tempo change goes to the lowest channel with notes and none across
   // its tick, else to the lowest channel without notes; where there is none,
   // channel 0's note is cut in two there.
-  const std::vector<TempoMark> tempos = tempo_marks(midi, grid);
-  std::array<std::vector<TempoMark>, CHANNEL_COUNT> channel_tempos;
+  const std::vector<TempoChange> tempos = tempo_marks(midi, grid);
+  std::array<std::vector<TempoChange>, CHANNEL_COUNT> channel_tempos;
   std::vector<std::size_t> order;
   for (const bool with_notes : {true, false}) {
     for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
@@ -306,7 +292,7 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     }
   }
   std::vector<std::int64_t> cuts;  // in tick order, as the tempo changes come
-  for (const TempoMark& mark : tempos) {
+  for (const TempoChange& mark : tempos) {
     const auto free = std::find_if(order.begin(), order.end(), [&](std::size_t channel) {
       return !note_across(placed.channels[channel], mark.tick);
     });

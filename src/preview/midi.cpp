@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "preview/midi_format.hpp"
-#include "preview/tempo_changes.hpp"
 #include "support/bytes.hpp"
 
 namespace kvmc::preview {
@@ -123,7 +122,7 @@ std::vector<std::uint8_t> render_midi(const Performance& performance) {
 
   TrackWriter conductor(out);
   conductor.name("tempo");
-  for (const TempoChange& change : tempo_changes(performance.tempo.changes())) {
+  for (const TempoChange& change : performance.tempo.heard()) {
     conductor.tempo(change.tick, midi_tempo(change.quarters_per_minute));
   }
   conductor.finish(performance.end_tick);

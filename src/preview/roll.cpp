@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "preview/tempo_changes.hpp"
 #include "songfile/events.hpp"
 #include "songfile/words.hpp"
 #include "support/utf8.hpp"
@@ -228,7 +227,7 @@ void bar_lines(std::string& out, const Layout& layout, std::int64_t end_tick) {
 }
 
 void tempo_marks(std::string& out, const Layout& layout, const Performance& performance) {
-  for (const TempoChange& change : tempo_changes(performance.tempo.changes())) {
+  for (const TempoChange& change : performance.tempo.heard()) {
     const std::string x = layout.x(change.tick);
     line(out, "tempo", x, std::to_string(TEMPO_Y + RULER_GAP / 2), x,
          std::to_string(LANES_TOP - RULER_GAP));

@@ -208,9 +208,16 @@ bool SourceReader::read_source_line(SourceLine& line) {
   return true;
 }
 
+std::string_view source_proper(std::string_view text) {
+  text = text.substr(0, text.find(END_OF_INPUT));
+  if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+  return text;
+}
+
 TypedLines::TypedLines(std::string_view text) : text_(text) {
-  if (text.starts_with(BYTE_ORDER_MARK)) mark_ = BYTE_ORDER_MARK.size();
-  end_ = std::min(text.find(END_OF_INPUT), text.size());
+  const std::string_view proper = source_proper(text);
+  mark_ = static_cast<std::size_t>(proper.data() - text.data());
+  end_ = mark_ + proper.size();
   starts_.push_back(0);
   for (std::size_t at = text.find('\n'); at < end_; at = text.find('\n', at + 1)) {
     starts_.push_back(at + 1);

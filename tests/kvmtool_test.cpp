@@ -330,6 +330,31 @@ TEST(Check, WarningsPastTheFirstHundredAreCountedByName) {
             }));
 }
 
+// Every rule is held to the limit: past the first hundred of its name a
+// warning is only counted, whatever the rule.
+TEST(Check, EveryRuleStopsAtTheFirstHundred) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"volume-range", "v21"},       {"quantize-range", "q9"},
+      {"note-range", "o8b+"},        {"note-reads-as-rest-or-w", "o1c"},
+      {"length-wraps", "c%4100"},    {"length-zero-ticks", "c%0"},
+      {"length-negative", "c%-1"},   {"operand-range", "t70000"},
+      {"skipped-character", "k3 c"}, {"tie-dropped", "c^8"},
+  };
+  for (const auto& [name, piece] : cases) {
+    SCOPED_TRACE(name);
+    std::string source;
+    for (int i = 0; i < 101; ++i) source += "#" + std::to_string(i % 4) + " " + piece + "\n";
+    const std::vector<std::string> found = findings(source);
+    const std::string told = std::string(" warning ") + name + ": ";
+    const auto shown = std::count_if(found.begin(), found.end(), [&](const std::string& f) {
+      return f.find(told) != std::string::npos && !f.starts_with("0:0");
+    });
+    EXPECT_EQ(shown, 100);
+    EXPECT_NE(std::find(found.begin(), found.end(), "0:0" + told + "1 more warning like this"),
+              found.end());
+  }
+}
+
 // Behind an error each channel's code is its compiled tokens' code, back to
 // back: the bytes a failed token wrote before it failed are gone, so a later
 // token that fits takes their place, and the source map and the walk cover

@@ -852,6 +852,72 @@ TEST(DumpCommand, EverySeedsSongFileReadsBack) {
   EXPECT_GT(dumped, 5u);
 }
 
+// Every count the tools print agrees with its noun, at 0, 1 and 2.
+TEST(KvmtoolWords, CountsAgreeWithTheirNouns) {
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;  // "IN" for the source, "MID" for its MIDI file
+    const char* source;
+    std::vector<const char*> told;  // in what the tool prints, out and err
+  } cases[] = {
+      {"check, one of each",
+       {"check", "IN"},
+       "#0 c1 r1\n",
+       {"1 channel;", "1 note,", "1 rest,", "384 ticks = 2 whole notes = 2 bars"}},
+      {"check, none and two",
+       {"check", "IN"},
+       "#0 c c\n#1 c1\n",
+       {"2 channels;", "2 notes, 0 rests, 96 ticks = 0.5 whole notes = 0.5 bars",
+        "1 note, 0 rests, 192 ticks = 1 whole note = 1 bar",
+        "channel 0 96 ticks, channel 1 192 ticks"}},
+      {"check, a tick", {"check", "IN"}, "#0 c%1\n#1 c%2\n", {"channel 0 1 tick,"}},
+      {"check, one more error",
+       {"check", "--max-errors", "1", "IN"},
+       "#0 x\n#1 x\n",
+       {"1 more error not shown"}},
+      {"check, two more errors",
+       {"check", "--max-errors", "1", "IN"},
+       "#0 x\n#1 x\n#2 x\n",
+       {"2 more errors not shown"}},
+      {"dump, one of each",
+       {"dump", "IN"},
+       "#0 l%1\n#1\n@A1\n",
+       {"A table at 000020, 1 paragraph\n", "directory: 1 entry\n", "1 byte, ends", "L 1 tick  1:4"}},
+      {"dump, two",
+       {"dump", "IN"},
+       "#0 c%1 l%2\n@A1\n@A2\n",
+       {"directory: 2 entries\n", "o4 c 1 tick", "L 2 ticks"}},
+      {"import, one of each",
+       {"import", "--grid", "ticks:1", "--force", "MID", "OUT"},
+       "#0 c\n",
+       {"1 MIDI note on a grid of 1 tick,"}},
+      {"import, two",
+       {"import", "--force", "MID", "OUT"},
+       "#0 c c\n",
+       {"2 MIDI notes on a grid of 3 ticks,"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    test::write_file(dir / "in.mml", c.source);
+    if (c.arguments[0] == "import") {
+      ASSERT_EQ(run_tool({"midi", (dir / "in.mml").string(), (dir / "in.mid").string()}).status, 0);
+    }
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) {
+      arguments.push_back(argument == "IN"    ? (dir / "in.mml").string()
+                          : argument == "MID" ? (dir / "in.mid").string()
+                          : argument == "OUT" ? (dir / "out.mml").string()
+                                              : argument);
+    }
+    const ToolRun run = run_tool(arguments);
+    for (const char* told : c.told) {
+      EXPECT_NE((run.out + run.err).find(told), std::string::npos) << told << "\n"
+                                                                   << run.out << run.err;
+    }
+  }
+}
+
 TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
   struct Case {
     std::vector<std::string> arguments;

@@ -29,7 +29,6 @@ constexpr std::int64_t KEY_HEIGHT = 4;  // one semitone
 constexpr std::int64_t LABEL_PAD = 4;
 constexpr std::int64_t LANE_LABEL_DROP = 10;  // the channel's name below its lane's top
 constexpr std::int64_t RULER_GAP = 4;         // between the ruler's marks and the lanes
-constexpr std::int64_t WHOLE_NOTE = event::WHOLE_NOTE_TICKS;
 constexpr int KEYS_PER_OCTAVE = event::SEMITONES_PER_OCTAVE;
 constexpr int EMPTY_LANE_LOW_KEY = 60;  // an empty channel shows the octave of middle C
 constexpr int NO_KEY = -1;

@@ -1,13 +1,11 @@
-// The MML writer. The spellings of notes are found by compiling every
-// candidate with the code generator itself and reading back the events it
-// wrote, so the text means to kvmc exactly what the writer meant; lengths
-// take the shortest spelling the tools know.
+// The MML writer: notes and lengths in the tools' spellings, which the
+// compiler reads back as exactly the codes and ticks meant; L chosen per
+// line, and the code area's bytes counted as the lines are written.
 #include "import/mml_writer.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "compile/compile.hpp"
 #include "songfile/words.hpp"
 #include "source/song_model.hpp"
 
@@ -16,10 +14,6 @@ namespace kvmc::import {
 namespace {
 
 constexpr std::int64_t LONGEST = event::LONGEST_LENGTH;  // of one note or rest event
-constexpr std::size_t CANDIDATES_AT_ONCE = 300;  // of three bytes or fewer: they fit a code area
-constexpr std::string_view NOTE_LETTERS = "cdefgab";
-constexpr std::string_view SHARP = "+";
-constexpr std::string_view FLAT = "-";
 
 // What one event takes in the event code beyond its first byte.
 constexpr std::size_t operand_bytes(event::Kind kind) {
@@ -28,68 +22,6 @@ constexpr std::size_t operand_bytes(event::Kind kind) {
     case event::Follows::BYTE: return 1;
     default: return 0;
   }
-}
-
-// Each candidate compiled behind a note letter, in one channel line per batch:
-// the events the generator wrote for them, one each, in order.
-std::vector<Event> compiled(const std::vector<std::string>& candidates, std::string_view letter) {
-  std::vector<Event> events;
-  for (std::size_t from = 0; from < candidates.size(); from += CANDIDATES_AT_ONCE) {
-    std::string text;
-    for (std::size_t i = from; i < std::min(candidates.size(), from + CANDIDATES_AT_ONCE); ++i) {
-      text += std::string(letter) + candidates[i] + " ";
-    }
-    const std::string line = "#0 " + text + "\n";
-    MemorySource source(line);
-    const SongModel model = compile_source(source);
-    std::vector<Event> batch = decode_events(model.score_list.begin()->channels[0]->event_code());
-    batch.pop_back();  // the end marker that closes the channel
-    events.insert(events.end(), batch.begin(), batch.end());
-  }
-  return events;
-}
-
-struct Spellings {
-  std::array<std::string, event::SEMITONES_PER_OCTAVE> note;  // by semitone
-  int c_code = 0;  // the code of "c" in the octave a channel begins in
-};
-
-Spellings find_spellings() {
-  Spellings found;
-  // Naturals, then sharps, then flats; the first of each semitone in the octave wins.
-  std::vector<std::string> notes;
-  for (std::string_view suffix : {std::string_view(), SHARP, FLAT}) {
-    for (char letter : NOTE_LETTERS) notes.push_back(std::string(1, letter) + std::string(suffix));
-  }
-  const std::vector<Event> codes = compiled(notes, "");
-  found.c_code = codes.front().code;
-  for (std::size_t i = 0; i < codes.size() && i < notes.size(); ++i) {
-    const int semitone = codes[i].code - found.c_code;
-    if (semitone < 0 || semitone >= event::SEMITONES_PER_OCTAVE) continue;
-    std::string& best = found.note[static_cast<std::size_t>(semitone)];
-    if (best.empty()) best = notes[i];
-  }
-  return found;
-}
-
-const Spellings& spellings() {
-  static const Spellings FOUND = find_spellings();
-  return FOUND;
-}
-
-int octave_of(int code) {
-  const int from_c = code - spellings().c_code;
-  const int octaves =
-      from_c >= 0 ? from_c / event::SEMITONES_PER_OCTAVE
-                  : -((event::SEMITONES_PER_OCTAVE - 1 - from_c) / event::SEMITONES_PER_OCTAVE);
-  return INITIAL_OCTAVE + octaves;
-}
-
-std::string_view note_spelling(int code) {
-  const int from_c = code - spellings().c_code;
-  const int semitone = ((from_c % event::SEMITONES_PER_OCTAVE) + event::SEMITONES_PER_OCTAVE) %
-                       event::SEMITONES_PER_OCTAVE;
-  return spellings().note[static_cast<std::size_t>(semitone)];
 }
 
 // From octave `from` to `to`: "<" or ">" for each step, or "o" and the
@@ -165,16 +97,17 @@ Tokens tokens_of(const std::vector<Item>& items) {
       case Item::Kind::REST: {
         // Longer than one event holds: several back to back (a note sounds again).
         std::string head =
-            item.kind == Item::Kind::REST ? "r" : std::string(note_spelling(item.value));
+            item.kind == Item::Kind::REST ? "r" : std::string(words::semitone_of_code(item.value));
         if (item.kind == Item::Kind::NOTE) {
-          const int wanted = octave_of(item.value);
+          const auto wanted = static_cast<int>(words::octave_of_code(item.value));
           head.insert(0, octave_change(octave, wanted));
           octave = wanted;
         }
         for (std::int64_t done = 0; done < item.ticks; done += LONGEST) {
           result.tokens.push_back(
               {head, std::min(LONGEST, item.ticks - done), 0, bar_of(item.tick + done)});
-          if (item.kind == Item::Kind::NOTE) head = std::string(note_spelling(item.value));
+          if (item.kind == Item::Kind::NOTE)
+            head = std::string(words::semitone_of_code(item.value));
         }
         break;
       }

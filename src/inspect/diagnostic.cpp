@@ -87,10 +87,6 @@ std::string message_of(Finding finding, std::initializer_list<std::string_view> 
   return fill_in(row_of(finding).format, arguments);
 }
 
-std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments) {
-  return fill_in(format, std::span(arguments.begin(), arguments.size()));
-}
-
 std::string fill_in(std::string_view format, std::span<const std::string_view> arguments) {
   std::size_t size = format.size();
   for (std::string_view argument : arguments) size += argument.size();

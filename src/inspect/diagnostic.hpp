@@ -76,7 +76,10 @@ inline constexpr std::string_view MORE_ERROR = "more error";
 
 // `format` with `arguments` in place of its "{}", in order.
 std::string fill_in(std::string_view format, std::span<const std::string_view> arguments);
-std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments);
+inline std::string fill_in(std::string_view format,
+                           std::initializer_list<std::string_view> arguments) {
+  return fill_in(format, std::span(arguments.begin(), arguments.size()));
+}
 
 // The finding's message with `arguments` in place of its "{}", in order.
 std::string message_of(Finding finding, std::initializer_list<std::string_view> arguments);

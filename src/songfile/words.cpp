@@ -3,7 +3,6 @@
 #include "songfile/words.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <vector>
 
@@ -69,7 +68,6 @@ std::string hex_byte(std::uint8_t byte) {
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes, std::size_t most) {
   std::string text;
-  text.reserve(3 * std::min(bytes.size(), most) + 3);
   for (std::size_t i = 0; i < bytes.size() && i < most; ++i) {
     if (!text.empty()) text += ' ';
     text += hex_byte(bytes[i]);
@@ -78,28 +76,48 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes, std::size_t most) {
   return text;
 }
 
-std::string plural(std::string_view noun) {
-  const auto ends_with = [&](std::string_view end) { return noun.ends_with(end); };
-  if (noun.size() >= 2 && ends_with("y") && !is_vowel(noun[noun.size() - 2])) {
-    return std::string(noun.substr(0, noun.size() - 1)) + "ies";
+namespace {
+
+// `noun` appended to `text`, in the plural.
+void append_plural(std::string& text, std::string_view noun) {
+  text += noun;
+  if (noun.size() >= 2 && noun.back() == 'y' && !is_vowel(noun[noun.size() - 2])) {
+    text.back() = 'i';
+    text += "es";
+  } else if (noun.ends_with('s') || noun.ends_with('x') || noun.ends_with("ch") ||
+             noun.ends_with("sh")) {
+    text += "es";
+  } else {
+    text += 's';
   }
-  if (ends_with("s") || ends_with("x") || ends_with("ch") || ends_with("sh")) {
-    return std::string(noun) + "es";
-  }
-  return std::string(noun) + "s";
 }
 
+std::string counted(std::string text, bool singular, std::string_view noun) {
+  text += ' ';
+  if (singular) {
+    text += noun;
+  } else {
+    append_plural(text, noun);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string plural(std::string_view noun) {
+  std::string text;
+  append_plural(text, noun);
+  return text;
+}
+
+// A count written as text is singular when it is the whole number 1, and
+// nothing more ("1.5" is not).
 std::string counted(std::string_view count, std::string_view noun) {
-  // A whole number as any other count; a fraction ("0.5", "1.25") is plural.
-  std::int64_t whole = 0;
-  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), whole);
-  const bool singular =
-      error == std::errc() && end == count.data() + count.size() && is_singular(whole);
-  return std::string(count) + " " + (singular ? std::string(noun) : plural(noun));
+  return counted(std::string(count), count == "1", noun);
 }
 
 std::string counted(std::int64_t count, std::string_view noun) {
-  return std::to_string(count) + " " + (is_singular(count) ? std::string(noun) : plural(noun));
+  return counted(std::to_string(count), is_singular(count), noun);
 }
 
 std::string code_name(std::uint8_t code) {

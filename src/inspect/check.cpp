@@ -187,11 +187,11 @@ void WarningFinder::add_more() {
             [](std::size_t a, std::size_t b) {
               return name_of(static_cast<Finding>(a)) < name_of(static_cast<Finding>(b));
             });
-  const auto shown = static_cast<std::ptrdiff_t>(warnings_.size());
+  const auto listed = static_cast<std::ptrdiff_t>(warnings_.size());
   for (std::size_t k = 0; k < names; ++k) {
     const std::string_view told = name_of(static_cast<Finding>(over[k]));
     const auto first =
-        std::find_if(warnings_.begin(), warnings_.begin() + shown,
+        std::find_if(warnings_.begin(), warnings_.begin() + listed,
                      [told](const Diagnostic& d) { return name_of(d.finding) == told; });
     warnings_.push_back(
         {Severity::WARNING,

@@ -23,7 +23,7 @@ class Text {
   static constexpr std::size_t CAPACITY = 96;
 
   constexpr Text() = default;
-  constexpr Text(std::string_view text) { *this += text; }  // NOLINT(google-explicit-constructor)
+  constexpr explicit Text(std::string_view text) { *this += text; }
 
   constexpr Text& operator+=(std::string_view text) {
     for (const char c : text) {
@@ -32,10 +32,12 @@ class Text {
     return *this;
   }
   constexpr Text& operator+=(std::int64_t number) {
-    if (number < 0) *this += "-";
-    const std::uint64_t magnitude = number < 0
-                                        ? std::uint64_t{0} - static_cast<std::uint64_t>(number)
-                                        : static_cast<std::uint64_t>(number);
+    // Counted modulo 2^64, so the lowest number has its magnitude too.
+    auto magnitude = static_cast<std::uint64_t>(number);
+    if (number < 0) {
+      *this += "-";
+      magnitude = std::uint64_t{0} - magnitude;
+    }
     std::uint64_t place = 1;
     while (magnitude / place >= 10) place *= 10;
     for (; place > 0; place /= 10) *this += std::string_view(&DIGITS[magnitude / place % 10], 1);

@@ -211,7 +211,7 @@ inline std::vector<Note> roll_notes(const std::string& svg,
                                     const std::vector<std::size_t>& present) {
   static const std::regex GROUP(R"(<g class="notes")");
   static const std::regex RECT(
-      R"re(<rect x="([0-9.]+)"[^>]*><title>([A-G]#?)(-?[0-9]+) \S+ \(([0-9]+) ticks\) at ([0-9]+):([0-9]+)</title>)re");
+      R"re(<rect x="([0-9.]+)"[^>]*><title>([A-G]#?)(-?[0-9]+) \S+ \(([0-9]+) ticks?\) at ([0-9]+):([0-9]+)</title>)re");
   constexpr std::array<const char*, 12> NAMES = {"C",  "C#", "D",  "D#", "E",  "F",
                                                  "F#", "G",  "G#", "A",  "A#", "B"};
   std::vector<Note> notes;

@@ -1,8 +1,10 @@
 // The channel event code read back: every form by its first byte, the
 // generator's code event by event, cut-off events, and the length form; the
-// player's time over it: each event's tick, length and state, and seconds.
+// player's time over it: each event's tick, length and state, and seconds;
+// the tools' words for it, read back through the compiler where it reads them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,10 @@
 #include "songfile/decoder.hpp"
 #include "songfile/events.hpp"
 #include "songfile/timeline.hpp"
+#include "songfile/words.hpp"
+#include "source/reader.hpp"
+#include "source/song_model.hpp"
+#include "support/error.hpp"
 #include "test_support.hpp"
 
 namespace kvmc {
@@ -212,6 +218,27 @@ TEST(Timeline, SecondsThroughTheTempoChanges) {
   EXPECT_DOUBLE_EQ(TempoMap().seconds_at(-48), -0.5);
 }
 
+TEST(Timeline, TheChangesHeardAreThoseThatChangeTheTempo) {
+  struct Case {
+    std::vector<TempoChange> tempo;
+    std::vector<std::pair<std::int64_t, int>> changes;
+  };
+  const Case cases[] = {
+      {{}, {{0, 120}}},
+      {{{96, 120}}, {{0, 120}}},
+      {{{0, 120}, {0, 132}}, {{0, 132}}},                         // the last at a tick
+      {{{0, 132}, {96, 132}, {192, 90}}, {{0, 132}, {192, 90}}},  // a repeat changes nothing
+      {{{0, 120}, {96, 60}, {96, 120}, {192, 90}}, {{0, 120}, {192, 90}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::int64_t, int>> changes;
+    for (const TempoChange& change : TempoMap(c.tempo).heard()) {
+      changes.emplace_back(change.tick, change.quarters_per_minute);
+    }
+    EXPECT_EQ(changes, c.changes);
+  }
+}
+
 TEST(Timeline, TheSongsTempoIsEveryChannelsAndTheHighestChannelWinsATick) {
   const auto song = compile_song("#0 t60 c t200\n#1 r t90 c\n#2 t150 c");
   const Decoded<SongLayout> layout = decode_song_file(song);
@@ -224,6 +251,118 @@ TEST(Timeline, TheSongsTempoIsEveryChannelsAndTheHighestChannelWinsATick) {
   EXPECT_EQ(changes, (std::vector<std::pair<std::int64_t, int>>{{0, 150}, {48, 90}}));
   EXPECT_EQ(timeline.channels.size(), 3u);
   EXPECT_EQ(timeline.end_tick, 96);
+}
+
+// The first event the compiler writes for channel text, or none when it refuses it.
+std::optional<Event> first_event_of(const std::string& text) {
+  try {
+    const std::string line = "#0 " + text + "\n";
+    MemorySource source(line);
+    const SongModel model = compile_source(source);
+    return decode_event(model.score_list.begin()->channels[0]->event_code(), 0);
+  } catch (const FatalError&) {
+    return std::nullopt;
+  }
+}
+
+TEST(Words, LengthSpellingsAreTheShortestTheCompilerReadsBack) {
+  // Every length a note can hold its own ticks with, whatever the default
+  // length, of five characters at most: a number with dots, or "%" ticks.
+  std::vector<std::size_t> shortest(event::LONGEST_LENGTH + 1, SIZE_MAX);
+  const auto offer = [&](const std::string& spelling) {
+    const std::optional<Event> read = first_event_of("c" + spelling);
+    if (read && read->length) {
+      std::size_t& best = shortest[*read->length];
+      best = std::min(best, spelling.size());
+    }
+  };
+  for (int number = 1; number <= 999; ++number) {
+    for (std::size_t dots = 0; std::to_string(number).size() + dots <= 5; ++dots) {
+      offer(std::to_string(number) + std::string(dots, '.'));
+    }
+  }
+  for (int ticks = 0; ticks <= 9999; ++ticks) offer("%" + std::to_string(ticks));
+  for (std::int64_t ticks = 0; ticks <= event::LONGEST_LENGTH; ++ticks) {
+    const std::string_view spelling = words::length_spelling(ticks);
+    const std::optional<Event> read = first_event_of("c" + std::string(spelling));
+    ASSERT_TRUE(read && read->length) << ticks;
+    EXPECT_EQ(*read->length, ticks) << spelling;
+    EXPECT_EQ(spelling.size(), shortest[static_cast<std::size_t>(ticks)]) << spelling;
+  }
+  // Of the shortest, a note value that divides a whole note wins with its
+  // dots, then "%" ticks, then other note values.
+  const struct {
+    std::int64_t ticks;
+    const char* spelling;
+  } cases[] = {{48, "4"},    {72, "4."},    {36, "8."},      {18, "16."},     {84, "4.."},
+               {192, "1"},   {288, "1."},   {64, "3"},       {32, "6"},       {38, "5"},
+               {27, "7"},    {1, "%1"},     {2, "96"},       {100, "%100"},   {382, "%382"},
+               {336, "1.."}, {168, "2.."},  {4095, "%4095"}, {3, "64"},       {7, "%7"},
+               {0, "%0"},    {120, "3..."}, {360, "1..."},   {4096, "%4095"}, {-1, "%0"}};
+  for (const auto& c : cases) EXPECT_EQ(words::length_spelling(c.ticks), c.spelling) << c.ticks;
+}
+
+TEST(Words, NoteNamesAreWhatTheCompilerReads) {
+  for (int code = 0; code <= event::HIGHEST_NOTE_CODE; ++code) {
+    const std::string name = words::code_name(static_cast<std::uint8_t>(code));
+    const std::optional<Event> read = first_event_of(name);
+    ASSERT_TRUE(read) << name;
+    EXPECT_EQ(read->code, code) << name;
+  }
+  EXPECT_EQ(words::code_name(0), "o1 c");
+  EXPECT_EQ(words::code_name(49), "o5 c+");
+  EXPECT_EQ(words::code_name(event::HIGHEST_NOTE_CODE), "o8 b");
+  const struct {
+    char letter;
+    int accidentals;
+    const char* written;
+  } cases[] = {{'C', 0, "c"},    {'C', 1, "c+"},    {'E', -2, "e--"}, {'A', 3, "a+++"},
+               {'C', 4, "c +4"}, {'D', -5, "d -5"}, {'R', 0, "r"},    {'w', 0, "w"}};
+  for (const auto& c : cases) EXPECT_EQ(words::written_note(c.letter, c.accidentals), c.written);
+}
+
+TEST(Words, RangesAndBytes) {
+  EXPECT_EQ(std::string_view(words::VOLUME_RANGE), "0..20");
+  EXPECT_EQ(std::string_view(words::QUANTIZE_RANGE), "0..8");
+  EXPECT_EQ(std::string_view(words::NOTE_RANGE), "c1..b8 (0..95)");
+  EXPECT_EQ(std::string_view(words::LENGTH_BITS), "12 bits");
+  EXPECT_EQ(std::string_view(words::range_text(-32768, 65535)), "-32768..65535");
+  EXPECT_EQ(words::hex_byte(0x0A), "0A");
+  EXPECT_EQ(words::hex_bytes(unhex("C0 78 00")), "C0 78 00");
+  EXPECT_EQ(words::hex_bytes(unhex("C0 78 00"), 2), "C0 78 ..");
+  EXPECT_EQ(words::hex_bytes({}), "");
+}
+
+TEST(Words, CountsAgreeWithTheirNouns) {
+  // Every noun the tools count.
+  const struct {
+    const char* noun;
+    const char* plural;
+  } nouns[] = {{"tick", "ticks"},
+               {"byte", "bytes"},
+               {"paragraph", "paragraphs"},
+               {"entry", "entries"},
+               {"note", "notes"},
+               {"rest", "rests"},
+               {"channel", "channels"},
+               {"MIDI note", "MIDI notes"},
+               {"whole note", "whole notes"},
+               {"bar", "bars"},
+               {"line", "lines"},
+               {"more warning", "more warnings"},
+               {"more error", "more errors"},
+               {"more range", "more ranges"}};
+  for (const auto& n : nouns) {
+    EXPECT_EQ(words::counted(0, n.noun), std::string("0 ") + n.plural);
+    EXPECT_EQ(words::counted(1, n.noun), std::string("1 ") + n.noun);
+    EXPECT_EQ(words::counted(2, n.noun), std::string("2 ") + n.plural);
+  }
+  EXPECT_EQ(words::counted("1", "bar"), "1 bar");
+  EXPECT_EQ(words::counted("0.5", "bar"), "0.5 bars");
+  EXPECT_EQ(words::counted("1.25", "whole note"), "1.25 whole notes");
+  EXPECT_EQ(words::counted(-1, "tick"), "-1 ticks");
+  EXPECT_EQ(words::plural("box"), "boxes");
+  EXPECT_EQ(words::plural("key"), "keys");
 }
 
 }  // namespace

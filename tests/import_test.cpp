@@ -290,6 +290,12 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
        1,
        "#0 l4 crt100rd\n",
        ""},
+      {"of two tempos at one tick the last; a return to 120 is a change",
+       {{0, 48, 0, 60, 127}, {144, 192, 0, 62, 127}},
+       {{0, 600000}, {96, 400000}, {96, 500000}},
+       1,
+       "#0 l4 t100crt120rd\n",
+       ""},
       {"a tempo between two Ts becomes the nearer",
        {{0, 48, 0, 60, 127}},
        {{0, 650000}},
@@ -520,28 +526,6 @@ TEST(Import, SmpteTimeCountsSecondsAtTheFirstTempo) {
                             {{0, 1000000}});  // a tempo means nothing in seconds
     file.division = {0, c.frames_per_second, c.ticks_per_frame};
     EXPECT_EQ(music_of(import_midi(file, {})), c.music);
-  }
-}
-
-TEST(Import, LengthsTakeTheirShortestSpelling) {
-  const struct {
-    std::int64_t ticks;
-    const char* spelling;
-  } cases[] = {{48, "4"},    {72, "4."},   {36, "8."},      {18, "16."},   {84, "4.."},
-               {192, "1"},   {288, "1."},  {64, "3"},       {32, "6"},     {38, "5"},
-               {27, "7"},    {1, "%1"},    {2, "96"},       {100, "%100"}, {382, "%382"},
-               {336, "1.."}, {168, "2.."}, {4095, "%4095"}, {3, "64"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ticks);
-    EXPECT_EQ(length_spelling(c.ticks), c.spelling);
-  }
-  // Every spelling compiles to its ticks.
-  for (std::int64_t ticks = 1; ticks <= event::LONGEST_LENGTH; ++ticks) {
-    const std::vector<std::uint8_t> song =
-        compile_song("#0 c" + std::string(length_spelling(ticks)) + "\n");
-    const auto code = test::code_sizes(song);
-    const std::size_t expected = ticks < event::LONG_LENGTH_FROM ? 3 : 4;  // note, length, end
-    ASSERT_EQ(code[0], expected) << ticks;
   }
 }
 

@@ -374,10 +374,35 @@ TEST(Check, WarningsPastTheFirstHundredAreCountedByName) {
   ASSERT_EQ(found.size(), 303u);
   EXPECT_EQ(std::vector<std::string>(found.end() - 3, found.end()),
             (std::vector<std::string>{
-                "0:0 warning skipped-channel-line: 1 more warnings like this",
-                "0:0 warning skipped-line: 1 more warnings like this",
+                "0:0 warning skipped-channel-line: 1 more warning like this",
+                "0:0 warning skipped-line: 1 more warning like this",
                 "0:0 warning tie-dropped: 2 more warnings like this",
             }));
+}
+
+// Every rule is held to the limit: past the first hundred of its name a
+// warning is only counted, whatever the rule.
+TEST(Check, EveryRuleStopsAtTheFirstHundred) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"volume-range", "v21"},       {"quantize-range", "q9"},
+      {"note-range", "o8b+"},        {"note-reads-as-rest-or-w", "o1c"},
+      {"length-wraps", "c%4100"},    {"length-zero-ticks", "c%0"},
+      {"length-negative", "c%-1"},   {"operand-range", "t70000"},
+      {"skipped-character", "k3 c"}, {"tie-dropped", "c^8"},
+  };
+  for (const auto& [name, piece] : cases) {
+    SCOPED_TRACE(name);
+    std::string source;
+    for (int i = 0; i < 101; ++i) source += "#" + std::to_string(i % 4) + " " + piece + "\n";
+    const std::vector<std::string> found = findings(source);
+    const std::string told = std::string(" warning ") + name + ": ";
+    const auto shown = std::count_if(found.begin(), found.end(), [&](const std::string& f) {
+      return f.find(told) != std::string::npos && !f.starts_with("0:0");
+    });
+    EXPECT_EQ(shown, 100);
+    EXPECT_NE(std::find(found.begin(), found.end(), "0:0" + told + "1 more warning like this"),
+              found.end());
+  }
 }
 
 // Behind an error each channel's code is its compiled tokens' code, back to
@@ -767,11 +792,11 @@ header
   00001A  00 00                     fixed_word_7 0
   00001C  FF 00                     fixed bytes
   00001E  00                        title ""
-A table at 000020, 1 paragraphs
-  000020  41 01 01 00               directory: 1 entries
+A table at 000020, 1 paragraph
+  000020  41 01 01 00               directory: 1 entry
   000024  01 08 00 00               entry id 1, item at +8
 S table at 000030, 3 paragraphs
-  000030  53 01 03 00               directory: 1 entries
+  000030  53 01 03 00               directory: 1 entry
   000034  00 08 00 00               entry id 0, item at +8
 score 0 at 000038
   000038  02 03                     channel_count 2, channel_mask 3
@@ -905,6 +930,73 @@ TEST(DumpCommand, EverySeedsSongFileReadsBack) {
     ++dumped;
   }
   EXPECT_GT(dumped, 5u);
+}
+
+// Every count the tools print agrees with its noun, at 0, 1 and 2.
+TEST(KvmtoolWords, CountsAgreeWithTheirNouns) {
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;  // "IN" for the source, "MID" for its MIDI file
+    const char* source;
+    std::vector<const char*> told;  // in what the tool prints, out and err
+  } cases[] = {
+      {"check, one of each",
+       {"check", "IN"},
+       "#0 c1 r1\n",
+       {"1 channel;", "1 note,", "1 rest,", "384 ticks = 2 whole notes = 2 bars"}},
+      {"check, none and two",
+       {"check", "IN"},
+       "#0 c c\n#1 c1\n",
+       {"2 channels;", "2 notes, 0 rests, 96 ticks = 0.5 whole notes = 0.5 bars",
+        "1 note, 0 rests, 192 ticks = 1 whole note = 1 bar",
+        "channel 0 96 ticks, channel 1 192 ticks"}},
+      {"check, a tick", {"check", "IN"}, "#0 c%1\n#1 c%2\n", {"channel 0 1 tick,"}},
+      {"check, one more error",
+       {"check", "--max-errors", "1", "IN"},
+       "#0 x\n#1 x\n",
+       {"1 more error not shown"}},
+      {"check, two more errors",
+       {"check", "--max-errors", "1", "IN"},
+       "#0 x\n#1 x\n#2 x\n",
+       {"2 more errors not shown"}},
+      {"dump, one of each",
+       {"dump", "IN"},
+       "#0 l%1\n#1\n@A1\n",
+       {"A table at 000020, 1 paragraph\n", "directory: 1 entry\n", "1 byte, ends",
+        "L 1 tick  1:4"}},
+      {"dump, two",
+       {"dump", "IN"},
+       "#0 c%1 l%2\n@A1\n@A2\n",
+       {"directory: 2 entries\n", "o4 c 1 tick", "L 2 ticks"}},
+      {"import, one of each",
+       {"import", "--grid", "ticks:1", "--force", "MID", "OUT"},
+       "#0 c\n",
+       {"1 MIDI note, 1 on the channels taken, 1 written, on a grid of 1 tick,"}},
+      {"import, two",
+       {"import", "--force", "MID", "OUT"},
+       "#0 c c\n",
+       {"2 MIDI notes, 2 on the channels taken, 2 written, on a grid of 3 ticks,"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    test::write_file(dir / "in.mml", c.source);
+    if (c.arguments[0] == "import") {
+      ASSERT_EQ(run_tool({"midi", (dir / "in.mml").string(), (dir / "in.mid").string()}).status, 0);
+    }
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) {
+      arguments.push_back(argument == "IN"    ? (dir / "in.mml").string()
+                          : argument == "MID" ? (dir / "in.mid").string()
+                          : argument == "OUT" ? (dir / "out.mml").string()
+                                              : argument);
+    }
+    const ToolRun run = run_tool(arguments);
+    for (const char* told : c.told) {
+      EXPECT_NE((run.out + run.err).find(told), std::string::npos) << told << "\n"
+                                                                   << run.out << run.err;
+    }
+  }
 }
 
 TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {

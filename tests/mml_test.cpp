@@ -498,6 +498,26 @@ TEST(Generator, FastPassAgreesOnSeededLines) {
   EXPECT_EQ(disagreements, 0u);
 }
 
+TEST(Tokenizer, TokensAtMostBoundsTheTokensOfALine) {
+  const std::pair<std::string, std::size_t> cases[] = {{"", 1},      {"c4. d+8", 3},
+                                                       {"cd;ef", 3}, {std::string("c\0d", 3), 2},
+                                                       {"12 34", 1}, {"T120 v~3", 3}};
+  for (const auto& [text, most] : cases) EXPECT_EQ(tokens_at_most(text), most) << text;
+  LineMaker maker(read_dictionary(KVMC_MML_DICTIONARY));
+  ASSERT_TRUE(maker.has_words());
+  for (int n = 0; n < 20000; ++n) {
+    const std::string text = maker.line();
+    SourceLine line = line_over(text);
+    Token token;
+    std::size_t read = 0;
+    while (next_token(token, line) != TokenStatus::TOKEN_END) {
+      ++read;
+      if (token.status == TokenStatus::TOKEN_ERROR) break;
+    }
+    ASSERT_LE(read, tokens_at_most(text)) << ::testing::PrintToString(text);
+  }
+}
+
 // The event code of `channel` after compiling the whole source.
 std::string channel_code(std::string_view mml, std::size_t channel) {
   MemorySource source(mml);

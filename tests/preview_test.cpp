@@ -17,7 +17,6 @@
 #include "kvmtool/kvmtool.hpp"
 #include "preview/midi.hpp"
 #include "preview/roll.hpp"
-#include "preview/tempo_changes.hpp"
 #include "preview/wav.hpp"
 #include "test_support.hpp"
 
@@ -95,26 +94,6 @@ Performance a4_on(std::size_t channels, int velocity) {
   }
   performance.end_tick = 192;
   return performance;
-}
-
-TEST(TempoChanges, OnlyChangesThatChangeTheTempo) {
-  struct Case {
-    std::vector<TempoChange> tempo;
-    std::vector<std::pair<std::int64_t, int>> changes;
-  };
-  const Case cases[] = {
-      {{{0, 120}}, {{0, 120}}},
-      {{{0, 120}, {0, 132}}, {{0, 132}}},                         // the last at a tick
-      {{{0, 132}, {96, 132}, {192, 90}}, {{0, 132}, {192, 90}}},  // a repeat changes nothing
-      {{{0, 120}, {96, 60}, {96, 120}, {192, 90}}, {{0, 120}, {192, 90}}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::pair<std::int64_t, int>> changes;
-    for (const TempoChange& change : tempo_changes(c.tempo)) {
-      changes.emplace_back(change.tick, change.quarters_per_minute);
-    }
-    EXPECT_EQ(changes, c.changes);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -303,7 +282,8 @@ TEST(Roll, NoteTitles) {
       {note(0, 84, 84, 61, 127), std::nullopt, "C#4 4.. (84 ticks)"},
       {note(0, 288, 288, 26, 127), std::nullopt, "D1 1. (288 ticks)"},
       {note(0, 38, 38, 119, 127), std::nullopt, "B8 5 (38 ticks)"},  // 192 / 5, truncated
-      {note(0, 1, 1, 70, 127), std::nullopt, "A#4 192 (1 ticks)"},
+      {note(0, 1, 1, 70, 127), std::nullopt, "A#4 %1 (1 tick)"},     // shorter than "192"
+      {note(0, 7, 7, 70, 127), std::nullopt, "A#4 %7 (7 ticks)"},    // as short as "27"
       {note(0, 63, 63, 69, 127), std::nullopt, "A4 %63 (63 ticks)"},
       {note(0, 0, 0, 69, 127), std::nullopt, "A4 %0 (0 ticks)"},
       {note(0, 4095, 4095, 69, 127), std::nullopt, "A4 %4095 (4095 ticks)"},

@@ -1,4 +1,5 @@
-// Counts in the import's words: "1 note", "3 notes", a verb that agrees.
+// Counts in the import's words, "1 note", "3 notes", a verb that agrees, as
+// the tools count; and spans of bars.
 #pragma once
 
 #include <cstddef>
@@ -6,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "songfile/words.hpp"
+
 namespace kvmc::import {
 
 inline std::string counted(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+  return words::counted(static_cast<std::int64_t>(count), one, many);
 }
 
 // "bar 7" or "bars 7-9".

@@ -17,6 +17,7 @@
 #include "preview/midi_format.hpp"
 #include "preview/performance.hpp"
 #include "songfile/events.hpp"
+#include "songfile/words.hpp"
 #include "source/song_model.hpp"
 
 namespace kvmc::import {
@@ -105,14 +106,15 @@ std::string bar_list(const std::set<std::int64_t>& bars) {
       ranges.emplace_back(bar, bar);
     }
   }
-  std::string text = bars.size() == 1 ? "bar " : "bars ";
+  std::string text = words::is_singular(static_cast<std::int64_t>(bars.size())) ? "bar " : "bars ";
   for (std::size_t i = 0; i < ranges.size() && i < SHOWN; ++i) {
     if (i > 0) text += i + 1 == ranges.size() ? " and " : ", ";
     text += std::to_string(ranges[i].first);
     if (ranges[i].second != ranges[i].first) text += "-" + std::to_string(ranges[i].second);
   }
   if (ranges.size() > SHOWN)
-    text += " and " + std::to_string(ranges.size() - SHOWN) + " more ranges";
+    text +=
+        " and " + words::counted(static_cast<std::int64_t>(ranges.size() - SHOWN), "more range");
   return text;
 }
 
@@ -200,31 +202,17 @@ std::optional<std::size_t> note_across(const std::vector<GridNote>& notes, std::
   return static_cast<std::size_t>(before - notes.begin());
 }
 
-struct TempoMark {
-  std::int64_t tick = 0;
-  int tempo = preview::INITIAL_TEMPO;
-};
-
-// The tempo changes a listener hears, on the grid: the last of one tick, and
-// none that repeats the tempo in force. SMPTE time has no tempo to change.
-std::vector<TempoMark> tempo_marks(const MidiFile& midi, Grid& grid) {
-  std::vector<TempoMark> marks;
-  if (midi.division.ticks_per_quarter == 0) return marks;
+// The tempo changes a listener hears, on the grid, but for the tempo the
+// player begins with. SMPTE time has no tempo to change.
+std::vector<TempoChange> tempo_marks(const MidiFile& midi, Grid& grid) {
+  if (midi.division.ticks_per_quarter == 0) return {};
+  std::vector<TempoChange> marks;
+  marks.reserve(midi.tempos.size());
   for (const MidiTempo& tempo : midi.tempos) {
-    const TempoMark mark{grid.snap(tempo.tick), tempo_of(tempo.microseconds_per_quarter)};
-    if (!marks.empty() && marks.back().tick == mark.tick) {
-      marks.back() = mark;
-    } else {
-      marks.push_back(mark);
-    }
+    marks.push_back({grid.snap(tempo.tick), tempo_of(tempo.microseconds_per_quarter)});
   }
-  std::vector<TempoMark> heard;
-  int in_force = preview::INITIAL_TEMPO;
-  for (const TempoMark& mark : marks) {
-    if (mark.tempo == in_force) continue;
-    heard.push_back(mark);
-    in_force = mark.tempo;
-  }
+  std::vector<TempoChange> heard = TempoMap(std::move(marks)).heard();
+  if (heard.front() == TempoChange{}) heard.erase(heard.begin());  // tick 0, the first tempo
   return heard;
 }
 
@@ -250,7 +238,7 @@ bool sounds_as(std::int64_t ticks, const Slot& slot, int quantize, std::int64_t 
 // Whether `ticks` is spelled as a note value that divides a whole note,
 // dotted or not ("8", "4."), which a musician reads at a glance.
 bool plain(std::int64_t ticks) {
-  const std::string_view spelling = length_spelling(ticks);
+  const std::string_view spelling = words::length_spelling(ticks);
   int number = 0;
   const auto [end, error] =
       std::from_chars(spelling.data(), spelling.data() + spelling.size(), number);
@@ -337,8 +325,8 @@ std::vector<int> quantizes_of(const std::vector<Slot>& slots, std::int64_t step)
 // and the rest behind it as one note under a Q where that pays, and V and Q
 // before the note they change.
 std::vector<Item> channel_items(const std::vector<GridNote>& notes,
-                                const std::vector<TempoMark>& tempos, const ImportOptions& options,
-                                std::int64_t end) {
+                                const std::vector<TempoChange>& tempos,
+                                const ImportOptions& options, std::int64_t end) {
   const std::int64_t step = std::max<std::int64_t>(options.grid, 1);
   std::vector<Slot> slots;
   std::size_t next_tempo = 0;
@@ -368,7 +356,7 @@ std::vector<Item> channel_items(const std::vector<GridNote>& notes,
     const GridNote& note = notes[i];
     for (; next_tempo < tempos.size() && tempos[next_tempo].tick <= note.start; ++next_tempo) {
       rest_to(tempos[next_tempo].tick);
-      items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].tempo});
+      items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].quarters_per_minute});
     }
     rest_to(note.start);
     const bool grouped = options.volumes == Volumes::GROUPED;
@@ -389,7 +377,7 @@ std::vector<Item> channel_items(const std::vector<GridNote>& notes,
   }
   for (; next_tempo < tempos.size(); ++next_tempo) {
     rest_to(tempos[next_tempo].tick);
-    items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].tempo});
+    items.push_back({Item::Kind::TEMPO, tick, 0, tempos[next_tempo].quarters_per_minute});
   }
   rest_to(end);
   return items;
@@ -550,7 +538,7 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     notes.push_back(placed);
   }
   if (moved > 0) {
-    arrangement.warnings.push_back(counted(moved, "note", "notes") +
+    arrangement.warnings.push_back(words::counted(static_cast<std::int64_t>(moved), "note") +
                                    " outside D1 to B8, which the player sounds, moved by octaves "
                                    "into it (" +
                                    bar_list(moved_bars) + ")");
@@ -564,20 +552,20 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     return arrangement;
   }
   if (placed.dropped > 0) {
-    arrangement.warnings.push_back(counted(placed.dropped, "note", "notes") +
-                                   " beyond four voices dropped (" + bar_list(placed.dropped_bars) +
-                                   ")");
+    arrangement.warnings.push_back(
+        words::counted(static_cast<std::int64_t>(placed.dropped), "note") +
+        " beyond four voices dropped (" + bar_list(placed.dropped_bars) + ")");
   }
 
   // The tempo in force at the first bar taken stands at its start.
-  std::vector<TempoMark> tempos;
+  std::vector<TempoChange> tempos;
   int in_force = preview::INITIAL_TEMPO;
-  for (const TempoMark& mark : tempo_marks(midi, grid)) {
+  for (const TempoChange& mark : tempo_marks(midi, grid)) {
     if (mark.tick <= from) {
-      in_force = mark.tempo;
+      in_force = mark.quarters_per_minute;
     } else if (mark.tick < to) {
       if (tempos.empty() && in_force != preview::INITIAL_TEMPO) tempos.push_back({0, in_force});
-      tempos.push_back({mark.tick - from, mark.tempo});
+      tempos.push_back({mark.tick - from, mark.quarters_per_minute});
     }
   }
   if (tempos.empty() && in_force != preview::INITIAL_TEMPO) tempos.push_back({0, in_force});
@@ -585,7 +573,7 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
   // Each tempo change goes to the lowest channel with notes and none across
   // its tick, else to the lowest channel without notes; where there is none,
   // channel 0's note is cut in two there.
-  std::array<std::vector<TempoMark>, CHANNEL_COUNT> channel_tempos;
+  std::array<std::vector<TempoChange>, CHANNEL_COUNT> channel_tempos;
   std::vector<std::size_t> order;
   for (const bool with_notes : {true, false}) {
     for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
@@ -593,7 +581,7 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     }
   }
   std::vector<std::int64_t> cuts;  // in tick order, as the tempo changes come
-  for (const TempoMark& mark : tempos) {
+  for (const TempoChange& mark : tempos) {
     const auto free = std::find_if(order.begin(), order.end(), [&](std::size_t channel) {
       return !note_across(placed.channels[channel], mark.tick);
     });

@@ -1,13 +1,13 @@
-// The MML writer. The spellings of lengths and notes are found by compiling
-// every candidate with the code generator itself and reading back the events
-// it wrote, so the text means to kvmc exactly what the writer meant.
+// The MML writer: notes and lengths in the tools' spellings, which the
+// compiler reads back as exactly the codes and ticks meant; L chosen per
+// line, and the code area's bytes counted as the lines are written.
 #include "import/mml_writer.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "compile/compile.hpp"
 #include "import/counted.hpp"
+#include "songfile/words.hpp"
 #include "source/song_model.hpp"
 
 namespace kvmc::import {
@@ -15,11 +15,6 @@ namespace kvmc::import {
 namespace {
 
 constexpr std::int64_t LONGEST = event::LONGEST_LENGTH;  // of one note or rest event
-constexpr std::int16_t DOTS_TRIED = 8;           // past 7 dots a length number gains nothing
-constexpr std::size_t CANDIDATES_AT_ONCE = 300;  // of three bytes or fewer: they fit a code area
-constexpr std::string_view NOTE_LETTERS = "cdefgab";
-constexpr std::string_view SHARP = "+";
-constexpr std::string_view FLAT = "-";
 // What a channel's first note plays without an L is the player's choice: its
 // first line always writes one.
 constexpr std::int64_t NO_DEFAULT_LENGTH = 0;
@@ -31,93 +26,6 @@ constexpr std::size_t operand_bytes(event::Kind kind) {
     case event::Follows::BYTE: return 1;
     default: return 0;
   }
-}
-
-// Each candidate compiled behind a note letter, in one channel line per batch:
-// the events the generator wrote for them, one each, in order.
-std::vector<Event> compiled(const std::vector<std::string>& candidates, std::string_view letter) {
-  std::vector<Event> events;
-  for (std::size_t from = 0; from < candidates.size(); from += CANDIDATES_AT_ONCE) {
-    std::string text;
-    for (std::size_t i = from; i < std::min(candidates.size(), from + CANDIDATES_AT_ONCE); ++i) {
-      text += std::string(letter) + candidates[i] + " ";
-    }
-    const std::string line = "#0 " + text + "\n";
-    MemorySource source(line);
-    const SongModel model = compile_source(source);
-    std::vector<Event> batch = decode_events(model.score_list.begin()->channels[0]->event_code());
-    batch.pop_back();  // the end marker that closes the channel
-    events.insert(events.end(), batch.begin(), batch.end());
-  }
-  return events;
-}
-
-struct Spellings {
-  std::vector<std::string> length = std::vector<std::string>(LONGEST + 1);  // by ticks
-  std::array<std::string, event::SEMITONES_PER_OCTAVE> note;                // by semitone
-  int c_code = 0;  // the code of "c" in the octave a channel begins in
-};
-
-Spellings find_spellings() {
-  Spellings found;
-  // On a tie the first candidate wins: the note values that divide a whole
-  // note (4, 8., 12) before "%" ticks, and those before odd numbers (15.).
-  std::vector<std::string> lengths;
-  auto numbers = [&](bool dividing) {
-    for (int number = 1; number <= event::WHOLE_NOTE_TICKS; ++number) {
-      if ((event::WHOLE_NOTE_TICKS % number == 0) != dividing) continue;
-      for (std::int16_t dots = 0; dots < DOTS_TRIED; ++dots) {
-        lengths.push_back(std::to_string(number) +
-                          std::string(static_cast<std::size_t>(dots), '.'));
-      }
-    }
-  };
-  numbers(true);
-  for (std::int64_t ticks = 1; ticks <= LONGEST; ++ticks) {
-    lengths.push_back("%" + std::to_string(ticks));
-  }
-  numbers(false);
-  const std::vector<Event> events = compiled(lengths, "c");
-  for (std::size_t i = 0; i < events.size() && i < lengths.size(); ++i) {
-    if (!events[i].length || *events[i].length == 0) continue;
-    std::string& best = found.length[*events[i].length];
-    if (best.empty() || lengths[i].size() < best.size()) best = lengths[i];
-  }
-
-  // Naturals, then sharps, then flats; the first of each semitone in the octave wins.
-  std::vector<std::string> notes;
-  for (std::string_view suffix : {std::string_view(), SHARP, FLAT}) {
-    for (char letter : NOTE_LETTERS) notes.push_back(std::string(1, letter) + std::string(suffix));
-  }
-  const std::vector<Event> codes = compiled(notes, "");
-  found.c_code = codes.front().code;
-  for (std::size_t i = 0; i < codes.size() && i < notes.size(); ++i) {
-    const int semitone = codes[i].code - found.c_code;
-    if (semitone < 0 || semitone >= event::SEMITONES_PER_OCTAVE) continue;
-    std::string& best = found.note[static_cast<std::size_t>(semitone)];
-    if (best.empty()) best = notes[i];
-  }
-  return found;
-}
-
-const Spellings& spellings() {
-  static const Spellings FOUND = find_spellings();
-  return FOUND;
-}
-
-int octave_of(int code) {
-  const int from_c = code - spellings().c_code;
-  const int octaves =
-      from_c >= 0 ? from_c / event::SEMITONES_PER_OCTAVE
-                  : -((event::SEMITONES_PER_OCTAVE - 1 - from_c) / event::SEMITONES_PER_OCTAVE);
-  return INITIAL_OCTAVE + octaves;
-}
-
-std::string_view note_spelling(int code) {
-  const int from_c = code - spellings().c_code;
-  const int semitone = ((from_c % event::SEMITONES_PER_OCTAVE) + event::SEMITONES_PER_OCTAVE) %
-                       event::SEMITONES_PER_OCTAVE;
-  return spellings().note[static_cast<std::size_t>(semitone)];
 }
 
 // From octave `from` to `to`: "<" or ">" for each step, or "o" and the
@@ -202,7 +110,7 @@ Tokens tokens_of(const std::vector<Item>& items, const Arrangement& song) {
       case Item::Kind::REST: {
         // Longer than one event holds: several back to back (a note sounds again).
         std::string head =
-            item.kind == Item::Kind::REST ? "r" : std::string(note_spelling(item.value));
+            item.kind == Item::Kind::REST ? "r" : std::string(words::semitone_of_code(item.value));
         for (std::int64_t done = 0; done < item.ticks; done += LONGEST) {
           const std::int64_t ticks = std::min(LONGEST, item.ticks - done);
           if (beyond(least_bytes(ticks), item.tick + done)) {
@@ -210,13 +118,15 @@ Tokens tokens_of(const std::vector<Item>& items, const Arrangement& song) {
             break;
           }
           if (item.kind == Item::Kind::NOTE && done == 0) {
-            const int wanted = octave_of(item.value);
+            const auto wanted = static_cast<int>(words::octave_of_code(item.value));
             head.insert(0, octave_change(octave, wanted));
             octave = wanted;
           }
           result.tokens.push_back(
               {head, ticks, 0, song.bar_at(item.tick + done), item.tick + done});
-          if (item.kind == Item::Kind::NOTE) head = std::string(note_spelling(item.value));
+          if (item.kind == Item::Kind::NOTE) {
+            head = std::string(words::semitone_of_code(item.value));
+          }
         }
         break;
       }
@@ -246,12 +156,12 @@ std::string bar_comment(std::int64_t bar) {
 std::size_t width_of(const std::vector<Token>& tokens, std::size_t from, std::size_t to,
                      std::int64_t default_length, std::int64_t in_force) {
   std::size_t width = std::string_view("#0 ").size() + bar_comment(tokens[from].bar).size();
-  if (default_length != in_force) width += 1 + length_spelling(default_length).size() + 1;
+  if (default_length != in_force) width += 1 + words::length_spelling(default_length).size() + 1;
   for (std::size_t i = from; i < to; ++i) {
     if (i > from && tokens[i].bar != tokens[i - 1].bar) ++width;  // a space between bars
     width += tokens[i].head.size();
     if (tokens[i].ticks >= 0 && tokens[i].ticks != default_length) {
-      width += length_spelling(tokens[i].ticks).size();
+      width += words::length_spelling(tokens[i].ticks).size();
     }
   }
   return width;
@@ -309,13 +219,13 @@ std::string line_text(std::size_t channel, const std::vector<Token>& tokens, con
                       std::int64_t in_force) {
   std::string text = "#" + std::to_string(channel) + " ";
   if (line.default_length != in_force) {
-    text += "l" + std::string(length_spelling(line.default_length)) + " ";
+    text += "l" + std::string(words::length_spelling(line.default_length)) + " ";
   }
   for (std::size_t i = line.from; i < line.to; ++i) {
     if (i > line.from && tokens[i].bar != tokens[i - 1].bar) text += ' ';
     text += tokens[i].head;
     if (tokens[i].ticks >= 0 && tokens[i].ticks != line.default_length) {
-      text += length_spelling(tokens[i].ticks);
+      text += words::length_spelling(tokens[i].ticks);
     }
   }
   return text + bar_comment(tokens[line.from].bar) + "\n";
@@ -372,10 +282,6 @@ ChannelText write_channel(std::size_t channel, const Tokens& tokens) {
 
 }  // namespace
 
-std::string_view length_spelling(std::int64_t ticks) {
-  return spellings().length[static_cast<std::size_t>(std::clamp<std::int64_t>(ticks, 0, LONGEST))];
-}
-
 Written write_mml(const Arrangement& arrangement, const ImportOptions& options) {
   Written written;
   std::string body;
@@ -393,10 +299,11 @@ Written write_mml(const Arrangement& arrangement, const ImportOptions& options) 
   }
   if (long_notes > 0) {
     const std::string longest = std::to_string(LONGEST);
-    written.warnings.push_back(counted(long_notes, "note is", "notes are") +
+    const auto count = static_cast<std::int64_t>(long_notes);
+    written.warnings.push_back(words::counted(count, "note is", "notes are") +
                                " longer than one event holds (" + longest + " ticks) and " +
-                               (long_notes == 1 ? "sounds" : "sound") + " again every " + longest +
-                               " ticks");
+                               (words::is_singular(count) ? "sounds" : "sound") + " again every " +
+                               longest + " ticks");
   }
   if (written.overflow) return written;
   written.mml =

@@ -44,8 +44,4 @@ Written write_mml(const Arrangement& arrangement, const ImportOptions& options);
 // import may replace it: a source edited by hand is the musician's own.
 bool written_by_import(std::span<const std::uint8_t> text);
 
-// The shortest length of `ticks` (1 to 4095) as a note takes it: "4", "8.",
-// "%30"; the same spelling follows "l".
-std::string_view length_spelling(std::int64_t ticks);
-
 }  // namespace kvmc::import

@@ -4,7 +4,6 @@
 #include "inspect/annotated.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "inspect/check.hpp"
 #include "inspect/explain.hpp"
 #include "mml/generator.hpp"
+#include "mml/tokenizer.hpp"
 #include "songfile/format.hpp"
 #include "source/file_kind.hpp"
 #include "support/error.hpp"
@@ -71,14 +71,9 @@ std::size_t line_bytes(const SourceLine& line, const char* from, GeneratorState 
 // bytes before the compile, so that each vector is allocated once instead of
 // doubling as it fills: each doubling copies what it holds, and on a small
 // song the copies are most of the pages the check touches. A channel line or
-// an entry takes a line of its own. A token begins at a byte of its "#" line
-// in front of the first ";", which ends the line's tokens; never at a blank,
-// nor at a digit, ".", "+", "-", "#", "%", "," or "~", which begin nothing and
-// are read only as parts of the token in front of them (where one stands
-// first, it is the line's last token: an error ends the line). Lines are
-// cut at each newline as the reader cuts them; carriage returns, which it
-// drops, count as blanks, and bytes behind a Ctrl-Z, which ends it, are
-// counted: both only make a count larger.
+// an entry takes a line of its own, as the reader cuts lines; the tokenizer
+// tells how many tokens a channel line's text can hold. Carriage returns,
+// which the reader drops, count as blanks: they only make a count larger.
 struct Expected {
   std::size_t lines = 0;
   std::size_t tokens = 0;
@@ -90,47 +85,19 @@ struct Expected {
 // reserves nothing absurd: past it a vector grows as it must.
 constexpr std::size_t RESERVED_AT_MOST = std::size_t{1} << 16;
 
-constexpr std::array<bool, 256> BEGINS_NO_TOKEN = [] {
-  std::array<bool, 256> table{};
-  for (const char c : std::string_view(" \t\r0123456789.+-#%,~")) {
-    table[static_cast<unsigned char>(c)] = true;
-  }
-  return table;
-}();
-
-// The most tokens the channel line [at, line_end) can hold, `at` on its "#".
-std::size_t tokens_at_most(const char* at, const char* line_end) {
-  const auto* comment =
-      static_cast<const char*>(std::memchr(at, ';', static_cast<std::size_t>(line_end - at)));
-  const char* const end = comment != nullptr ? comment : line_end;
-  std::size_t count = 1;  // a byte that begins no token, standing first
-  for (++at; at < end; ++at) {
-    if (!BEGINS_NO_TOKEN[static_cast<unsigned char>(*at)]) ++count;
-  }
-  return count;
-}
-
 Expected expected_records(std::span<const std::uint8_t> source) {
   Expected expected;
-  const char* at = reinterpret_cast<const char*>(source.data());
-  const char* const end = at + source.size();
-  constexpr std::string_view MARK = "\xEF\xBB\xBF";
-  if (std::string_view(at, source.size()).starts_with(MARK)) at += MARK.size();
-  while (at < end) {
-    const auto* newline =
-        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    const char* const line_end = newline != nullptr ? newline : end;
+  const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
+  for_each_typed_line(text, [&](std::string_view line) {
     ++expected.lines;
-    while (at < line_end && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
-    if (at < line_end && *at == '#') {
+    const std::size_t head = std::min(line.find_first_not_of(" \t\r"), line.size());
+    if (line.substr(head).starts_with('#')) {
       ++expected.channel_lines;
-      expected.tokens += tokens_at_most(at, line_end);
-    } else if (at < line_end && *at == '@') {
+      expected.tokens += tokens_at_most(line.substr(head + 1));
+    } else if (line.substr(head).starts_with('@')) {
       ++expected.definitions;
     }
-    if (newline == nullptr) break;
-    at = newline + 1;
-  }
+  });
   // Every "#" line with a channel digit is recorded, so its count is reserved
   // whole: growing by doubling would hold the old and the new room at once.
   expected.tokens = std::min(expected.tokens, RESERVED_AT_MOST);
@@ -411,13 +378,11 @@ std::int64_t AnnotatedSource::played_ticks(const TokenFacts& token) const {
 PlayerPlace AnnotatedSource::place_of(std::size_t n, std::size_t offset) const {
   const ChannelTimeline* channel = timeline_of(n);
   if (channel == nullptr) return {};
-  const std::vector<TimedEvent>& events = channel->events;
-  // The first event that ends behind `offset`: the one that holds it, or the next.
-  const auto found = std::partition_point(events.begin(), events.end(), [&](const TimedEvent& e) {
-    return e.event.offset + e.event.size <= offset;
-  });
-  if (found == events.end()) return {channel->end_tick, channel->played == events.size()};
-  return {found->tick, static_cast<std::size_t>(found - events.begin()) < channel->played};
+  // The events lie back to back over the whole code: only a byte behind it
+  // is held by none, and stands where the walk ends.
+  const TimedEvent* found = channel->event_at(offset);
+  if (found == nullptr) return {channel->end_tick, channel->played == channel->events.size()};
+  return {found->tick, static_cast<std::size_t>(found - channel->events.data()) < channel->played};
 }
 
 namespace {

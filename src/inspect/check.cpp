@@ -3,17 +3,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "mml/tokenizer.hpp"
 #include "songfile/decoder.hpp"
 #include "songfile/events.hpp"
 #include "songfile/timeline.hpp"
+#include "songfile/words.hpp"
 #include "source/reader.hpp"
 #include "source/source_line.hpp"
 
@@ -27,11 +28,6 @@ using event::HIGHEST_VOLUME;
 using event::LENGTH_FORM_TICKS;
 constexpr std::int32_t LOWEST_OPERAND = -32768;  // a 16-bit operand, read signed
 constexpr std::int32_t HIGHEST_OPERAND = 65535;  // or unsigned
-
-std::string hex_byte(std::uint8_t byte) {
-  constexpr std::string_view DIGITS = "0123456789ABCDEF";
-  return {DIGITS[byte >> 4U], DIGITS[byte & 0xFU]};
-}
 
 // "a T event", "the end marker": what the player reads a first byte as.
 std::string_view reads_as(std::uint8_t first_byte) {
@@ -51,10 +47,6 @@ std::string_view reads_as(std::uint8_t first_byte) {
   return "an unknown byte";
 }
 
-char lower(std::uint16_t c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
-
 // A tie as written, blanks left out: "^8", "^%24", "^4.".
 std::string tie_text(const Token& token) {
   std::string text = "^";
@@ -66,10 +58,7 @@ std::string tie_text(const Token& token) {
 
 // A note, rest or W event as written, without its length: "c", "c+", "r".
 std::string note_name(const Token& token) {
-  std::string text(1, lower(token.command));
-  const int accidentals = token.accidentals;
-  text.append(static_cast<std::size_t>(std::abs(accidentals)), accidentals < 0 ? '-' : '+');
-  return text;
+  return words::written_note(static_cast<char>(token.command), token.accidentals);
 }
 
 // The character a token that compiles to nothing is told by, or 0 for one
@@ -88,7 +77,7 @@ char silent_character(const Token& token) {
     }
     case TOKEN_VALUE:
       return token.command == 'K' || token.command == 'P' || token.command == '@'
-                 ? lower(token.command)
+                 ? words::lower(static_cast<char>(token.command))
                  : '\0';
     default: return '\0';
   }
@@ -139,27 +128,35 @@ void WarningFinder::add_token(std::size_t k, std::span<const std::uint8_t> bytes
 
 void WarningFinder::add_skipped(const SkippedLineFacts& line) {
   switch (line.kind) {
-    case SkippedLine::CHANNEL: warn(Finding::SKIPPED_CHANNEL, line.where, 1, {}); break;
-    case SkippedLine::DEFINITION: warn(Finding::SKIPPED_DEFINITION, line.where, 1, {}); break;
-    case SkippedLine::OTHER: warn(Finding::SKIPPED_LINE, line.where, 1, {}); break;
+    case SkippedLine::CHANNEL: warn(Finding::SKIPPED_CHANNEL, line.where, 1); break;
+    case SkippedLine::DEFINITION: warn(Finding::SKIPPED_DEFINITION, line.where, 1); break;
+    case SkippedLine::OTHER: warn(Finding::SKIPPED_LINE, line.where, 1); break;
   }
 }
 
+bool WarningFinder::shown(Finding finding) {
+  return ++counts_[counted_under()[static_cast<std::size_t>(finding)]] <= WARNINGS_OF_A_NAME;
+}
+
+template <class Arguments>
 bool WarningFinder::warn(Finding finding, SourcePosition where, std::size_t length,
-                         std::initializer_list<std::string_view> arguments) {
-  if (!within_limit(finding)) return false;
-  add(finding, where, length, message_of(finding, arguments));
+                         const Arguments& arguments) {
+  if (!shown(finding)) return false;
+  const auto message = [finding](const auto&... argument) {
+    return message_of(finding, {std::string_view(argument)...});
+  };
+  add(finding, where, length, std::apply(message, arguments()));
   return true;
+}
+
+bool WarningFinder::warn(Finding finding, SourcePosition where, std::size_t length) {
+  return warn(finding, where, length, [] { return std::tuple(); });
 }
 
 bool WarningFinder::kept(Finding finding, SourcePosition where, std::size_t length) {
-  if (!within_limit(finding)) return false;
+  if (!shown(finding)) return false;
   add(finding, where, length, {});
   return true;
-}
-
-bool WarningFinder::within_limit(Finding finding) {
-  return ++counts_[counted_under()[static_cast<std::size_t>(finding)]] <= WARNINGS_OF_A_NAME;
 }
 
 // The warnings are reserved at the first, so a source without any allocates none.
@@ -172,13 +169,6 @@ void WarningFinder::add(Finding finding, SourcePosition where, std::size_t lengt
                        std::max<std::size_t>(length, 1),
                        std::move(message),
                        {}});
-}
-
-bool WarningFinder::only_counted(Finding finding) {
-  std::size_t& count = counts_[counted_under()[static_cast<std::size_t>(finding)]];
-  if (count < WARNINGS_OF_A_NAME) return false;
-  ++count;
-  return true;
 }
 
 void WarningFinder::settle_latest() {
@@ -197,18 +187,20 @@ void WarningFinder::add_more() {
             [](std::size_t a, std::size_t b) {
               return name_of(static_cast<Finding>(a)) < name_of(static_cast<Finding>(b));
             });
-  const auto shown = static_cast<std::ptrdiff_t>(warnings_.size());
+  const auto listed = static_cast<std::ptrdiff_t>(warnings_.size());
   for (std::size_t k = 0; k < names; ++k) {
     const std::string_view told = name_of(static_cast<Finding>(over[k]));
     const auto first =
-        std::find_if(warnings_.begin(), warnings_.begin() + shown,
+        std::find_if(warnings_.begin(), warnings_.begin() + listed,
                      [told](const Diagnostic& d) { return name_of(d.finding) == told; });
     warnings_.push_back(
         {Severity::WARNING,
          first->finding,
          {},
          1,
-         fill_in(MORE_WARNINGS, {std::to_string(counts_[over[k]] - WARNINGS_OF_A_NAME)}),
+         fill_in(MORE_WARNINGS,
+                 {words::counted(static_cast<std::int64_t>(counts_[over[k]] - WARNINGS_OF_A_NAME),
+                                 MORE_WARNING)}),
          {}});
   }
 }
@@ -222,7 +214,8 @@ void WarningFinder::silent_warning(const TokenFacts& facts) {
     silent_seen_ = {};
   }
   if (std::exchange(silent_seen_[static_cast<unsigned char>(c)], true)) return;
-  warn(Finding::SKIPPED_CHARACTER, facts.where, facts.length, {std::string(1, c)});
+  warn(Finding::SKIPPED_CHARACTER, facts.where, facts.length,
+       [c] { return std::tuple(std::string(1, c)); });
 }
 
 // A tie behind a note is told with the ticks the note plays, which the walk
@@ -230,8 +223,8 @@ void WarningFinder::silent_warning(const TokenFacts& facts) {
 void WarningFinder::tie_warning(const TokenFacts& facts, std::size_t k) {
   const std::size_t note = last_note_[facts.channel];
   if (note == NO_NOTE) {
-    if (only_counted(Finding::TIE_ALONE)) return;
-    warn(Finding::TIE_ALONE, facts.where, facts.length, {tie_text(facts.token)});
+    warn(Finding::TIE_ALONE, facts.where, facts.length,
+         [&] { return std::tuple(tie_text(facts.token)); });
     return;
   }
   if (kept(Finding::TIE_DROPPED, facts.where, facts.length)) {
@@ -250,66 +243,70 @@ void WarningFinder::note_warnings(const TokenFacts& facts, std::size_t k) {
   const bool is_note = token.command >= 'A' && token.command <= 'G';
   if (token.command != 'L') last_note_[facts.channel] = k;
   if (is_note && (facts.note_code < 0 || facts.note_code > HIGHEST_NOTE_CODE)) {
-    if (!only_counted(Finding::NOTE_RANGE)) {
-      warn(Finding::NOTE_RANGE, facts.where, facts.length,
-           {std::to_string(facts.note_code), hex_byte(first_byte()), reads_as(first_byte())});
-    }
+    warn(Finding::NOTE_RANGE, facts.where, facts.length, [&] {
+      return std::tuple(std::to_string(facts.note_code), words::hex_byte(first_byte()),
+                        reads_as(first_byte()));
+    });
   } else if (is_note && facts.note_code <= event::W_CODE) {
-    if (!only_counted(Finding::NOTE_AS_REST_OR_W)) {
-      warn(Finding::NOTE_AS_REST_OR_W, facts.where, facts.length,
-           {std::to_string(facts.note_code),
-            facts.note_code == event::REST_CODE ? "a rest" : "a W event"});
-    }
+    warn(Finding::NOTE_AS_REST_OR_W, facts.where, facts.length, [&] {
+      return std::tuple(std::to_string(facts.note_code),
+                        facts.note_code == event::REST_CODE ? "a rest" : "a W event");
+    });
   }
   if (!facts.writes_code()) return;  // a tie: its length is dropped
   const std::int16_t ticks = facts.duration;
   const bool written = token.length_kind != LengthKind::NONE || token.dots != 0;
   if (token.command == 'L') {
-    if (ticks == 0)
-      warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length, {"a default length"});
+    if (ticks == 0) {
+      warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length,
+           [] { return std::tuple("a default length"); });
+    }
     return;
   }
   if (ticks >= LENGTH_FORM_TICKS) {
-    if (!only_counted(Finding::LENGTH_WRAPS)) {
-      warn(Finding::LENGTH_WRAPS, facts.where, facts.length,
-           {std::to_string(ticks), std::to_string(ticks % LENGTH_FORM_TICKS)});
-    }
+    warn(Finding::LENGTH_WRAPS, facts.where, facts.length, [ticks] {
+      return std::tuple(words::counted(ticks, "tick"),
+                        words::counted(ticks % LENGTH_FORM_TICKS, "tick"));
+    });
   } else if (ticks == 0) {
-    warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length,
-         {token.command == 'R'   ? "a rest"
-          : token.command == 'W' ? "a W event"
-                                 : "a note"});
+    warn(Finding::LENGTH_ZERO_TICKS, facts.where, facts.length, [&] {
+      return std::tuple(token.command == 'R'   ? "a rest"
+                        : token.command == 'W' ? "a W event"
+                                               : "a note");
+    });
   } else if (ticks < 0 && written) {
-    if (!only_counted(Finding::LENGTH_NEGATIVE)) {
-      warn(Finding::LENGTH_NEGATIVE, facts.where, facts.length, {std::to_string(ticks)});
-    }
+    warn(Finding::LENGTH_NEGATIVE, facts.where, facts.length,
+         [ticks] { return std::tuple(std::to_string(ticks)); });
   }
 }
 
 void WarningFinder::value_warnings(const TokenFacts& facts) {
   const Token& token = facts.token;
   const std::int16_t n = token.number;
+  // "volume 21": the number, and what its byte reads as.
+  const auto read_as = [&] {
+    return std::tuple(std::to_string(n), words::hex_byte(first_byte()), reads_as(first_byte()));
+  };
   switch (token.command) {
     case 'V':
-      if ((n < 0 || n > HIGHEST_VOLUME) && !only_counted(Finding::VOLUME_RANGE)) {
-        warn(Finding::VOLUME_RANGE, facts.where, facts.length,
-             {std::to_string(n), hex_byte(first_byte()), reads_as(first_byte())});
-      }
+      if (n < 0 || n > HIGHEST_VOLUME)
+        warn(Finding::VOLUME_RANGE, facts.where, facts.length, read_as);
       break;
     case 'Q':
-      if ((n < 0 || n > HIGHEST_QUANTIZE) && !only_counted(Finding::QUANTIZE_RANGE)) {
-        warn(Finding::QUANTIZE_RANGE, facts.where, facts.length,
-             {std::to_string(n), hex_byte(first_byte()), reads_as(first_byte())});
+      if (n < 0 || n > HIGHEST_QUANTIZE) {
+        warn(Finding::QUANTIZE_RANGE, facts.where, facts.length, read_as);
       }
       break;
     case 'T':
     case 'S':
     case '\\':
-      if ((token.number_as_read < LOWEST_OPERAND || token.number_as_read > HIGHEST_OPERAND) &&
-          !only_counted(Finding::OPERAND_RANGE)) {
-        const char* name = token.command == 'T' ? "tempo" : token.command == 'S' ? "S" : "\\";
-        warn(Finding::OPERAND_RANGE, facts.where, facts.length,
-             {name, std::to_string(token.number_as_read), std::to_string(n)});
+      if (token.number_as_read < LOWEST_OPERAND || token.number_as_read > HIGHEST_OPERAND) {
+        warn(Finding::OPERAND_RANGE, facts.where, facts.length, [&] {
+          return std::tuple(token.command == 'T'   ? "tempo"
+                            : token.command == 'S' ? "S"
+                                                   : "\\",
+                            std::to_string(token.number_as_read), std::to_string(n));
+        });
       }
       break;
     default: break;
@@ -328,11 +325,11 @@ void WarningFinder::channel_length_warning() {
   std::string list;
   for (const ChannelSummary& channel : summary.channels) {
     if (!list.empty()) list += ", ";
-    list += "channel " + std::to_string(channel.channel) + " " + std::to_string(channel.ticks) +
-            " ticks";
+    list +=
+        "channel " + std::to_string(channel.channel) + " " + words::counted(channel.ticks, "tick");
   }
   if (warn(Finding::CHANNEL_LENGTHS, {annotated_.channels[shortest->channel].last_line, 1}, 1,
-           {list})) {
+           [&] { return std::tuple(list); })) {
     settle_latest();
   }
 }
@@ -365,18 +362,18 @@ std::vector<Diagnostic> WarningFinder::finish(std::span<const std::uint8_t> sour
   for (const DroppedTie& tie : dropped_ties_) {
     const Token& token = annotated_.tokens[tie.tie].token;
     const TokenFacts& note = annotated_.tokens[tie.note];
-    warnings_[tie.warning].message = message_of(
-        Finding::TIE_DROPPED,
-        {tie_text(token), note_name(note.token), std::to_string(annotated_.played_ticks(note))});
+    warnings_[tie.warning].message =
+        message_of(Finding::TIE_DROPPED, {tie_text(token), note_name(note.token),
+                                          words::counted(annotated_.played_ticks(note), "tick")});
   }
   if (annotated_.summary) {
     channel_length_warning();
-    if (annotated_.summary->channels.empty() && warn(Finding::NO_CHANNELS, {1, 1}, 1, {})) {
+    if (annotated_.summary->channels.empty() && warn(Finding::NO_CHANNELS, {1, 1}, 1)) {
       settle_latest();
     }
   }
   if (const auto nul = first_nul(source)) {
-    if (warn(Finding::NUL_BYTE, *nul, 1, {})) settle_latest();
+    if (warn(Finding::NUL_BYTE, *nul, 1)) settle_latest();
   }
   add_more();
   warnings_.reserve(warnings_.size() + room);

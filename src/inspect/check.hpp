@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,18 +54,18 @@ class WarningFinder {
     std::size_t note = 0;
   };
 
-  // Past the first WARNINGS_OF_A_NAME of one name, warnings are only counted.
-  // Whether it was kept.
-  bool warn(Finding finding, SourcePosition where, std::size_t length,
-            std::initializer_list<std::string_view> arguments);
+  // Counts a warning of `finding`: whether it is shown, among the first
+  // WARNINGS_OF_A_NAME of its name. Past them it is only counted.
+  bool shown(Finding finding);
+  // A warning of `finding`, counted, and added when shown with the message
+  // its template makes of what `arguments()` gives (a tuple of texts): they
+  // are made only then. Whether it was shown.
+  template <class Arguments>
+  bool warn(Finding finding, SourcePosition where, std::size_t length, const Arguments& arguments);
+  bool warn(Finding finding, SourcePosition where, std::size_t length);  // a fixed message
   // The same, its message left to be worded.
   bool kept(Finding finding, SourcePosition where, std::size_t length);
-  // Counts a warning of `finding`: whether it is among the first of its name.
-  bool within_limit(Finding finding);
   void add(Finding finding, SourcePosition where, std::size_t length, std::string message);
-  // Whether a warning of `finding` would only be counted, past the first few
-  // of its name: then it is counted here, and its arguments need not be made.
-  bool only_counted(Finding finding);
   // Moves the latest warning to where a stable sort by place would put it:
   // behind every warning not after it. The others are in order already.
   void settle_latest();

@@ -4,23 +4,35 @@
 #include <algorithm>
 #include <array>
 
+#include "songfile/words.hpp"
+
 namespace kvmc {
 
 namespace {
 
+using words::Text;
+
+// The templates that name a range of the event forms.
+constexpr Text VOLUME_FORMAT =
+    Text("volume {} is outside ") + words::VOLUME_RANGE + ": its byte {} reads as {}";
+constexpr Text QUANTIZE_FORMAT =
+    Text("quantize {} is outside ") + words::QUANTIZE_RANGE + ": its byte {} reads as {}";
+constexpr Text NOTE_FORMAT =
+    Text("note code {} is outside ") + words::NOTE_RANGE + ": its byte {} reads as {}";
+constexpr Text LENGTH_FORMAT =
+    Text("a length of {} does not fit ") + words::LENGTH_BITS + ": it plays as {}";
+static_assert(VOLUME_FORMAT.fits() && QUANTIZE_FORMAT.fits() && NOTE_FORMAT.fits() &&
+              LENGTH_FORMAT.fits());
+
 // One row per finding, in the order of the enumeration.
 constexpr std::array FINDINGS = {
     FindingText{Finding::COMPILE_ERROR, "compile-error", "{}"},
-    FindingText{Finding::VOLUME_RANGE, "volume-range",
-                "volume {} is outside 0..20: its byte {} reads as {}"},
-    FindingText{Finding::QUANTIZE_RANGE, "quantize-range",
-                "quantize {} is outside 0..8: its byte {} reads as {}"},
-    FindingText{Finding::NOTE_RANGE, "note-range",
-                "note code {} is outside c1..b8 (0..95): its byte {} reads as {}"},
+    FindingText{Finding::VOLUME_RANGE, "volume-range", VOLUME_FORMAT},
+    FindingText{Finding::QUANTIZE_RANGE, "quantize-range", QUANTIZE_FORMAT},
+    FindingText{Finding::NOTE_RANGE, "note-range", NOTE_FORMAT},
     FindingText{Finding::NOTE_AS_REST_OR_W, "note-reads-as-rest-or-w",
                 "note code {} is written like {}: the player reads it so"},
-    FindingText{Finding::LENGTH_WRAPS, "length-wraps",
-                "a length of {} ticks does not fit 12 bits: it plays as {} ticks"},
+    FindingText{Finding::LENGTH_WRAPS, "length-wraps", LENGTH_FORMAT},
     FindingText{Finding::LENGTH_ZERO_TICKS, "length-zero-ticks", "{} of zero ticks"},
     FindingText{Finding::LENGTH_NEGATIVE, "length-negative",
                 "a length of {} ticks is written without length bytes: it plays the default "
@@ -32,7 +44,7 @@ constexpr std::array FINDINGS = {
     FindingText{Finding::SKIPPED_DEFINITION, "skipped-definition-line",
                 "line skipped: \"@\" makes no W, A or P entry here"},
     FindingText{Finding::CHANNEL_LENGTHS, "channel-lengths", "channels differ in length: {}"},
-    FindingText{Finding::TIE_DROPPED, "tie-dropped", "the tie {} is dropped: {} plays {} ticks"},
+    FindingText{Finding::TIE_DROPPED, "tie-dropped", "the tie {} is dropped: {} plays {}"},
     FindingText{Finding::TIE_ALONE, "tie-dropped", "the tie {} is dropped: no note before it"},
     FindingText{Finding::SKIPPED_CHARACTER, "skipped-character",
                 "'{}' is skipped: it means nothing here"},
@@ -77,7 +89,7 @@ std::string message_of(Finding finding, std::initializer_list<std::string_view> 
   return fill_in(row_of(finding).format, arguments);
 }
 
-std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments) {
+std::string fill_in(std::string_view format, std::span<const std::string_view> arguments) {
   std::size_t size = format.size();
   for (std::string_view argument : arguments) size += argument.size();
   // Made for each of many warnings: the text is sized once and copied into

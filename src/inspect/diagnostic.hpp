@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,12 +69,19 @@ std::string_view name_of(Finding finding);
 std::vector<std::string_view> warning_names();
 
 // What stands for the warnings of one name past the first few, and for the
-// errors past --max-errors: "{}" is their number.
-inline constexpr std::string_view MORE_WARNINGS = "{} more warnings like this";
-inline constexpr std::string_view MORE_ERRORS = "{} more errors not shown";
+// errors past --max-errors: "{}" is their number with its noun, the
+// MORE_WARNING or MORE_ERROR counted.
+inline constexpr std::string_view MORE_WARNINGS = "{} like this";
+inline constexpr std::string_view MORE_WARNING = "more warning";
+inline constexpr std::string_view MORE_ERRORS = "{} not shown";
+inline constexpr std::string_view MORE_ERROR = "more error";
 
 // `format` with `arguments` in place of its "{}", in order.
-std::string fill_in(std::string_view format, std::initializer_list<std::string_view> arguments);
+std::string fill_in(std::string_view format, std::span<const std::string_view> arguments);
+inline std::string fill_in(std::string_view format,
+                           std::initializer_list<std::string_view> arguments) {
+  return fill_in(format, std::span(arguments.begin(), arguments.size()));
+}
 
 // The finding's message with `arguments` in place of its "{}", in order.
 std::string message_of(Finding finding, std::initializer_list<std::string_view> arguments);

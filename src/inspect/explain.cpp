@@ -3,11 +3,11 @@
 
 #include <array>
 #include <cctype>
-#include <cstdio>
 
 #include "inspect/diagnostic.hpp"
 #include "songfile/events.hpp"
 #include "songfile/format.hpp"
+#include "songfile/words.hpp"
 #include "source/source_line.hpp"
 
 namespace kvmc {
@@ -31,16 +31,16 @@ constexpr std::array NOTES = {
              "{} has the length number 0: a length n is {}/n ticks, so n begins at 1 (%0 is "
              "zero ticks)"},
     NoteText{Cause::L_WITHOUT_LENGTH, "l needs a length, as in l8"},
-    NoteText{Cause::L_RANGE, "{} is {} ticks; L takes 0 to {}"},
+    NoteText{Cause::L_RANGE, "{} is {}; L takes 0 to {}"},
     NoteText{Cause::OCTAVE_RANGE, "octave {} is outside {}..{}"},
     NoteText{Cause::OCTAVE_BELOW, "< would take octave {} down to {}"},
     NoteText{Cause::OCTAVE_ABOVE, "> would take octave {} up to {}"},
     NoteText{Cause::REPEAT, "repeats [ ] and / are not supported: write the passage out"},
     NoteText{Cause::UNDERSCORE, "_ has no meaning in a channel line"},
-    NoteText{Cause::CODE_TOO_LONG, "channel {} needs {} bytes here; a channel holds {}"},
+    NoteText{Cause::CODE_TOO_LONG, "channel {} needs {} here; a channel holds {}"},
     NoteText{Cause::END_MARKER_TOO_LONG,
-             "channel {} needs {} bytes with its end marker; a channel holds {}"},
-    NoteText{Cause::TOO_MANY_DEFINITIONS, "the {} table already holds {} entries"},
+             "channel {} needs {} with its end marker; a channel holds {}"},
+    NoteText{Cause::TOO_MANY_DEFINITIONS, "the {} table already holds {}"},
 };
 
 constexpr bool rows_follow_the_enumeration() {
@@ -70,17 +70,13 @@ constexpr std::array EXAMPLES = {
     Example{'S', "1"},   Example{'\\', "3"}, Example{'@', "5"},
 };
 
-char lower(std::uint16_t c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
 // A command as it is written, in lower case: "t", "v~", "@a".
 std::string spelled(const Token& token) {
-  std::string text(1, lower(token.command));
+  std::string text(1, words::lower(static_cast<char>(token.command)));
   if (token.modifier == Modifier::TILDE) text += '~';
   if (token.modifier == Modifier::N || token.modifier == Modifier::A ||
       token.modifier == Modifier::P) {
-    text += lower(static_cast<std::uint16_t>(token.modifier));
+    text += words::lower(static_cast<char>(token.modifier));
   }
   return text;
 }
@@ -90,12 +86,6 @@ std::string example_of(const Token& token) {
     if (example.command == token.command) return spelled(token) + std::string(example.number);
   }
   return spelled(token);
-}
-
-std::string hex_byte(unsigned char byte) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "%02X", byte);
-  return text.data();
 }
 
 std::optional<Cause> token_error_cause(const FailedTokenFacts& failed) {
@@ -146,10 +136,12 @@ std::string explain(const ErrorFacts& facts) {
   switch (*cause) {
     case Cause::CODE_TOO_LONG:
     case Cause::END_MARKER_TOO_LONG:
-      return note(*cause,
-                  {to_string(facts.channel), to_string(facts.needs), to_string(CODE_AREA_SIZE)});
+      return note(*cause, {to_string(facts.channel),
+                           words::counted(static_cast<std::int64_t>(facts.needs), "byte"),
+                           to_string(CODE_AREA_SIZE)});
     case Cause::TOO_MANY_DEFINITIONS:
-      return note(*cause, {std::string(1, facts.table), to_string(MAX_TABLE_ENTRIES)});
+      return note(*cause,
+                  {std::string(1, facts.table), words::counted(MAX_TABLE_ENTRIES, "entry")});
     default: break;
   }
   const FailedTokenFacts& failed = *facts.token;
@@ -158,14 +150,14 @@ std::string explain(const ErrorFacts& facts) {
   switch (*cause) {
     case Cause::BEGINS_NOTHING: return note(*cause, {failed.text.substr(0, 1)});
     case Cause::BYTE_BEGINS_NOTHING:
-      return note(*cause, {hex_byte(static_cast<unsigned char>(failed.text[0]))});
+      return note(*cause, {words::hex_byte(static_cast<std::uint8_t>(failed.text[0]))});
     case Cause::NUMBER_MISSING: return note(*cause, {spelled(token), example_of(token)});
     case Cause::TICKS_MISSING: return note(*cause, {spelled(token) + "%", spelled(token) + "%24"});
     case Cause::READS_AS_NO_NUMBER: return note(*cause, {failed.text, to_string(NO_NUMBER)});
     case Cause::LENGTH_ZERO: return note(*cause, {failed.text, to_string(event::WHOLE_NOTE_TICKS)});
     case Cause::L_RANGE:
-      return note(*cause,
-                  {failed.text, to_string(failed.duration), to_string(event::MAX_DEFAULT_LENGTH)});
+      return note(*cause, {failed.text, words::counted(failed.duration, "tick"),
+                           to_string(event::MAX_DEFAULT_LENGTH)});
     case Cause::OCTAVE_RANGE:
       return note(*cause, {to_string(token.number), to_string(event::LOWEST_OCTAVE),
                            to_string(event::HIGHEST_OCTAVE)});

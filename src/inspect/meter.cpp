@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "songfile/words.hpp"
 namespace kvmc {
 
 namespace {
@@ -32,7 +33,7 @@ std::string bar_and_beat(std::int64_t tick, const Meter& meter) {
   const std::int64_t beat = meter.ticks_per_beat();
   std::string text =
       "bar " + std::to_string(tick / bar + 1) + ", beat " + std::to_string(tick % bar / beat + 1);
-  if (tick % beat != 0) text += " + " + std::to_string(tick % beat) + " ticks";
+  if (tick % beat != 0) text += " + " + words::counted(tick % beat, "tick");
   return text;
 }
 

@@ -11,6 +11,7 @@
 #include "report/check_json.hpp"
 #include "report/song_input.hpp"
 #include "songfile/events.hpp"
+#include "songfile/words.hpp"
 #include "source/song_model.hpp"
 #include "support/text_out.hpp"
 
@@ -18,21 +19,19 @@ namespace kvmc::tool {
 
 namespace {
 
-// "1 note", "2 notes".
-std::string count(std::size_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 void print_summary(TextOut& out, const std::string& file, const SongSummary& summary,
                    const Meter& meter) {
-  out << file << ": " << count(summary.channels.size(), "channel", "channels") << "; entries W "
-      << summary.w_entries << ", A " << summary.a_entries << ", P " << summary.p_entries << "\n";
+  out << file << ": "
+      << words::counted(static_cast<std::int64_t>(summary.channels.size()), "channel")
+      << "; entries W " << summary.w_entries << ", A " << summary.a_entries << ", P "
+      << summary.p_entries << "\n";
   for (const ChannelSummary& channel : summary.channels) {
     out << "  channel " << channel.channel << ": " << channel.code_bytes << " of " << CODE_AREA_SIZE
-        << " bytes, " << count(channel.notes, "note", "notes") << ", "
-        << count(channel.rests, "rest", "rests") << ", " << channel.ticks
-        << " ticks = " << decimal_text(channel.ticks, event::WHOLE_NOTE_TICKS)
-        << " whole notes = " << decimal_text(channel.ticks, meter.ticks_per_bar()) << " bars"
+        << " bytes, " << words::counted(static_cast<std::int64_t>(channel.notes), "note") << ", "
+        << words::counted(static_cast<std::int64_t>(channel.rests), "rest") << ", "
+        << words::counted(channel.ticks, "tick") << " = "
+        << words::counted(decimal_text(channel.ticks, event::WHOLE_NOTE_TICKS), "whole note")
+        << " = " << words::counted(decimal_text(channel.ticks, meter.ticks_per_bar()), "bar")
         << (meter.ticks_per_bar() == event::WHOLE_NOTE_TICKS ? "" : " of " + meter.text()) << "\n";
   }
 }

@@ -11,6 +11,7 @@
 #include "kvmtool/song_input.hpp"
 #include "report/check_json.hpp"
 #include "report/dump_json.hpp"
+#include "songfile/words.hpp"
 #include "support/text_out.hpp"
 
 namespace kvmc::tool {
@@ -55,8 +56,9 @@ class TextDump {
 
   void write(const std::string& name) {
     const SongHeader& header = dump_.layout.header;
-    out_ << name << ": song file, " << dump_.file.size() << " bytes, " << header.file_paragraphs
-         << " paragraphs\n";
+    out_ << name << ": song file, "
+         << words::counted(static_cast<std::int64_t>(dump_.file.size()), "byte") << ", "
+         << words::counted(header.file_paragraphs, "paragraph") << "\n";
     out_ << "header\n";
     line(0, 4, "magic \"ZTKV\"");
     line(4, 2, "file_paragraphs " + std::to_string(header.file_paragraphs));
@@ -86,7 +88,7 @@ class TextDump {
  private:
   void line(std::size_t offset, std::size_t size, const std::string& text,
             std::optional<SourcePosition> where = std::nullopt) {
-    std::string bytes = hex(dump_.file.subspan(offset, size));
+    std::string bytes = words::hex_bytes(dump_.file.subspan(offset, size), SHOWN_BYTES);
     bytes.resize(std::max<std::size_t>(bytes.size(), 3 * SHOWN_BYTES + 2), ' ');
     out_ << "  " << offset_text(offset) << "  " << bytes << text;
     if (where) out_ << "  " << where->line << ":" << where->column;
@@ -96,9 +98,9 @@ class TextDump {
   void directory(std::uint16_t paragraph, const TableDirectory& directory) {
     const std::size_t start = std::size_t{paragraph} * PARAGRAPH_SIZE;
     out_ << static_cast<char>(directory.type_letter) << " table at " << offset_text(start) << ", "
-         << directory.table_paragraphs << " paragraphs\n";
+         << words::counted(directory.table_paragraphs, "paragraph") << "\n";
     line(start, DIRECTORY_HEAD_SIZE,
-         "directory: " + std::to_string(directory.entry_count) + " entries");
+         "directory: " + words::counted(directory.entry_count, "entry"));
     for (std::size_t k = 0; k < directory.entries.size(); ++k) {
       const DirectoryEntry& entry = directory.entries[k];
       line(start + DIRECTORY_HEAD_SIZE + DIRECTORY_ENTRY_SIZE * k, DIRECTORY_ENTRY_SIZE,
@@ -134,8 +136,9 @@ class TextDump {
     const std::size_t base = offset_in(dump_, code);
     std::optional<ChannelTimeline> own;
     const ChannelTimeline& timeline = timeline_of(dump_, n, code, own);
-    out_ << "channel " << n << " at " << offset_text(base) << ", " << code.size()
-         << " bytes, ends at tick " << timeline.end_tick << "\n";
+    out_ << "channel " << n << " at " << offset_text(base) << ", "
+         << words::counted(static_cast<std::int64_t>(code.size()), "byte") << ", ends at tick "
+         << timeline.end_tick << "\n";
     for (std::size_t k = 0; k < timeline.events.size(); ++k) {
       const Event& event = timeline.events[k].event;
       std::optional<SourcePosition> where;

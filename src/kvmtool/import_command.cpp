@@ -15,6 +15,7 @@
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
 #include "report/import_text.hpp"
+#include "songfile/words.hpp"
 #include "source/song_model.hpp"
 #include "support/text_out.hpp"
 
@@ -62,10 +63,10 @@ int run_import(const ImportCommandOptions& options, TextOut& out, TextOut& err) 
   if (status != EXIT_OK) return status;
   const import::NoteCounts& counts = report.counts;
   out << options.output << ": from " << options.input << ", "
-      << import::counted(counts.read, "MIDI note", "MIDI notes") << ", " << counts.taken
+      << words::counted(static_cast<std::int64_t>(counts.read), "MIDI note") << ", " << counts.taken
       << " on the channels taken, " << counts.written << " written, on a grid of "
-      << options.import.grid << " ticks, moved by at most " << ticks_text(report.largest_shift)
-      << "\n";
+      << words::counted(options.import.grid, "tick") << ", moved by at most "
+      << ticks_text(report.largest_shift) << "\n";
   std::string left_out;
   auto tell = [&](std::size_t count, const char* what) {
     if (count > 0) left_out += (left_out.empty() ? "" : ", ") + std::to_string(count) + " " + what;

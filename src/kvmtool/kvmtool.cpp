@@ -13,13 +13,17 @@
 #include <vector>
 
 #include "import/import.hpp"
+#include "inspect/check.hpp"
 #include "inspect/diagnostic.hpp"
 #include "inspect/meter.hpp"
 #include "kvmtool/commands.hpp"
 #include "preview/conventions.hpp"
 #include "preview/midi_format.hpp"
 #include "preview/wav.hpp"
+#include "report/check_json.hpp"
 #include "songfile/events.hpp"
+#include "songfile/words.hpp"
+#include "source/song_model.hpp"
 #include "support/text_out.hpp"
 #include "support/version.hpp"
 
@@ -35,11 +39,28 @@ struct UsageError {
   std::string_view subcommand;
 };
 
+// The numbers the help tells, each from the constant it tells of.
+using words::Text;
+constexpr Text number_text(std::int64_t number) {
+  return Text() + number;
+}
+constexpr Text WARNINGS_SHOWN = number_text(WARNINGS_OF_A_NAME);
+constexpr Text ERRORS_SHOWN = number_text(DEFAULT_MAX_ERRORS);
+constexpr Text LOWEST_RATE = number_text(preview::LOWEST_SAMPLE_RATE);
+constexpr Text HIGHEST_RATE = number_text(preview::HIGHEST_SAMPLE_RATE);
+constexpr Text DEFAULT_RATE = number_text(preview::DEFAULT_SAMPLE_RATE);
+constexpr Text WHOLE_NOTE = number_text(event::WHOLE_NOTE_TICKS);
+constexpr Text DEFAULT_GRID_VALUE = number_text(event::WHOLE_NOTE_TICKS / import::DEFAULT_GRID);
+constexpr Text DEFAULT_GRID_TICKS = number_text(import::DEFAULT_GRID);
+constexpr Text CODE_AREA = number_text(CODE_AREA_SIZE);
+constexpr Text LONGEST_GRID = number_text(event::LONGEST_LENGTH);
+
 struct Subcommand {
   std::string_view name;
   std::string_view synopsis;  // behind "kvmtool NAME "
-  std::string_view help;      // the options and what the subcommand does
-  bool writes_file = false;   // OUTPUT_HELP follows its help
+  std::string_view help;      // the options and what the subcommand does; "{}" for each number
+  std::array<std::string_view, 8> numbers{};  // the help's, in its order
+  bool writes_file = false;                   // OUTPUT_HELP follows its help
 };
 
 // What every subcommand that writes a file adds to its help.
@@ -60,15 +81,16 @@ constexpr std::array SUBCOMMANDS = {
                "wanted; on success a summary of each channel goes to standard output. The\n"
                "check goes on behind an error (the rest of that line is skipped), so one run\n"
                "shows every mistake; the first is the one kvmc stops at. A warning of one\n"
-               "code is shown at most 100 times per file. Status 1 when any file has an\n"
+               "code is shown at most {} times per file. Status 1 when any file has an\n"
                "error.\n"
                "\n"
                "  --json           one JSON document on standard output instead\n"
                "  -Werror          warnings count as errors\n"
                "  -Werror=CODE     warnings of CODE count as errors\n"
                "  -Wno-CODE        warnings of CODE are not shown\n"
-               "  --max-errors N   show at most N errors per file (20; 0: all)\n"
-               "  --meter N/D      count the summary's bars in N/D (4/4 when not given)\n"},
+               "  --max-errors N   show at most N errors per file ({}; 0: all)\n"
+               "  --meter N/D      count the summary's bars in N/D (4/4 when not given)\n",
+               {WARNINGS_SHOWN, ERRORS_SHOWN}},
     Subcommand{"dump", "[--json] <song_file|mml_file>",
                "Decodes a song file into readable text: the header, each table's directory,\n"
                "the score head and every channel's events with their file offsets, bytes and\n"
@@ -77,25 +99,30 @@ constexpr std::array SUBCOMMANDS = {
                "column it came from. A malformed file gives its offset and what is wrong.\n"
                "\n"
                "  --json     one JSON document on standard output instead\n"},
-    Subcommand{"midi", "[--force] <song_file|mml_file> <out.mid>",
+    Subcommand{"midi",
+               "[--force] <song_file|mml_file> <out.mid>",
                "Writes the song as a Standard MIDI File, format 1: a conductor track with the\n"
                "tempo changes, then one track per channel on MIDI channels 1 to 4 (channel 0\n"
                "on MIDI channel 1), program 81 (square lead), 48 ticks per quarter so every\n"
                "tick carries over. An MML source is compiled in memory first; a song file\n"
                "must be one kvmc writes. The sound follows the conventions in --help.\n"
                "\n",
+               {},
                true},
-    Subcommand{"wav", "[--rate N] [--force] <song_file|mml_file> <out.wav>",
+    Subcommand{"wav",
+               "[--rate N] [--force] <song_file|mml_file> <out.wav>",
                "Plays the song on a built-in synthesizer, one square-wave voice per channel,\n"
                "into a 16-bit mono WAV file. Four voices at full loudness stay below full\n"
                "scale, and notes ramp in and out over 4 ms so they do not click. A song that\n"
                "lasts more than one hour is refused. The sound follows the conventions in\n"
                "--help.\n"
                "\n"
-               "  --rate N   samples per second, 8000 to 192000; 44100 when not given\n"
+               "  --rate N   samples per second, {} to {}; {} when not given\n"
                "\n",
+               {LOWEST_RATE, HIGHEST_RATE, DEFAULT_RATE},
                true},
-    Subcommand{"roll", "[--meter N/D] [--force] <song_file|mml_file> <out.svg>",
+    Subcommand{"roll",
+               "[--meter N/D] [--force] <song_file|mml_file> <out.svg>",
                "Draws the song as a piano roll in SVG, for a browser: one lane per channel,\n"
                "time left to right with a numbered bar line every bar, pitch bottom to top\n"
                "with a line under every C, tempo changes on top, and the time after a\n"
@@ -103,14 +130,15 @@ constexpr std::array SUBCOMMANDS = {
                "MML source, its line and column.\n"
                "\n"
                "  --meter N/D   N beats of a 1/D note to the bar, as in 3/4; 4/4 when not\n"
-               "                given (a bar of 192 ticks)\n"
+               "                given (a bar of {} ticks)\n"
                "\n",
+               {WHOLE_NOTE},
                true},
     Subcommand{"import",
                "[--grid N|ticks:N] [--channels LIST] [--bars A-B] [--meter N/D] [--volume exact] "
                "[--force] <song.mid> <out.mml>",
                "Reads a Standard MIDI File (format 0 or 1) and writes an MML source that kvmc\n"
-               "compiles, the way back from 'kvmtool midi'. Time is counted in ticks, 192 to\n"
+               "compiles, the way back from 'kvmtool midi'. Time is counted in ticks, {} to\n"
                "a whole note, and every note's start and end is moved to the nearest point of\n"
                "the grid; the largest move is reported. A note shorter than the grid keeps\n"
                "one step of it.\n"
@@ -132,7 +160,7 @@ constexpr std::array SUBCOMMANDS = {
                "lengths take their shortest spelling, with L chosen per line; lines are about\n"
                "80 columns and each ends in a comment with the bar it begins in, bars as the\n"
                "file's time signatures count them (4/4 before any). When a\n"
-               "channel's event code would pass 1024 bytes, the song stops at the last bar\n"
+               "channel's event code would pass {} bytes, the song stops at the last bar\n"
                "line where every channel fits, with a warning naming the channel and the bars\n"
                "left out; it is an error only when the first bar does not fit, and then, as\n"
                "after any error, nothing is written.\n"
@@ -141,9 +169,9 @@ constexpr std::array SUBCOMMANDS = {
                "comment that import writes, so importing again works; --force replaces one of\n"
                "your own.\n"
                "\n"
-               "  --grid N         the grid as a note value: 64 (the default) a 1/64 note,\n"
-               "                   3 ticks; N divides 192\n"
-               "  --grid ticks:N   the grid in ticks, 1 to 4095\n"
+               "  --grid N         the grid as a note value: {} (the default) a 1/{} note,\n"
+               "                   {} ticks; N divides {}\n"
+               "  --grid ticks:N   the grid in ticks, 1 to {}\n"
                "  --channels LIST  the MIDI channels to read, 1 to 16, in order of preference\n"
                "                   (1,2,3); all but the drums (10) when not given\n"
                "  --bars A-B       bars A to B only, each channel starting from the tempo in\n"
@@ -153,6 +181,8 @@ constexpr std::array SUBCOMMANDS = {
                "  --volume exact   a V for every velocity as it is, not only where the\n"
                "                   dynamics change\n"
                "\n",
+               {WHOLE_NOTE, CODE_AREA, DEFAULT_GRID_VALUE, DEFAULT_GRID_VALUE, DEFAULT_GRID_TICKS,
+                WHOLE_NOTE, LONGEST_GRID},
                true},
     Subcommand{"lsp", "[--stdio]",
                "Runs the language server for editors on standard input and output: the\n"
@@ -239,7 +269,8 @@ std::string usage_text() {
 
 std::string help_text(const Subcommand& subcommand) {
   std::string text = "usage: kvmtool " + std::string(subcommand.name) + " " +
-                     std::string(subcommand.synopsis) + "\n\n" + std::string(subcommand.help) +
+                     std::string(subcommand.synopsis) + "\n\n" +
+                     fill_in(subcommand.help, subcommand.numbers) +
                      std::string(subcommand.writes_file ? OUTPUT_HELP : "");
   if (subcommand.name == "check") {
     text += "\nWarning codes:\n";
@@ -446,11 +477,11 @@ std::int64_t grid_of(std::string_view text) {
   if (!in_ticks && read && event::WHOLE_NOTE_TICKS % number == 0) {
     return event::WHOLE_NOTE_TICKS / number;
   }
-  throw UsageError{
-      "--grid takes a note value that divides 192 (64: a 1/64 note) or ticks:N "
-      "with N from 1 to 4095, not '" +
-          std::string(text) + "'",
-      "import"};
+  throw UsageError{fill_in("--grid takes a note value that divides {} ({}: a 1/{} note) or ticks:N "
+                           "with N from 1 to {}, not '",
+                           {WHOLE_NOTE, DEFAULT_GRID_VALUE, DEFAULT_GRID_VALUE, LONGEST_GRID}) +
+                       std::string(text) + "'",
+                   "import"};
 }
 
 // "--channels 1,2,3": MIDI channels 1..16, each once.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lsp/protocol.hpp"
+#include "songfile/words.hpp"
 
 namespace kvmc::lsp {
 
@@ -50,10 +51,13 @@ nlohmann::json diagnostics_for(const AnnotatedSource& annotated, const TextPlace
                                       : diagnostic.message + "\n" + diagnostic.note));
   }
   if (first_left_out != nullptr) {
-    diagnostics.push_back(entry(*first_left_out, DiagnosticSeverity::INFORMATION,
-                                "more-diagnostics",
-                                std::to_string(left_out) + " more warnings from here on are not "
-                                                           "shown; kvmtool check lists them all"));
+    const auto count = static_cast<std::int64_t>(left_out);
+    std::string text = words::counted(count, MORE_WARNING);
+    text +=
+        words::is_singular(count) ? " from here on is not shown" : " from here on are not shown";
+    text += "; kvmtool check lists them all";
+    diagnostics.push_back(
+        entry(*first_left_out, DiagnosticSeverity::INFORMATION, "more-diagnostics", text));
   }
   return diagnostics;
 }

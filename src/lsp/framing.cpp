@@ -6,19 +6,18 @@
 #include <charconv>
 #include <optional>
 
+#include "songfile/words.hpp"
+
 namespace kvmc::lsp {
 
 namespace {
 
 constexpr std::string_view CONTENT_LENGTH = "content-length";
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return words::lower(x) == words::lower(y);
+         });
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -75,10 +74,10 @@ bool MessageReader::skip_to_header() {
     const int c = in_.sbumpc();
     if (c == std::streambuf::traits_type::eof()) return false;
     // The name repeats none of its beginnings, so a mismatch restarts the match here.
-    if (lower(static_cast<char>(c)) == CONTENT_LENGTH[matched]) {
+    if (words::lower(static_cast<char>(c)) == CONTENT_LENGTH[matched]) {
       ++matched;
     } else {
-      matched = lower(static_cast<char>(c)) == CONTENT_LENGTH[0] ? 1 : 0;
+      matched = words::lower(static_cast<char>(c)) == CONTENT_LENGTH[0] ? 1 : 0;
     }
   }
   return true;

@@ -3,12 +3,9 @@
 // Bars and beats follow the meter the editor gave, 4/4 unless it gave one.
 #include "lsp/hover.hpp"
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-
 #include "songfile/events.hpp"
 #include "songfile/timeline.hpp"
+#include "songfile/words.hpp"
 
 namespace kvmc::lsp {
 
@@ -36,19 +33,8 @@ class Writer {
   Meter meter_;
 };
 
-std::string hex_bytes(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (std::uint8_t byte : bytes) {
-    std::array<char, 4> digits{};
-    std::snprintf(digits.data(), digits.size(), "%02X", byte);
-    if (!text.empty()) text += ' ';
-    text += digits.data();
-  }
-  return text;
-}
-
 std::string ticks_of(std::int64_t ticks) {
-  return std::to_string(ticks) + (ticks == 1 ? " tick" : " ticks");
+  return words::counted(ticks, "tick");
 }
 
 // "24 ticks", "the default length, 48 ticks", "4100 ticks, played as 4":
@@ -65,17 +51,6 @@ std::string length_of(const TokenFacts& facts, const AnnotatedSource& annotated)
   return ticks_of(facts.duration);
 }
 
-// "c+", "e--", "c +5": the letter and its accidentals as the compiler counts them.
-std::string note_name(const Token& token) {
-  constexpr int SPELLED_UP_TO = 3;
-  std::string name(1, static_cast<char>(token.command - 'A' + 'a'));
-  const int count = std::abs(token.accidentals);
-  if (count > SPELLED_UP_TO) {
-    return name + " " + (token.accidentals > 0 ? "+" : "") + std::to_string(token.accidentals);
-  }
-  return name + std::string(static_cast<std::size_t>(count), token.accidentals > 0 ? '+' : '-');
-}
-
 std::string what_note(const TokenFacts& facts, const AnnotatedSource& annotated) {
   const Token& token = facts.token;
   switch (token.command) {
@@ -86,8 +61,9 @@ std::string what_note(const TokenFacts& facts, const AnnotatedSource& annotated)
       if (facts.duration < 0) return "tie";
       return "tie: its length, " + ticks_of(facts.duration) + ", is checked and dropped";
     default:
-      return "note " + note_name(token) + ", octave " + std::to_string(facts.state.octave) +
-             " (code " + std::to_string(facts.note_code) + "), " + length_of(facts, annotated);
+      return "note " + words::written_note(static_cast<char>(token.command), token.accidentals) +
+             ", octave " + std::to_string(facts.state.octave) + " (code " +
+             std::to_string(facts.note_code) + "), " + length_of(facts, annotated);
   }
 }
 
@@ -133,7 +109,7 @@ Hover token_hover(const AnnotatedSource& annotated, const TokenFacts& facts,
   const auto bytes = annotated.bytes_of(facts);
   std::string text =
       writer.code(written(lines, facts.where, facts.length)) + ": " + what_token(facts, annotated);
-  text += bytes.empty() ? "; no bytes" : "; bytes " + writer.code(hex_bytes(bytes));
+  text += bytes.empty() ? "; no bytes" : "; bytes " + writer.code(words::hex_bytes(bytes));
   text += writer.paragraph_break();
   const PlayerPlace place = annotated.place_of(facts);
   text += when(facts.channel, place.tick, place.played, writer);

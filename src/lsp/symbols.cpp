@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lsp/protocol.hpp"
+#include "songfile/words.hpp"
 
 namespace kvmc::lsp {
 
@@ -40,7 +41,7 @@ nlohmann::json document_symbols(const AnnotatedSource& annotated, const TextPlac
     const ChannelFacts& channel = annotated.channels[n];
     if (channel.lines == 0) continue;
     symbols.push_back({"channel " + std::to_string(n),
-                       std::to_string(channel.lines) + (channel.lines == 1 ? " line" : " lines"),
+                       words::counted(static_cast<std::int64_t>(channel.lines), "line"),
                        SymbolKind::NAMESPACE,
                        places.range_to_line_end({channel.first_line, 1}, channel.last_line),
                        places.range_of(channel.first, 1)});

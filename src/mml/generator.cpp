@@ -83,19 +83,13 @@ bool duration_of(const Token& token, const ChannelCode& channel, const TokenPlac
       break;
     case LengthKind::NUMBER:
       if (token.number == 0) return road.fail(Message::LENGTH_ZERO, where);
-      base = to_int16(event::WHOLE_NOTE_TICKS / token.number);  // truncates toward zero
+      base = event::note_value_ticks(token.number);
       break;
     case LengthKind::TICKS:  // any value, 0 and negative ones included
       base = token.number;
       break;
   }
-  // Each dot adds the base halved once more (an arithmetic shift); past 15
-  // places the shift leaves only the sign, and 16-bit sums wrap.
-  duration = base;
-  for (int i = 1; i <= token.dots; ++i) {
-    const int half = i < 16 ? base >> i : (base < 0 ? -1 : 0);
-    duration = to_int16(duration + half);
-  }
+  duration = event::dotted_ticks(base, token.dots);
   return true;
 }
 

@@ -193,6 +193,16 @@ TokenStatus scan_token(const char*& cursor, Token& token) {
 
 }  // namespace
 
+std::size_t tokens_at_most(std::string_view text) {
+  std::size_t count = 1;  // a byte that begins nothing
+  for (const char c : text) {
+    const Begins begins = BEGINS[static_cast<unsigned char>(c)];
+    if (begins == Begins::END) break;
+    if (begins != Begins::NOTHING) ++count;
+  }
+  return count;
+}
+
 TokenStatus next_token(Token& token, SourceLine& line) {
   // The fields behind `command` lie side by side: two wide stores clear them.
   token.modifier = Modifier::NONE;

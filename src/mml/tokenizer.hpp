@@ -2,7 +2,9 @@
 // It knows only the syntax; what a token means is the generator's business.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "source/source_line.hpp"
 
@@ -72,6 +74,11 @@ struct Token {
   // Set only when the status is TOKEN_ERROR: why.
   TokenError error = TokenError::NONE;
 };
+
+// The most tokens channel text can hold, without reading them: one for each
+// byte in front of the first ";" or NUL that may begin a token, and one for
+// a byte that begins none (an error, which ends the text's tokens).
+std::size_t tokens_at_most(std::string_view text);
 
 // Reads the token at line.cursor into `token` and returns its status. The
 // cursor moves on every return, errors included; numbers keep their low 16

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "preview/midi_format.hpp"
-#include "preview/tempo_changes.hpp"
 #include "support/bytes.hpp"
 
 namespace kvmc::preview {
@@ -130,7 +129,7 @@ std::vector<std::uint8_t> render_midi(const Performance& performance) {
 
   TrackWriter conductor(out);
   conductor.name("tempo");
-  for (const TempoChange& change : tempo_changes(performance.tempo.changes())) {
+  for (const TempoChange& change : performance.tempo.heard()) {
     conductor.tempo(change.tick, midi_tempo(change.quarters_per_minute));
   }
   conductor.finish(performance.end_tick);
@@ -144,7 +143,7 @@ std::vector<std::string> midi_warnings(const Performance& performance) {
   std::snprintf(slowest.data(), slowest.size(), "%.2f", SLOWEST_MIDI_QUARTERS_PER_MINUTE);
   std::vector<int> slow;
   std::vector<std::string> warnings;
-  for (const TempoChange& change : tempo_changes(performance.tempo.changes())) {
+  for (const TempoChange& change : performance.tempo.heard()) {
     const int tempo = change.quarters_per_minute;
     if (!slower_than_midi(tempo) || std::find(slow.begin(), slow.end(), tempo) != slow.end()) {
       continue;

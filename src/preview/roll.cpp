@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "preview/tempo_changes.hpp"
 #include "songfile/events.hpp"
+#include "songfile/words.hpp"
 #include "support/utf8.hpp"
 
 namespace kvmc::preview {
@@ -29,7 +29,6 @@ constexpr std::int64_t KEY_HEIGHT = 4;  // one semitone
 constexpr std::int64_t LABEL_PAD = 4;
 constexpr std::int64_t LANE_LABEL_DROP = 10;  // the channel's name below its lane's top
 constexpr std::int64_t RULER_GAP = 4;         // between the ruler's marks and the lanes
-constexpr std::int64_t WHOLE_NOTE = event::WHOLE_NOTE_TICKS;
 constexpr int KEYS_PER_OCTAVE = event::SEMITONES_PER_OCTAVE;
 constexpr int EMPTY_LANE_LOW_KEY = 60;  // an empty channel shows the octave of middle C
 constexpr int NO_KEY = -1;
@@ -52,8 +51,6 @@ constexpr std::int64_t TEMPO_CHARACTER_WIDTH = 650;
 
 constexpr std::array<std::string_view, 4> CHANNEL_COLORS = {"#d1492e", "#2f6fc4", "#2e9e55",
                                                             "#8a4fb0"};
-constexpr std::array<std::string_view, KEYS_PER_OCTAVE> KEY_NAMES = {
-    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 constexpr int MIDI_OCTAVE_OFFSET = 1;  // key 60 is C4
 
 constexpr std::string_view STYLE =
@@ -158,25 +155,8 @@ class Layout {
 };
 
 std::string key_name(int key) {
-  return std::string(KEY_NAMES[static_cast<std::size_t>(key % KEYS_PER_OCTAVE)]) +
+  return std::string(words::KEY_NAMES[static_cast<std::size_t>(key % KEYS_PER_OCTAVE)]) +
          std::to_string(key / KEYS_PER_OCTAVE - MIDI_OCTAVE_OFFSET);
-}
-
-// The ticks as an MML length: "4", "8.", "2..", or "%ticks" when no length
-// number with up to two dots gives them exactly.
-std::string mml_length(std::int64_t ticks) {
-  constexpr int MOST_DOTS = 2;
-  for (int dots = 0; dots <= MOST_DOTS; ++dots) {
-    for (std::int64_t base = 1; base <= WHOLE_NOTE; ++base) {
-      std::int64_t total = base;
-      for (int dot = 1; dot <= dots; ++dot) total += base >> dot;
-      const std::int64_t n = WHOLE_NOTE / base;  // the length number whose base this is, if any
-      if (total == ticks && WHOLE_NOTE / n == base) {
-        return std::to_string(n) + std::string(static_cast<std::size_t>(dots), '.');
-      }
-    }
-  }
-  return "%" + std::to_string(ticks);
 }
 
 // The elements the roll is drawn with, appended to `out`.
@@ -256,7 +236,7 @@ void bar_lines(std::string& out, const Layout& layout, std::int64_t end_tick) {
 void tempo_marks(std::string& out, const Layout& layout, const Performance& performance) {
   std::int64_t free_from = 0;  // hundredths: where the label before this one has ended
   bool first = true;
-  for (const TempoChange& change : tempo_changes(performance.tempo.changes())) {
+  for (const TempoChange& change : performance.tempo.heard()) {
     const std::string x = layout.x(change.tick);
     line(out, "tempo", x, std::to_string(TEMPO_Y + RULER_GAP / 2), x,
          std::to_string(LANES_TOP - RULER_GAP));
@@ -359,8 +339,8 @@ std::string xml_text(std::string_view text) {
 }
 
 std::string note_title(const SoundingNote& note, std::optional<SourcePosition> where) {
-  std::string title = key_name(note.key) + " " + mml_length(note.ticks) + " (" +
-                      std::to_string(note.ticks) + " ticks)";
+  std::string title = key_name(note.key) + " " + std::string(words::length_spelling(note.ticks)) +
+                      " (" + words::counted(note.ticks, "tick") + ")";
   if (where) title += " at " + std::to_string(where->line) + ":" + std::to_string(where->column);
   if (note.velocity == 0) title += ", silent";
   return title;
@@ -384,7 +364,7 @@ std::string frame_svg(const Performance& performance, const RollOptions& options
   const std::int64_t seconds_hundredths =
       std::llround(performance.seconds_at(performance.end_tick) * HUNDREDTHS);
   text(out, "font-weight=\"bold\"", std::to_string(LABEL_PAD), TITLE_Y,
-       std::string(options.title) + ": " + std::to_string(performance.end_tick) + " ticks, " +
+       std::string(options.title) + ": " + words::counted(performance.end_tick, "tick") + ", " +
            decimal(seconds_hundredths) + " s");
   for (const Lane& lane : layout.lanes) lane_background(out, layout, lane);
   bar_lines(out, layout, performance.end_tick);

@@ -8,6 +8,7 @@
 #include "inspect/diagnostic.hpp"
 #include "songfile/events.hpp"
 #include "songfile/timeline.hpp"
+#include "songfile/words.hpp"
 #include "source/song_model.hpp"
 
 namespace kvmc {
@@ -101,7 +102,9 @@ void show(std::vector<Diagnostic>& all, std::size_t not_kept, const CheckSetting
                    Finding::COMPILE_ERROR,
                    {},
                    1,
-                   fill_in(MORE_ERRORS, {std::to_string(errors - settings.max_errors)}),
+                   fill_in(MORE_ERRORS,
+                           {words::counted(static_cast<std::int64_t>(errors - settings.max_errors),
+                                           MORE_ERROR)}),
                    {}});
   }
 }

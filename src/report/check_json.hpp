@@ -14,13 +14,15 @@
 
 namespace kvmc {
 
+inline constexpr std::size_t DEFAULT_MAX_ERRORS = 20;
+
 // What the check's options change.
 struct CheckSettings {
   bool warnings_are_errors = false;
-  std::vector<std::string> silenced;   // -Wno-CODE: warnings of these names are not shown
-  std::vector<std::string> as_errors;  // -Werror=CODE: warnings of these names are errors
-  std::size_t max_errors = 20;         // compile errors shown per file; 0: all
-  Meter meter;                         // the summary's bars
+  std::vector<std::string> silenced;            // -Wno-CODE: warnings of these names are not shown
+  std::vector<std::string> as_errors;           // -Werror=CODE: warnings of these names are errors
+  std::size_t max_errors = DEFAULT_MAX_ERRORS;  // compile errors shown per file; 0: all
+  Meter meter;                                  // the summary's bars
 };
 
 struct CheckedSource {

@@ -1,29 +1,17 @@
 // The dump's words for a song file's pieces, and its JSON form.
 #include "report/dump_json.hpp"
 
-#include <array>
-#include <cstdio>
 #include <string_view>
 
 #include "songfile/format.hpp"
+#include "songfile/words.hpp"
 
 namespace kvmc {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> NOTE_NAMES = {"c",  "c+", "d",  "d+", "e",  "f",
-                                                         "f+", "g",  "g+", "a",  "a+", "b"};
-
-// "o4 c", "o5 f+": a note code as the source writes it, octave first (a
-// digit behind the letter would read as a length).
-std::string note_name(std::uint8_t code) {
-  const std::size_t semitones = event::SEMITONES_PER_OCTAVE;
-  return "o" + std::to_string(code / semitones + 1) + " " +
-         std::string(NOTE_NAMES[code % semitones]);
-}
-
 std::string length_text(const Event& event) {
-  return event.length ? std::to_string(*event.length) + " ticks" : "default";
+  return event.length ? words::counted(*event.length, "tick") : "default";
 }
 
 nlohmann::json event_json(const Dump& dump, std::size_t n, std::size_t base,
@@ -32,7 +20,7 @@ nlohmann::json event_json(const Dump& dump, std::size_t n, std::size_t base,
   const Event& event = timed.event;
   nlohmann::json entry = {
       {"offset", base + event.offset},
-      {"bytes", hex(dump.file.subspan(base + event.offset, event.size), event.size)},
+      {"bytes", words::hex_bytes(dump.file.subspan(base + event.offset, event.size))},
       {"kind", event::form_of(event.first).name},
       {"meaning", meaning(event)}};
   if (event.cut_off) entry["cut_off"] = true;
@@ -55,28 +43,16 @@ nlohmann::json event_json(const Dump& dump, std::size_t n, std::size_t base,
 
 }  // namespace
 
-std::string hex(std::span<const std::uint8_t> bytes, std::size_t most) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size() && i < most; ++i) {
-    std::array<char, 4> digits{};
-    std::snprintf(digits.data(), digits.size(), "%02X", bytes[i]);
-    if (!text.empty()) text += ' ';
-    text += digits.data();
-  }
-  if (bytes.size() > most) text += " ..";
-  return text;
-}
-
 std::string meaning(const Event& event) {
   if (event.cut_off) {
     return std::string(event::form_of(event.first).name) + ", cut off by the end of the code";
   }
   switch (event.kind) {
-    case event::Kind::NOTE: return note_name(event.code) + " " + length_text(event);
+    case event::Kind::NOTE: return words::code_name(event.code) + " " + length_text(event);
     case event::Kind::REST: return "rest " + length_text(event);
     case event::Kind::W: return "W " + length_text(event);
     case event::Kind::TEMPO: return "tempo " + std::to_string(event.operand);
-    case event::Kind::DEFAULT_LENGTH: return "L " + std::to_string(event.operand) + " ticks";
+    case event::Kind::DEFAULT_LENGTH: return "L " + words::counted(event.operand, "tick");
     case event::Kind::QUANTIZE: return "Q " + std::to_string(event.operand);
     case event::Kind::VOLUME: return "V " + std::to_string(event.operand);
     case event::Kind::BACKSLASH: return "\\ " + std::to_string(event.operand);

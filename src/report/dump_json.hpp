@@ -35,9 +35,6 @@ const ChannelTimeline& timeline_of(const Dump& dump, std::size_t n,
                                    std::span<const std::uint8_t> code,
                                    std::optional<ChannelTimeline>& own);
 
-// "C0 78 00": at most `most` bytes in hexadecimal, then " .." when there are more.
-std::string hex(std::span<const std::uint8_t> bytes, std::size_t most = SHOWN_BYTES);
-
 // What an event means, as the player reads it: "o5 e 72 ticks", "tempo 120".
 std::string meaning(const Event& event);
 

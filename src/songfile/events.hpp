@@ -176,6 +176,24 @@ inline constexpr std::int16_t INITIAL_DEFAULT_LENGTH = WHOLE_NOTE_TICKS / 4;  //
 inline constexpr std::int16_t INITIAL_VOLUME = HIGHEST_VOLUME;
 inline constexpr std::int16_t INITIAL_QUANTIZE = HIGHEST_QUANTIZE;  // the whole length sounds
 
+// The ticks of a length number n (a 1/n note), truncated toward zero, for
+// n other than 0.
+constexpr std::int16_t note_value_ticks(std::int16_t number) {
+  return to_int16(WHOLE_NOTE_TICKS / number);
+}
+
+// A length of `base` ticks with `dots` dots: each dot adds the base halved
+// once more (an arithmetic shift); past 15 places the shift leaves only the
+// sign, and 16-bit sums wrap.
+constexpr std::int16_t dotted_ticks(std::int16_t base, std::int16_t dots) {
+  std::int16_t duration = base;
+  for (int i = 1; i <= dots; ++i) {
+    const int half = i < 16 ? base >> i : (base < 0 ? -1 : 0);
+    duration = to_int16(duration + half);
+  }
+  return duration;
+}
+
 // A note, rest or W event's first byte. Codes keep their low 7 bits: the
 // wrap is deliberate, as the player reads the byte.
 constexpr std::uint8_t note_first_byte(std::int64_t code, bool with_length) {

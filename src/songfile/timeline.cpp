@@ -103,6 +103,16 @@ TempoMap::TempoMap(std::vector<TempoChange> changes) {
   }
 }
 
+std::vector<TempoChange> TempoMap::heard() const {
+  std::vector<TempoChange> heard;
+  for (const TempoChange& change : changes_) {
+    if (heard.empty() || heard.back().quarters_per_minute != change.quarters_per_minute) {
+      heard.push_back(change);
+    }
+  }
+  return heard;
+}
+
 double TempoMap::seconds_at(std::int64_t tick) const {
   // The last change strictly before `tick`: a change at `tick` itself starts
   // only the time behind it.

@@ -97,6 +97,9 @@ class TempoMap {
   double seconds_at(std::int64_t tick) const;
   // In tick order, the first at tick 0; one per tick.
   const std::vector<TempoChange>& changes() const { return changes_; }
+  // The changes a listener hears: the tempo at tick 0, then only those that
+  // change the tempo in force.
+  std::vector<TempoChange> heard() const;
 
  private:
   std::vector<TempoChange> changes_;

@@ -206,10 +206,17 @@ bool SourceReader::read_source_line(SourceLine& line) {
   return true;
 }
 
+std::string_view source_proper(std::string_view text) {
+  text = text.substr(0, text.find(END_OF_INPUT));
+  if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+  return text;
+}
+
 // Line n ends where line n + 1 begins: the start behind the last line is kept.
 TypedLines::TypedLines(std::string_view text, std::size_t last_line) : text_(text) {
-  if (text.starts_with(BYTE_ORDER_MARK)) mark_ = BYTE_ORDER_MARK.size();
-  end_ = std::min(text.find(END_OF_INPUT), text.size());
+  const std::string_view proper = source_proper(text);
+  mark_ = static_cast<std::size_t>(proper.data() - text.data());
+  end_ = mark_ + proper.size();
   // Counted first, so a long text's index is made once, not doubled as it grows.
   const auto lines = static_cast<std::size_t>(
       std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end_), '\n'));

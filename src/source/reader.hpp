@@ -104,6 +104,24 @@ class SourceReader {
   std::size_t line_number_ = 0;
 };
 
+// The part of a source's bytes as typed that the reader reads: behind a
+// byte-order mark in front, up to the first Ctrl-Z.
+std::string_view source_proper(std::string_view text);
+
+// `each(line)` for each line of the source proper as the reader cuts it, in
+// order, without its newline and with its carriage returns (and an empty
+// line behind a last newline), held in nothing: a pass over the bytes.
+template <class Each>
+void for_each_typed_line(std::string_view text, const Each& each) {
+  std::string_view rest = source_proper(text);
+  for (std::size_t newline = rest.find('\n'); newline != std::string_view::npos;
+       newline = rest.find('\n')) {
+    each(rest.substr(0, newline));
+    rest.remove_prefix(newline + 1);
+  }
+  each(rest);
+}
+
 // The reader's lines over a source's bytes as typed, carriage returns
 // included: where each line's bytes lie, where the source proper begins
 // (behind a byte-order mark) and ends (at the first Ctrl-Z), and the

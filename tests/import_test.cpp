@@ -909,7 +909,11 @@ std::string differences(const std::string& again, const std::string& original, s
   std::string differ;
   std::string a;
   std::string b;
-  while (static_cast<bool>(std::getline(after, a)) | static_cast<bool>(std::getline(before, b))) {
+  for (;;) {
+    // Both read every round, so the longer one's lines are compared with none.
+    const bool more_after = static_cast<bool>(std::getline(after, a));
+    const bool more_before = static_cast<bool>(std::getline(before, b));
+    if (!more_after && !more_before) break;
     std::istringstream x(a);
     std::istringstream y(b);
     std::string kind_a, kind_b;

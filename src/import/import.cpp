@@ -231,7 +231,7 @@ struct Slot {
 bool sounds_as(std::int64_t ticks, const Slot& slot, int quantize, std::int64_t step) {
   if (ticks > event::LONGEST_LENGTH)
     return ticks == slot.sounding && quantize == event::HIGHEST_QUANTIZE;
-  const auto sounding = static_cast<double>(ticks * quantize / event::HIGHEST_QUANTIZE);
+  const auto sounding = static_cast<double>(preview::sounding_of(ticks, quantize));
   return std::abs(sounding - slot.heard) < static_cast<double>(step);
 }
 
@@ -267,7 +267,7 @@ struct Cost {
 
 // How far Q `quantize` sounds a note of `ticks` from the file's, in ticks.
 double off_by(std::int64_t ticks, const Slot& slot, int quantize) {
-  return std::abs(static_cast<double>(ticks * quantize / event::HIGHEST_QUANTIZE) - slot.heard);
+  return std::abs(static_cast<double>(preview::sounding_of(ticks, quantize)) - slot.heard);
 }
 
 // Each note's Q, the fewest bytes of Q and rests over the channel, then the

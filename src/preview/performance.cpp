@@ -9,14 +9,13 @@
 
 namespace kvmc::preview {
 
-namespace {
-
-// Q 1 to 8: that many eighths of the length sound; Q 0 sounds it whole.
 std::int64_t sounding_of(std::int64_t ticks, int quantize) {
   return quantize >= 1 && quantize <= event::HIGHEST_QUANTIZE
              ? ticks * quantize / event::HIGHEST_QUANTIZE
              : ticks;
 }
+
+namespace {
 
 ChannelPerformance play_channel(const ChannelTimeline& timeline) {
   ChannelPerformance channel;

@@ -25,6 +25,10 @@
 
 namespace kvmc::preview {
 
+// The ticks a note of `ticks` sounds under Q `quantize`: Q 1 to 8 that many
+// eighths of the length, in whole ticks as the player counts; Q 0 all of it.
+std::int64_t sounding_of(std::int64_t ticks, int quantize);
+
 using player::INITIAL_TEMPO;
 using player::TICKS_PER_QUARTER;
 inline constexpr int MIDI_KEY_OFFSET = 24;    // key = note code + 24

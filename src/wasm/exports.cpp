@@ -282,7 +282,7 @@ Reply import_midi(std::span<const std::uint8_t> input, const std::string& name, 
   const ImportedSource imported = import_of(input, name, options);
   std::string found = json_text(
       {{"warnings", imported.result.warnings}, {"largest_shift", imported.result.largest_shift}});
-  if (imported.problem) return {FAILED, std::move(found), {}, std::move(*imported.problem)};
+  if (imported.problem) return {FAILED, std::move(found), {}, *imported.problem};
   return {OK, std::move(found), bytes_of(imported.result.mml)};
 }
 

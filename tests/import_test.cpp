@@ -4,6 +4,7 @@
 // through MIDI and back over a seeded set of songs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -17,7 +18,9 @@
 #include "import/mml_writer.hpp"
 #include "import_round_trip.hpp"
 #include "kvmtool/kvmtool.hpp"
+#include "songfile/decoder.hpp"
 #include "songfile/events.hpp"
+#include "songfile/timeline.hpp"
 #include "test_support.hpp"
 #include "tool_run.hpp"
 
@@ -296,12 +299,27 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
        1,
        "#0 l4 t100crt120rd\n",
        ""},
-      {"a tempo between two Ts becomes the nearer",
+      {"a tempo between two Ts becomes the nearer, with a warning of the drift",
        {{0, 48, 0, 60, 127}},
        {{0, 650000}},
        1,
        "#0 l4 t92c\n",
-       ""},
+       "1 tempo of no whole number of quarters a minute written as the whole ones around it in "
+       "turn, at most 0.002 s off the file's time (bar 1)\n"},
+      {"the other T where the drift would pass half a step, carried over a change of tempo",
+       {{0, 48, 0, 60, 127},
+        {48, 96, 0, 62, 127},
+        {96, 144, 0, 64, 127},
+        {144, 192, 0, 65, 127},
+        {192, 240, 0, 67, 127},
+        {240, 288, 0, 69, 127},
+        {288, 336, 0, 71, 127},
+        {336, 384, 0, 72, 127}},
+       {{0, 650000}, {192, 1008403}, {384, 500000}},
+       1,
+       "#0 l4 t92cdet93f t60gt59abt60>c\n",
+       "2 tempos of no whole number of quarters a minute written as the whole ones around them "
+       "in turn, at most 0.010 s off the file's time (bars 1-2)\n"},
       {"a tempo after the last note still sounds",
        {{0, 48, 0, 60, 127}},
        {{96, 250000}},
@@ -726,6 +744,13 @@ TEST_F(MidoSongs, ImportAsTheRulesSay) {
       {"meter_changes", {"--bars", "2-3"}, "#0 l2. v14c c ; bar 2\n", ""},
       {"meter_changes", {"--bars=4-4"}, "#0 l1 v14c ; bar 4\n", ""},
       {"instrument_messages", {}, "#0 l4 v16cd ; bar 1\n", ""},
+      {"fractional_tempo",
+       {},
+       "#0 l4 t60v16cc+dt59d+ eff+g ct60c+dd+ eff+t59g cc+dd+ et60ff+g cc+dt59d+ ; bar 1\n"
+       "#0 eff+g ct60c+dd+ eff+g t59cc+dd+ eff+t60g cc+dd+ eft59f+g cc+dd+ ; bar 8\n"
+       "#0 et60ff+g cc+dd+ t59eff+g cc+dt60d+ eff+g cc+t59dd+ eff+g t60cc+ ; bar 16\n",
+       "warning: 1 tempo of no whole number of quarters a minute written as the whole ones around "
+       "it in turn, at most 0.031 s off the file's time (bar 1)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.song + std::string(" ") + (c.options.empty() ? "" : c.options.back()));
@@ -747,6 +772,81 @@ TEST_F(MidoSongs, ImportAsTheRulesSay) {
     EXPECT_EQ(mml.substr(body), c.mml);
     // What kvmc makes of it.
     EXPECT_NO_THROW(compile_song(mml));
+  }
+}
+
+// Seconds from the start of a decoded file to `tick`, by its own tempo changes.
+double file_seconds(const MidiFile& file, std::int64_t tick) {
+  double seconds = 0;
+  std::int64_t from = 0;
+  double per_tick = preview::midi_tempo(preview::INITIAL_TEMPO) / 1e6 /
+                    static_cast<double>(file.division.ticks_per_quarter);
+  for (const MidiTempo& tempo : file.tempos) {
+    if (tempo.tick >= tick) break;
+    seconds += static_cast<double>(tempo.tick - from) * per_tick;
+    from = tempo.tick;
+    per_tick =
+        tempo.microseconds_per_quarter / 1e6 / static_cast<double>(file.division.ticks_per_quarter);
+  }
+  return seconds + static_cast<double>(tick - from) * per_tick;
+}
+
+// Seconds one grid step lasts at the file's tempo at `tick`.
+double step_seconds(const MidiFile& file, std::int64_t tick, std::int64_t grid) {
+  const double quarter =
+      file_seconds(file, tick + file.division.ticks_per_quarter) - file_seconds(file, tick);
+  return quarter * static_cast<double>(grid) / player::TICKS_PER_QUARTER;
+}
+
+TEST_F(MidoSongs, WrittenTimeKeepsTheFilesTimeWithinAGridStep) {
+  const struct {
+    const char* song;
+    std::vector<std::string> options;
+    std::int64_t grid;  // ticks
+    BarRange bars;      // of 4/4, the first where the song's time begins
+  } cases[] = {
+      {"fractional_tempo", {}, DEFAULT_GRID, {}},
+      {"fractional_tempo", {"--grid", "16"}, 12, {}},
+      {"fractional_tempo", {"--grid", "ticks:1"}, 1, {}},
+      {"fractional_tempo", {"--bars", "6-20"}, DEFAULT_GRID, {6, 20}},
+      {"format1_division480", {}, DEFAULT_GRID, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.song + std::string(" ") + (c.options.empty() ? "" : c.options.back()));
+    const std::filesystem::path input = folder_->path() / (std::string(c.song) + ".mid");
+    const std::string output = (folder_->path() / "out.mml").string();
+    std::vector<std::string> arguments = {"import"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {input.string(), output});
+    const ToolRun run = run_tool(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const Decoded<MidiFile> file = decode_midi_file(test::as_bytes(test::read_file(input)));
+    ASSERT_TRUE(file);
+    const std::int64_t bar = 4 * std::int64_t{file->division.ticks_per_quarter};
+    const std::int64_t from = (c.bars.first - 1) * bar;
+    const std::int64_t to = c.bars.last == 0 ? file->end + 1 : c.bars.last * bar;
+    std::vector<std::int64_t> starts;  // the file's, in the bars taken
+    for (const MidiNote& note : file->notes) {
+      if (note.start >= from && note.start < to) starts.push_back(note.start);
+    }
+    std::sort(starts.begin(), starts.end());
+
+    const std::vector<std::uint8_t> song = compile_song(test::read_file(output));
+    const SongTimeline timeline = walk_song(*decode_song_file(song));
+    std::vector<double> heard;  // the song's note starts, in seconds
+    for (const ChannelTimeline& channel : timeline.channels) {
+      for (const TimedEvent& timed : channel.played_events()) {
+        if (timed.sounds()) heard.push_back(timeline.tempo.seconds_at(timed.tick));
+      }
+    }
+    std::sort(heard.begin(), heard.end());
+    ASSERT_EQ(heard.size(), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const double expected = file_seconds(*file, starts[i]) - file_seconds(*file, from);
+      EXPECT_NEAR(heard[i], expected, step_seconds(*file, starts[i], c.grid))
+          << "note " << i << " at file tick " << starts[i];
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -202,18 +203,81 @@ std::optional<std::size_t> note_across(const std::vector<GridNote>& notes, std::
   return static_cast<std::size_t>(before - notes.begin());
 }
 
-// The tempo changes a listener hears, on the grid, but for the tempo the
-// player begins with. SMPTE time has no tempo to change.
-std::vector<TempoChange> tempo_marks(const MidiFile& midi, Grid& grid) {
-  if (midi.division.ticks_per_quarter == 0) return {};
-  std::vector<TempoChange> marks;
-  marks.reserve(midi.tempos.size());
-  for (const MidiTempo& tempo : midi.tempos) {
-    marks.push_back({grid.snap(tempo.tick), tempo_of(tempo.microseconds_per_quarter)});
+// The tempo changes from the start of the song, `from` on the grid, to
+// `to`, each a T the player knows, the song ending at `end`. A whole tempo is its T. One between
+// two T is written as the nearer at first, then as the other of the two wherever holding on would
+// let the song's time drift more than half a grid step from the file's by the next point where a T
+// may stand: the error is carried forward over the whole piece, not begun again at each change.
+// `points` are where a T may stand besides the file's changes: the notes' starts, where a channel
+// is free.
+struct KeptTime {
+  std::vector<TempoChange> changes;        // heard ones, from `from`
+  std::set<std::int64_t> fractional_bars;  // where a tempo between two T begins
+  std::size_t fractional = 0;              // such tempos of the file in the song
+  double largest_drift = 0;                // seconds between the song's time and the file's
+};
+
+// Seconds a tick of 192 to a whole note lasts at `microseconds` a quarter.
+double seconds_per_tick(double microseconds_per_quarter) {
+  return microseconds_per_quarter / preview::MICROSECONDS_PER_MINUTE * SECONDS_IN_MINUTE /
+         preview::TICKS_PER_QUARTER;
+}
+
+KeptTime keep_time(const MidiFile& midi, Grid& grid, const Arrangement& song, std::int64_t from,
+                   std::int64_t to, std::int64_t end, std::vector<std::int64_t> points) {
+  KeptTime kept;
+  if (midi.division.ticks_per_quarter == 0) return kept;  // SMPTE time has no tempo to change
+  // The file's changes on the grid, in tick order: the last of several at a tick wins.
+  std::vector<MidiTempo> file = midi.tempos;
+  for (MidiTempo& tempo : file) {
+    tempo.tick = grid.snap(tempo.tick);
+    if (tempo.tick > from && tempo.tick < to) points.push_back(tempo.tick - from);
   }
-  std::vector<TempoChange> heard = TempoMap(std::move(marks)).heard();
-  if (heard.front() == TempoChange{}) heard.erase(heard.begin());  // tick 0, the first tempo
-  return heard;
+  points.push_back(0);
+  points.push_back(end - from);
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+
+  std::vector<TempoChange> written;
+  std::size_t next = 0;  // the file's change after the one in force
+  std::uint32_t microseconds = preview::midi_tempo(preview::INITIAL_TEMPO);
+  int tempo = 0;
+  double drift = 0;  // seconds the song is behind the file at the point reached
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::uint32_t before = microseconds;
+    // A change at `to` belongs to the bars behind the song.
+    for (; next < file.size() && file[next].tick <= std::min(points[i] + from, to - 1); ++next)
+      microseconds = file[next].microseconds_per_quarter;
+    const int nearest = tempo_of(microseconds);
+    const bool whole = std::abs(std::int64_t{preview::midi_tempo(nearest)} - microseconds) <= 1;
+    if (whole || i == 0 || microseconds != before) tempo = nearest;
+    if (!whole && (i == 0 || microseconds != before)) {
+      ++kept.fractional;
+      kept.fractional_bars.insert(song.bar_at(points[i]));
+    }
+    if (i + 1 < points.size()) {
+      const auto ticks = static_cast<double>(points[i + 1] - points[i]);
+      auto drift_with = [&](int t) {
+        return drift + ticks * (seconds_per_tick(preview::MICROSECONDS_PER_MINUTE / t) -
+                                seconds_per_tick(microseconds));
+      };
+      const double half_step =
+          static_cast<double>(grid.step()) * seconds_per_tick(microseconds) / 2;
+      if (!whole && std::abs(drift_with(tempo)) > half_step) {
+        const double quarters = preview::MICROSECONDS_PER_MINUTE / microseconds;
+        for (const double around : {std::floor(quarters), std::ceil(quarters)}) {
+          const int other = std::clamp(static_cast<int>(around), 1, FASTEST_TEMPO);
+          if (std::abs(drift_with(other)) < std::abs(drift_with(tempo))) tempo = other;
+        }
+      }
+      drift = drift_with(tempo);
+      kept.largest_drift = std::max(kept.largest_drift, std::abs(drift));
+    }
+    written.push_back({points[i], tempo});
+  }
+  kept.changes = TempoMap(std::move(written)).heard();
+  if (kept.changes.front() == TempoChange{}) kept.changes.erase(kept.changes.begin());
+  return kept;
 }
 
 // A note as it may be written: at its own length, or taking the rest behind
@@ -558,17 +622,22 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
   }
 
   // The tempo in force at the first bar taken stands at its start.
-  std::vector<TempoChange> tempos;
-  int in_force = preview::INITIAL_TEMPO;
-  for (const TempoChange& mark : tempo_marks(midi, grid)) {
-    if (mark.tick <= from) {
-      in_force = mark.quarters_per_minute;
-    } else if (mark.tick < to) {
-      if (tempos.empty() && in_force != preview::INITIAL_TEMPO) tempos.push_back({0, in_force});
-      tempos.push_back({mark.tick - from, mark.quarters_per_minute});
-    }
+  std::vector<std::int64_t> starts;
+  for (const auto& voice : placed.channels) {
+    for (const GridNote& note : voice) starts.push_back(note.start);
   }
-  if (tempos.empty() && in_force != preview::INITIAL_TEMPO) tempos.push_back({0, in_force});
+  const KeptTime kept =
+      keep_time(midi, grid, arrangement, from, to, std::min(end, to), std::move(starts));
+  const std::vector<TempoChange>& tempos = kept.changes;
+  if (kept.fractional > 0) {
+    std::array<char, 32> drift{};
+    std::snprintf(drift.data(), drift.size(), "%.3f", kept.largest_drift);
+    arrangement.warnings.push_back(
+        counted(kept.fractional, "tempo", "tempos") +
+        " of no whole number of quarters a minute written as the whole ones around " +
+        (kept.fractional == 1 ? "it" : "them") + " in turn, at most " + drift.data() +
+        " s off the file's time (" + bar_list(kept.fractional_bars) + ")");
+  }
 
   // Each tempo change goes to the lowest channel with notes and none across
   // its tick, else to the lowest channel without notes; where there is none,

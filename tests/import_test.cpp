@@ -317,7 +317,7 @@ TEST(Import, TempoVolumeOctavesAndGrid) {
         {336, 384, 0, 72, 127}},
        {{0, 650000}, {192, 1008403}, {384, 500000}},
        1,
-       "#0 l4 t92cdet93f t60gt59abt60>c\n",
+       "#0 l4 t92cdet93f t60gt59abt60>c t120\n",
        "2 tempos of no whole number of quarters a minute written as the whole ones around them "
        "in turn, at most 0.010 s off the file's time (bars 1-2)\n"},
       {"a tempo after the last note still sounds",

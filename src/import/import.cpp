@@ -70,9 +70,9 @@ class Grid {
 
   // The point nearest `tick`, the move not kept.
   std::int64_t at(std::int64_t tick) const {
-    const std::int64_t exact = tick * scale_.numerator;  // in 1/denominator ticks
+    const std::int64_t scaled = tick * scale_.numerator;  // in 1/denominator ticks
     const std::int64_t unit = scale_.denominator * step_;
-    return (2 * exact + unit) / (2 * unit) * step_;
+    return (2 * scaled + unit) / (2 * unit) * step_;
   }
 
   std::int64_t step() const { return step_; }
@@ -204,12 +204,12 @@ std::optional<std::size_t> note_across(const std::vector<GridNote>& notes, std::
 }
 
 // The tempo changes from the start of the song, `from` on the grid, to
-// `to`, each a T the player knows, the song ending at `end`. A whole tempo is its T. One between
-// two T is written as the nearer at first, then as the other of the two wherever holding on would
-// let the song's time drift more than half a grid step from the file's by the next point where a T
-// may stand: the error is carried forward over the whole piece, not begun again at each change.
-// `points` are where a T may stand besides the file's changes: the notes' starts, where a channel
-// is free.
+// `to` (through it when `to_the_end`, the song running to the file's end), each a T the player
+// knows, the song ending at `end`. A whole tempo is its T. One between two T is written as the
+// nearer at first, then as the other of the two wherever holding on would let the song's time drift
+// more than half a grid step from the file's by the next point where a T may stand: the error is
+// carried forward over the whole piece, not begun again at each change. `points` are where a T may
+// stand besides the file's changes: the notes' starts, where a channel is free.
 struct KeptTime {
   std::vector<TempoChange> changes;        // heard ones, from `from`
   std::set<std::int64_t> fractional_bars;  // where a tempo between two T begins
@@ -224,7 +224,8 @@ double seconds_per_tick(double microseconds_per_quarter) {
 }
 
 KeptTime keep_time(const MidiFile& midi, Grid& grid, const Arrangement& song, std::int64_t from,
-                   std::int64_t to, std::int64_t end, std::vector<std::int64_t> points) {
+                   std::int64_t to, bool to_the_end, std::int64_t end,
+                   std::vector<std::int64_t> points) {
   KeptTime kept;
   if (midi.division.ticks_per_quarter == 0) return kept;  // SMPTE time has no tempo to change
   // The file's changes on the grid, in tick order: the last of several at a tick wins.
@@ -245,8 +246,10 @@ KeptTime keep_time(const MidiFile& midi, Grid& grid, const Arrangement& song, st
   double drift = 0;  // seconds the song is behind the file at the point reached
   for (std::size_t i = 0; i < points.size(); ++i) {
     const std::uint32_t before = microseconds;
-    // A change at `to` belongs to the bars behind the song.
-    for (; next < file.size() && file[next].tick <= std::min(points[i] + from, to - 1); ++next)
+    // A change at `to` belongs to the bars behind the song, unless the song
+    // runs to the file's end, where it is the file's last word.
+    const std::int64_t last_change = to_the_end ? to : to - 1;
+    for (; next < file.size() && file[next].tick <= std::min(points[i] + from, last_change); ++next)
       microseconds = file[next].microseconds_per_quarter;
     const int nearest = tempo_of(microseconds);
     const bool whole = std::abs(std::int64_t{preview::midi_tempo(nearest)} - microseconds) <= 1;
@@ -627,7 +630,8 @@ Arrangement arrange(const MidiFile& midi, const ImportOptions& options) {
     for (const GridNote& note : voice) starts.push_back(note.start);
   }
   const KeptTime kept =
-      keep_time(midi, grid, arrangement, from, to, std::min(end, to), std::move(starts));
+      keep_time(midi, grid, arrangement, from, to, arrangement.taken.last == arrangement.last_bar,
+                std::min(end, to), std::move(starts));
   const std::vector<TempoChange>& tempos = kept.changes;
   if (kept.fractional > 0) {
     std::array<char, 32> drift{};

@@ -280,12 +280,12 @@ std::string notes_group(const Lane& lane) {
 
 // Where each note of the lane is drawn, in its order.
 void note_boxes(std::vector<NoteBox>& boxes, const Layout& layout, const Lane& lane) {
-  const std::vector<SoundingNote>& notes = lane.channel->notes;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    const SoundingNote& note = notes[i];
+  const std::vector<SoundingNote>& played = lane.channel->notes;
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    const SoundingNote& note = played[i];
     std::int64_t width = layout.width_hundredths(note.sounding);
-    const bool runs_into_same_key = i + 1 < notes.size() && notes[i + 1].key == note.key &&
-                                    notes[i + 1].tick <= note.tick + note.sounding;
+    const bool runs_into_same_key = i + 1 < played.size() && played[i + 1].key == note.key &&
+                                    played[i + 1].tick <= note.tick + note.sounding;
     if (runs_into_same_key) width = std::max(width - REPEAT_GAP, HUNDREDTHS);
     boxes.push_back({LEFT * HUNDREDTHS + layout.x_hundredths(note.tick), lane.key_top(note.key),
                      width, opacity(note.velocity)});

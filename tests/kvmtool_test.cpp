@@ -374,9 +374,9 @@ TEST(Check, WarningsPastTheFirstHundredAreCountedByName) {
   ASSERT_EQ(found.size(), 303u);
   EXPECT_EQ(std::vector<std::string>(found.end() - 3, found.end()),
             (std::vector<std::string>{
-                "0:0 warning skipped-channel-line: 1 more warning like this",
-                "0:0 warning skipped-line: 1 more warning like this",
-                "0:0 warning tie-dropped: 2 more warnings like this",
+                "0:0 warning skipped-channel-line: 1 more `skipped-channel-line` warning not shown",
+                "0:0 warning skipped-line: 1 more `skipped-line` warning not shown",
+                "0:0 warning tie-dropped: 2 more `tie-dropped` warnings not shown",
             }));
 }
 
@@ -400,7 +400,7 @@ TEST(Check, EveryRuleStopsAtTheFirstHundred) {
       return f.find(told) != std::string::npos && !f.starts_with("0:0");
     });
     EXPECT_EQ(shown, 100);
-    EXPECT_NE(std::find(found.begin(), found.end(), "0:0" + told + "1 more warning like this"),
+    EXPECT_NE(std::find(found.begin(), found.end(), "0:0" + told + "1 more `" + name + "` warning not shown"),
               found.end());
   }
 }
@@ -719,7 +719,7 @@ TEST(CheckCommand, WarningSwitchesAndLimits) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(count_of(run.err, ": warning: line skipped"), 100u);
   EXPECT_EQ(count_of(run.err, ": error: Invalid MML"), 20u);
-  EXPECT_NE(run.err.find(file + ": warning: 50 more warnings like this\n"), std::string::npos);
+  EXPECT_NE(run.err.find(file + ": warning: 50 more `skipped-line` warnings not shown\n"), std::string::npos);
   EXPECT_TRUE(run.err.ends_with(file + ": error: 10 more errors not shown\n")) << run.err;
   run = run_tool({"check", "--max-errors=0", file});
   EXPECT_EQ(count_of(run.err, ": error: Invalid MML"), 30u);
@@ -1111,7 +1111,8 @@ TEST(CheckText, LongLinesShowAWindowAroundTheCaret) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Diagnostic diagnostic{Severity::ERROR, Finding::COMPILE_ERROR, {1, c.column},
-                                c.length,        "Invalid MML",          {}};
+                                c.length,        "Invalid MML",          {},
+                                {}};
     EXPECT_EQ(render_text(diagnostic, "a.mml", c.line),
               "a.mml:1:" + std::to_string(c.column) + ": error: Invalid MML\n" + c.shown);
   }

@@ -1029,7 +1029,8 @@ TEST(LspProcess, DocumentOfAMillionWarningsIsCapped) {
     if (text == skipped) {
       ASSERT_EQ(diagnostics.size(), 102u);  // and the song is empty: no channel line
       EXPECT_EQ(diagnostics.back()["message"],
-                std::to_string(skipped.size() / 5 - 100) + " more warnings like this");
+                std::to_string(skipped.size() / 5 - 100) +
+                    " more `skipped-channel-line` warnings not shown");
     } else {
       EXPECT_EQ(diagnostics.size(), MAX_PUBLISHED_DIAGNOSTICS + 1);
     }

@@ -221,7 +221,7 @@ class Annotator final : public CompileObserver {
     std::string_view text = error->message();
     text.remove_suffix(1);  // its newline
     errors_.push_back({Severity::ERROR, Finding::COMPILE_ERROR, error->where(),
-                       error_length(error->where()), std::string(text), explain(facts)});
+                       error_length(error->where()), std::string(text), explain(facts), {}});
   }
 
   void definition(char table, std::int16_t id, SourcePosition where, std::size_t length) override {
@@ -458,7 +458,7 @@ void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> sou
   // Read as MML, a song, MIDI or WAV file is all skipped lines: an empty song. kvmc refuses it.
   if (const FileKind kind = kind_by_opening(source); refused_as_source(kind)) {
     const Finding finding = not_a_source(kind);
-    annotated.diagnostics.push_back({Severity::ERROR, finding, {}, 1, message_of(finding, {}), {}});
+    annotated.diagnostics.push_back({Severity::ERROR, finding, {}, 1, message_of(finding, {}), {}, {}});
     return;
   }
   // Room lent is taken as it is: counting the records would cost more than

@@ -168,6 +168,7 @@ void WarningFinder::add(Finding finding, SourcePosition where, std::size_t lengt
                        where,
                        std::max<std::size_t>(length, 1),
                        std::move(message),
+                       {},
                        {}});
 }
 
@@ -200,7 +201,8 @@ void WarningFinder::add_more() {
          1,
          fill_in(MORE_WARNINGS,
                  {words::counted(static_cast<std::int64_t>(counts_[over[k]] - WARNINGS_OF_A_NAME),
-                                 MORE_WARNING)}),
+                                 fill_in(MORE_WARNING_OF, {told}))}),
+         {},
          {}});
   }
 }

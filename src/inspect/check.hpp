@@ -19,7 +19,7 @@
 namespace kvmc {
 
 // How many warnings of one name a source gets; the rest are counted in one
-// "N more warnings like this", so a generated file of a million skipped lines
+// "N more `NAME` warnings not shown", so a generated file of a million skipped lines
 // does not give a million lines.
 inline constexpr std::size_t WARNINGS_OF_A_NAME = 100;
 
@@ -69,7 +69,7 @@ class WarningFinder {
   // Moves the latest warning to where a stable sort by place would put it:
   // behind every warning not after it. The others are in order already.
   void settle_latest();
-  // "N more warnings like this" for each name past its first few, in the
+  // "N more `NAME` warnings not shown" for each name past its first few, in the
   // order of the names, behind the warnings.
   void add_more();
   void silent_warning(const TokenFacts& facts);

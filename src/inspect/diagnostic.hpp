@@ -52,6 +52,29 @@ struct FindingText {
   std::string_view format;  // "{}" stands for each argument in turn
 };
 
+// One change to a source: `length` bytes at `where` (its line and column as
+// the compiler numbers them, carriage returns not counted) replaced by `text`;
+// a length of 0 inserts. An edit never spans a newline.
+struct Edit {
+  SourcePosition where;
+  std::size_t length = 0;
+  std::string text;
+
+  bool operator==(const Edit&) const = default;
+};
+
+// A mend of what a diagnostic found: edits made together, and what the
+// musician reads before taking it. A preferred fix is the one sound mend,
+// which `kvmtool check --fix` and an editor's "fix all" make; any other is
+// a guess, offered and never made unasked.
+struct Fix {
+  std::string title;
+  bool preferred = false;
+  std::vector<Edit> edits;  // in source order, none overlapping another
+
+  bool operator==(const Fix&) const = default;
+};
+
 struct Diagnostic {
   Severity severity = Severity::ERROR;
   Finding finding = Finding::COMPILE_ERROR;
@@ -59,6 +82,7 @@ struct Diagnostic {
   std::size_t length = 1;  // bytes of the offending token on its line, at least 1
   std::string message;     // whole, without a newline
   std::string note;        // an error's why, without a newline; empty when there is none
+  std::vector<Fix> fixes;  // the preferred one first, when there is one
 
   bool operator==(const Diagnostic&) const = default;
 };
@@ -70,8 +94,10 @@ std::vector<std::string_view> warning_names();
 
 // What stands for the warnings of one name past the first few, and for the
 // errors past --max-errors: "{}" is their number with its noun, the
-// MORE_WARNING or MORE_ERROR counted.
-inline constexpr std::string_view MORE_WARNINGS = "{} like this";
+// MORE_WARNING_OF (its "{}" the name) or MORE_ERROR counted: "108 more
+// `skipped-line` warnings not shown".
+inline constexpr std::string_view MORE_WARNINGS = "{} not shown";
+inline constexpr std::string_view MORE_WARNING_OF = "more `{}` warning";
 inline constexpr std::string_view MORE_WARNING = "more warning";
 inline constexpr std::string_view MORE_ERRORS = "{} not shown";
 inline constexpr std::string_view MORE_ERROR = "more error";

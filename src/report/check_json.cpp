@@ -105,6 +105,7 @@ void show(std::vector<Diagnostic>& all, std::size_t not_kept, const CheckSetting
                    fill_in(MORE_ERRORS,
                            {words::counted(static_cast<std::int64_t>(errors - settings.max_errors),
                                            MORE_ERROR)}),
+                   {},
                    {}});
   }
 }

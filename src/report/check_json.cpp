@@ -72,6 +72,21 @@ nlohmann::json diagnostic_json(const Diagnostic& diagnostic) {
     entry["column"] = diagnostic.where.column;
     entry["length"] = diagnostic.length;
   }
+  if (!diagnostic.fixes.empty()) {
+    nlohmann::json fixes = nlohmann::json::array();
+    for (const Fix& fix : diagnostic.fixes) {
+      nlohmann::json edits = nlohmann::json::array();
+      for (const Edit& edit : fix.edits) {
+        edits.push_back({{"line", edit.where.line},
+                         {"column", edit.where.column},
+                         {"length", edit.length},
+                         {"text", edit.text}});
+      }
+      fixes.push_back(
+          {{"title", fix.title}, {"preferred", fix.preferred}, {"edits", std::move(edits)}});
+    }
+    entry["fixes"] = std::move(fixes);
+  }
   return entry;
 }
 

@@ -13,6 +13,22 @@ export interface MeterOption {
   meter?: string;
 }
 
+/** One change to a source: `length` bytes at line:column (bytes from 1, carriage returns not counted) replaced by `text`; a length of 0 inserts. */
+export interface Edit {
+  line: number;
+  column: number;
+  length: number;
+  text: string;
+}
+
+/** A mend of what a diagnostic found: its edits, made together. A preferred fix is the one sound mend (`kvmtool check --fix` makes it); any other is a guess. */
+export interface Fix {
+  title: string;
+  preferred: boolean;
+  /** In source order, none overlapping another. */
+  edits: Edit[];
+}
+
 export interface Diagnostic {
   severity: 'error' | 'warning';
   code: string;
@@ -23,6 +39,8 @@ export interface Diagnostic {
   line?: number;
   column?: number;
   length?: number;
+  /** The mends offered, the preferred one first; absent when there is none. */
+  fixes?: Fix[];
 }
 
 export interface ChannelSummary {

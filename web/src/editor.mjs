@@ -1,6 +1,7 @@
 // The editor: CodeMirror with the editor files' colours, the language
-// server's hover, and the mark on the tokens being played.
-import { EditorState, StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
+// server's hover, the mark on the tokens being played, and the fixes of the
+// problems shown.
+import { ChangeSet, EditorState, StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -93,6 +94,46 @@ export function markPlaying(view, notes) {
   view.dispatch({ effects: setPlaying.of(Decoration.set(ranges, true)) });
 }
 
+// ---- The fixes of the problems shown, each {title, changes (a ChangeSet)}.
+// The list is replaced only when the problems change; an edit in between
+// (elsewhere in the text) moves each fix's changes along with the text.
+
+const setFixes = StateEffect.define();
+const fixesField = StateField.define({
+  create: () => [],
+  update(fixes, transaction) {
+    for (const effect of transaction.effects) if (effect.is(setFixes)) return effect.value;
+    if (!transaction.docChanged) return fixes;
+    return fixes.map((fix) => ({ ...fix, changes: fix.changes.map(transaction.changes) }));
+  },
+});
+
+// The effect that shows `fixes`, each {title, changes}: the change specs of
+// its edits in `doc`, the text they were found in.
+export function fixesShown(doc, fixes) {
+  return setFixes.of(fixes.map(({ title, changes }) => ({ title, changes: ChangeSet.of(changes, doc.length) })));
+}
+
+// Makes the `index`th fix shown, as one step of its own in the history (one
+// Ctrl-Z takes it back), the cursor after its last edit and the focus in the text.
+export function applyFix(view, index) {
+  const fix = view.state.field(fixesField)[index];
+  if (!fix) return;
+  let end = 0;
+  fix.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    end = toB;
+  });
+  view.dispatch({
+    changes: fix.changes,
+    selection: { anchor: end },
+    annotations: isolateHistory.of('full'),
+    userEvent: 'input.fix',
+    scrollIntoView: true,
+  });
+  view.focus();
+  setStatus(`Fixed: ${fix.title}; Ctrl-Z brings back the text before`);
+}
+
 // ---- The hover: the language server's.
 
 const hover = hoverTooltip((view, pos) => {
@@ -127,6 +168,7 @@ export function createEditor({ parent, doc, keys, onUpdate }) {
         lintGutter(),
         syntaxColours,
         playingField,
+        fixesField,
         hover,
         keymap.of([...keys, ...lintKeymap, ...defaultKeymap, ...historyKeymap]),
         // An explicit tab stop: the scroller around the text then holds focusable content.

@@ -1,10 +1,12 @@
 // The diagnostics of `kvmtool check`: squiggles in the editor, and the
 // Problems list, each entry with a place a button that leads there, with a
-// line that says how many there are (a polite live region).
+// line that says how many there are (a polite live region). A diagnostic's
+// fixes are buttons in its tooltip (and the lint panel), and its preferred
+// fix a button of its own beside its entry.
 import { setDiagnostics } from '@codemirror/lint';
-import { moveTo } from './editor.mjs';
+import { applyFix, fixesShown, moveTo } from './editor.mjs';
 import { $, state } from './state.mjs';
-import { counted, positionOf } from './text.mjs';
+import { changesOf, counted, positionOf } from './text.mjs';
 
 function problemLine(entry, severity) {
   const where = entry.line ? `${entry.line}:${entry.column} ` : '';
@@ -22,6 +24,15 @@ function countLine(diagnostics) {
   return said.join('; ');
 }
 
+function button(text, className, onClick) {
+  const made = document.createElement('button');
+  made.type = 'button';
+  made.className = className;
+  made.textContent = text;
+  made.addEventListener('click', onClick);
+  return made;
+}
+
 export function showDiagnostics(view, check) {
   // Most edits change nothing here: the list and the squiggles stay.
   const said = JSON.stringify(check.diagnostics);
@@ -29,24 +40,43 @@ export function showDiagnostics(view, check) {
   state.diagnosticsText = said;
   const doc = view.state.doc;
   const found = [];
+  const fixes = [];
   const list = $('problems');
   list.replaceChildren();
-  const item = (text, className, entry) => {
+  // An entry, and with a place the button that leads there; `fix`, the
+  // index of the preferred fix shown, adds the button that makes it, its
+  // name the fix's title and the entry its description.
+  const item = (text, className, entry, fix) => {
     const li = document.createElement('li');
     li.className = className;
     if (entry.line) {
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.textContent = text;
-      button.addEventListener('click', () => moveTo(view, entry.line, entry.column, entry.length ?? 1));
-      li.append(button);
+      const place = button(text, 'place', () => moveTo(view, entry.line, entry.column, entry.length ?? 1));
+      li.append(place);
+      if (fix !== undefined) {
+        place.id = `problem-${list.children.length}`;
+        const mend = button(fixes[fix].title, 'fix', () => applyFix(view, fix));
+        mend.setAttribute('aria-describedby', place.id);
+        li.append(mend);
+      }
     } else {
       li.textContent = text;
     }
     list.append(li);
   };
   for (const diagnostic of check.diagnostics) {
-    item(problemLine(diagnostic, diagnostic.severity), diagnostic.severity, diagnostic);
+    // Each fix in editor positions, as the text stands now: kept (and moved
+    // along by edits) in the editor's field, found by its index there.
+    const first = fixes.length;
+    for (const fix of diagnostic.fixes ?? []) {
+      fixes.push({ title: fix.title, preferred: fix.preferred, changes: changesOf(doc, fix.edits) });
+    }
+    const preferred = fixes.findIndex((fix, index) => index >= first && fix.preferred);
+    item(
+      problemLine(diagnostic, diagnostic.severity),
+      diagnostic.severity,
+      diagnostic,
+      preferred < 0 ? undefined : preferred,
+    );
     // An error's note (what was read and what is wanted) stands at its place.
     const notes = diagnostic.note ? [{ ...diagnostic, message: diagnostic.note }] : [];
     for (const note of notes) item(problemLine(note, 'note'), 'note', note);
@@ -61,9 +91,14 @@ export function showDiagnostics(view, check) {
       severity: diagnostic.severity,
       message: diagnostic.message + noteText,
       source: diagnostic.code,
+      actions: fixes.slice(first).map((fix, offset) => ({
+        name: fix.title,
+        apply: (editor) => applyFix(editor, first + offset),
+      })),
     });
   }
   const count = countLine(check.diagnostics);
   if ($('problem-count').textContent !== count) $('problem-count').textContent = count;
-  view.dispatch(setDiagnostics(view.state, found));
+  const shown = setDiagnostics(view.state, found);
+  view.dispatch({ effects: [...shown.effects, fixesShown(doc, fixes)] });
 }

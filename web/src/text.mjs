@@ -15,6 +15,16 @@ export function positionOf(doc, number, column) {
   return line.from + Math.min(prefix.length, line.length);
 }
 
+// The changes `edits` (lines and byte columns from 1, each `length` bytes
+// replaced by `text`) make, in editor positions: CodeMirror's change specs.
+export function changesOf(doc, edits) {
+  return edits.map(({ line, column, length, text }) => ({
+    from: positionOf(doc, line, column),
+    to: positionOf(doc, line, column + length),
+    insert: text,
+  }));
+}
+
 export function byteColumnAt(doc, pos) {
   const line = doc.lineAt(pos);
   return { line: line.number, column: byteLength(line.text.slice(0, pos - line.from)) + 1 };

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +51,18 @@ struct PreferredEdits {
 };
 PreferredEdits preferred_edits(std::span<const Diagnostic> diagnostics);
 
+// A repeat as the passage it stands for: `text` begins with its "[", whose
+// count stands behind the "[" ("[3 c d]") or behind the "]" ("[c d]3"); the
+// part behind a "/" is left out of the last pass; repeats inside are written
+// out the same way. Nothing when the text holds no whole repeat with a count,
+// or its passage would pass MOST_WRITTEN_OUT bytes of text.
+struct WrittenOut {
+  std::string text;
+  std::size_t replaced = 0;  // of `text` given: the "[" to the count behind the "]"
+};
+inline constexpr std::size_t MOST_WRITTEN_OUT = std::size_t{1} << 16;
+std::optional<WrittenOut> written_out(std::string_view text);
+
 // `source` with `edits` made; they are in source order and none overlaps another.
 std::string apply_edits(std::span<const std::uint8_t> source, std::span<const Edit> edits);
 
@@ -59,7 +73,10 @@ struct FixedSource {
   std::size_t fixes = 0;  // made in all
 };
 inline constexpr std::size_t MOST_FIX_ROUNDS = 8;
-FixedSource fix_source(std::span<const std::uint8_t> source);
+// `wanted` leaves out the diagnostics whose fixes are not to be made (those
+// of warnings silenced); without it every preferred fix is made.
+FixedSource fix_source(std::span<const std::uint8_t> source,
+                       const std::function<bool(const Diagnostic&)>& wanted = {});
 
 // The change from `before` to `after`, whose lines are the same in number and
 // order (a fix never adds or removes a line), as a unified diff with three

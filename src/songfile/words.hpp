@@ -123,6 +123,7 @@ constexpr Text range_text(std::int64_t lowest, std::int64_t highest) {
 }
 inline constexpr Text VOLUME_RANGE = range_text(0, event::HIGHEST_VOLUME);      // "0..20"
 inline constexpr Text QUANTIZE_RANGE = range_text(0, event::HIGHEST_QUANTIZE);  // "0..8"
+inline constexpr Text OCTAVE_RANGE = range_text(event::LOWEST_OCTAVE, event::HIGHEST_OCTAVE);
 // "c1..b8 (0..95)"
 inline constexpr Text NOTE_RANGE = Text(semitone_of_code(0)) + octave_of_code(0) + ".." +
                                    semitone_of_code(event::HIGHEST_NOTE_CODE) +

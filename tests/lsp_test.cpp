@@ -166,7 +166,8 @@ TEST(Lsp, InitializeAdvertisesTheServer) {
   EXPECT_EQ(result.replies[0], json::parse(R"({"jsonrpc": "2.0", "id": 1, "result": {
       "capabilities": {"positionEncoding": "utf-16",
                        "textDocumentSync": {"openClose": true, "change": 2},
-                       "hoverProvider": true, "documentSymbolProvider": true},
+                       "hoverProvider": true, "documentSymbolProvider": true,
+                       "completionProvider": {"triggerCharacters": ["#", "@"]}},
       "serverInfo": {"name": "kvmtool lsp", "version": "0.03"}}})"));
 }
 
@@ -815,8 +816,8 @@ TEST(Lsp, BadInputTable) {
       {"a response from the client is dropped",
        framed_body(R"({"jsonrpc": "2.0", "id": 8, "result": null})"), "[]"},
       // Methods and params.
-      {"an unknown request", sent(request(4, "textDocument/completion", json::object())),
-       R"([{"id": 4, "error": {"code": -32601, "message": "no method 'textDocument/completion'"}}])"},
+      {"an unknown request", sent(request(4, "textDocument/rename", json::object())),
+       R"([{"id": 4, "error": {"code": -32601, "message": "no method 'textDocument/rename'"}}])"},
       {"an unknown $/ request", sent(request(4, "$/progress", json::object())),
        R"([{"id": 4, "error": {"code": -32601, "message": "no method '$/progress'"}}])"},
       {"an unknown notification is dropped",
@@ -872,6 +873,70 @@ TEST(Lsp, BodyCutShortEndsTheInput) {
   expect_replies({result.replies.begin() + 1, result.replies.end()},
                  R"([{"id": null, "error": {"code": -32700,
                       "message": "malformed message: the input ended 2 bytes into a body of 10"}}])");
+}
+
+std::string completion(std::size_t line, std::size_t character) {
+  return sent(request(5, "textDocument/completion",
+                      {{"textDocument", {{"uri", URI}}},
+                       {"position", {{"line", line}, {"character", character}}}}));
+}
+
+// The labels completion offers at a place, and each item whole where the
+// words, the kind or the range it replaces are the point.
+TEST(Lsp, CompletionTable) {
+  const std::string heads = "#0 #1 #2 #3 @ @A @P ;";
+  const std::string commands =
+      "c d e f g a b r w ^ l o < > t v q s \\ k p @ @N @A @P @S | & \" { } ( ) * ! ` ;";
+  struct Case {
+    const char* label;
+    std::string_view text;
+    std::size_t line;
+    std::size_t character;
+    std::string labels;
+  };
+  const std::vector<Case> cases = {
+      {"an empty document", "", 0, 0, heads},
+      {"behind blanks", "#0 c\n  \n", 1, 2, heads},
+      {"a channel head begun", "#0 c\n#", 1, 1, "#0 #1 #2 #3"},
+      {"a definition head begun, in lower case", "@a", 0, 2, "@A"},
+      {"in front of a line's text", "x y", 0, 0, ""},
+      {"inside a head", "#0 c", 0, 1, ""},
+      {"a skipped line", "#4 c", 0, 3, ""},
+      {"a definition line", "@1 strings", 0, 10, ""},
+      {"behind a channel head", "#0", 0, 2, commands},
+      {"between notes", "#0 c4 d", 0, 6, commands},
+      {"a letter typed", "#0 c4 v", 0, 7, "v"},
+      {"@ typed", "#0 c4 @", 0, 7, "@ @N @A @P @S"},
+      {"@ and a letter typed", "#0 c4 @a", 0, 8, "@A"},
+      {"a line behind an error", "#0 c x\n#1 c ", 1, 5, commands},
+      {"the comment behind the music", "#0 c ; d", 0, 8, ""},
+      {"behind a Ctrl-Z", "#0 c\x1A\n", 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<json> replies = after_opening(c.text, completion(c.line, c.character));
+    ASSERT_EQ(replies.size(), 1u);
+    std::string labels;
+    for (const json& item : replies[0]["result"]) {
+      if (!labels.empty()) labels += ' ';
+      labels += item["label"].get_ref<const std::string&>();
+    }
+    EXPECT_EQ(labels, c.labels);
+  }
+
+  // The words are hover's, the range the part typed in UTF-16 units: behind
+  // a two-unit character on a line of its own, and on a channel line.
+  const std::vector<json> replies =
+      after_opening("\u266A\U0001F3B5 \n#1 c v\n@", completion(1, 6) + completion(2, 1));
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0]["result"], json::parse(R"([{"label": "v", "kind": 3, "detail": "v n",
+      "documentation": "volume n, n in 0..20",
+      "textEdit": {"range": {"start": {"line": 1, "character": 5}, "end": {"line": 1, "character": 6}},
+                   "newText": "v"}}])"));
+  EXPECT_EQ(replies[1]["result"][1], json::parse(R"({"label": "@A", "kind": 14, "detail": "@A n",
+      "documentation": "A table, entry number n",
+      "textEdit": {"range": {"start": {"line": 2, "character": 0}, "end": {"line": 2, "character": 1}},
+                   "newText": "@A"}})"));
 }
 
 // Bars and beats follow initializationOptions.meter; one the server cannot

@@ -12,6 +12,7 @@
 #include <span>
 #include <utility>
 
+#include "lsp/completion.hpp"
 #include "lsp/diagnostics.hpp"
 #include "lsp/framing.hpp"
 #include "lsp/hover.hpp"
@@ -82,6 +83,16 @@ json publish(const std::string& uri, const Document& document, const AnnotatedSo
                             : diagnostics_for(annotated, TextPlaces(document.text, last_line)));
   message["params"]["version"] = document.version;
   return message;
+}
+
+CompletionItemKind completion_kind(CompletionKind kind) {
+  switch (kind) {
+    case CompletionKind::LINE_HEAD: return CompletionItemKind::KEYWORD;
+    case CompletionKind::NOTE: return CompletionItemKind::VALUE;
+    case CompletionKind::COMMAND: return CompletionItemKind::FUNCTION;
+    case CompletionKind::MARK: return CompletionItemKind::OPERATOR;
+  }
+  return CompletionItemKind::FUNCTION;
 }
 
 // Whether the client lists `wanted` among its hover formats before plain text.
@@ -238,6 +249,7 @@ Server::Outcome Server::request(std::string_view method, const json& params) {
     return {nullptr, std::nullopt};
   }
   if (method == "textDocument/hover") return hover(params);
+  if (method == "textDocument/completion") return completion(params);
   if (method == "textDocument/documentSymbol") return document_symbol(params);
   return {nullptr, Error{ErrorCode::METHOD_NOT_FOUND,
                          "no method '" + std::string(method.substr(0, NAME_SHOWN)) + "'"}};
@@ -277,6 +289,7 @@ Server::Outcome Server::initialize(const json& params) {
       {"positionEncoding", "utf-16"},
       {"textDocumentSync", {{"openClose", true}, {"change", TEXT_DOCUMENT_SYNC_INCREMENTAL}}},
       {"hoverProvider", true},
+      {"completionProvider", {{"triggerCharacters", {"#", "@"}}}},
       {"documentSymbolProvider", true},
   };
   return {{{"capabilities", capabilities},
@@ -316,6 +329,33 @@ Server::Outcome Server::hover(const json& params) {
   outcome.result = {
       {"contents", {{"kind", markdown_ ? "markdown" : "plaintext"}, {"value", found->text}}},
       {"range", range_json(places.range_of(found->where, found->length))}};
+  return outcome;
+}
+
+Server::Outcome Server::completion(const json& params) {
+  Outcome outcome{nullptr, std::nullopt};
+  Open* open = document_of(params, outcome);
+  if (open == nullptr) return outcome;
+  const json* at = member(params, {"position"});
+  const auto position = at != nullptr ? position_of(*at) : std::nullopt;
+  if (!position) {
+    return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"}};
+  }
+  const TextPlaces places(open->document.text, position->line + 1);
+  outcome.result = json::array();
+  // Behind a Ctrl-Z nothing is read, and the compiler's places end at it.
+  if (places.editor().offset_of(*position) > places.source().end()) return outcome;
+  const SourcePosition where = places.source_position(*position);
+  for (const CompletionItem& item : completion_items(open->annotated, places.source(), where)) {
+    json entry(json::value_t::object);
+    entry.emplace("label", item.label);
+    entry.emplace("kind", static_cast<int>(completion_kind(item.kind)));
+    entry.emplace("detail", item.detail);
+    entry.emplace("documentation", item.documentation);
+    entry.emplace("textEdit", json{{"range", range_json(places.range_of(item.from, item.length))},
+                                   {"newText", item.label}});
+    outcome.result.push_back(std::move(entry));
+  }
   return outcome;
 }
 

@@ -33,9 +33,13 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 
 // "line:column severity code: message" for each diagnostic of a source.
-std::vector<std::string> findings(std::string_view source) {
+// Each finding as "line:column severity code: message". The cases write short
+// channels without an "l"; the warning for that has its own table and is left
+// out here unless asked for.
+std::vector<std::string> findings(std::string_view source, bool default_length_too = false) {
   std::vector<std::string> lines;
   for (const Diagnostic& d : annotate_source(bytes_of(source)).diagnostics) {
+    if (d.finding == Finding::NO_DEFAULT_LENGTH && !default_length_too) continue;
     lines.push_back(std::to_string(d.where.line) + ":" + std::to_string(d.where.column) + " " +
                     (d.severity == Severity::ERROR ? "error " : "warning ") +
                     std::string(name_of(d.finding)) + ": " + d.message);
@@ -400,7 +404,8 @@ TEST(Check, EveryRuleStopsAtTheFirstHundred) {
       return f.find(told) != std::string::npos && !f.starts_with("0:0");
     });
     EXPECT_EQ(shown, 100);
-    EXPECT_NE(std::find(found.begin(), found.end(), "0:0" + told + "1 more `" + name + "` warning not shown"),
+    EXPECT_NE(std::find(found.begin(), found.end(),
+                        "0:0" + told + "1 more `" + name + "` warning not shown"),
               found.end());
   }
 }
@@ -570,7 +575,7 @@ TEST(Check, EveryErrorHasItsNote) {
 TEST(CheckCommand, CaretUnderTheTokenWithTabsKept) {
   test::TempDir dir;
   test::write_file(dir / "song.mml", "; tune\n#0\tc d\t x e\n");
-  const ToolRun run = run_tool({"check", (dir / "song.mml").string()});
+  const ToolRun run = run_tool({"check", "-Wno-no-default-length", (dir / "song.mml").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, (dir / "song.mml").string() +
@@ -595,7 +600,7 @@ TEST(CheckCommand, ErrorsCoverTheirWholeToken) {
     EXPECT_EQ(report.diagnostics.back().length, c.length);
     test::TempDir dir;
     test::write_file(dir / "song.mml", c.source);
-    const ToolRun run = run_tool({"check", (dir / "song.mml").string()});
+    const ToolRun run = run_tool({"check", "-Wno-no-default-length", (dir / "song.mml").string()});
     std::istringstream lines(run.err);
     std::string line;
     for (int i = 0; i < 3; ++i) std::getline(lines, line);  // message, source, caret
@@ -643,16 +648,16 @@ TEST(CheckCommand, WerrorAndSeveralFiles) {
   const std::string loud = (dir / "loud.mml").string();
   const std::string missing = (dir / "missing.mml").string();
 
-  ToolRun run = run_tool({"check", good, loud});
+  ToolRun run = run_tool({"check", "-Wno-no-default-length", good, loud});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.err.find(loud + ":1:4: warning: volume 30"), std::string::npos) << run.err;
 
-  run = run_tool({"check", "-Werror", good, loud});
+  run = run_tool({"check", "-Wno-no-default-length", "-Werror", good, loud});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(loud + ":1:4: error: volume 30"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find(good + ": 1 channel"), std::string::npos) << run.out;
 
-  run = run_tool({"check", missing, good});
+  run = run_tool({"check", "-Wno-no-default-length", missing, good});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kvmtool: cannot open '" + missing + "': No such file or directory\n");
 
@@ -719,7 +724,8 @@ TEST(CheckCommand, WarningSwitchesAndLimits) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(count_of(run.err, ": warning: line skipped"), 100u);
   EXPECT_EQ(count_of(run.err, ": error: Invalid MML"), 20u);
-  EXPECT_NE(run.err.find(file + ": warning: 50 more `skipped-line` warnings not shown\n"), std::string::npos);
+  EXPECT_NE(run.err.find(file + ": warning: 50 more `skipped-line` warnings not shown\n"),
+            std::string::npos);
   EXPECT_TRUE(run.err.ends_with(file + ": error: 10 more errors not shown\n")) << run.err;
   run = run_tool({"check", "--max-errors=0", file});
   EXPECT_EQ(count_of(run.err, ": error: Invalid MML"), 30u);
@@ -749,8 +755,8 @@ TEST(CheckCommand, JsonParsesBack) {
   test::TempDir dir;
   test::write_file(dir / "a.mml", "#0 q9 c\n#1 r2\n");
   test::write_file(dir / "b.mml", "#0 c x\n");
-  const ToolRun run =
-      run_tool({"check", "--json", (dir / "a.mml").string(), (dir / "b.mml").string()});
+  const ToolRun run = run_tool({"check", "-Wno-no-default-length", "--json",
+                                (dir / "a.mml").string(), (dir / "b.mml").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   const auto document = nlohmann::json::parse(run.out);
@@ -1110,9 +1116,8 @@ TEST(CheckText, LongLinesShowAWindowAroundTheCaret) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Diagnostic diagnostic{Severity::ERROR, Finding::COMPILE_ERROR, {1, c.column},
-                                c.length,        "Invalid MML",          {},
-                                {}};
+    const Diagnostic diagnostic{
+        Severity::ERROR, Finding::COMPILE_ERROR, {1, c.column}, c.length, "Invalid MML", {}, {}};
     EXPECT_EQ(render_text(diagnostic, "a.mml", c.line),
               "a.mml:1:" + std::to_string(c.column) + ": error: Invalid MML\n" + c.shown);
   }
@@ -1121,7 +1126,8 @@ TEST(CheckText, LongLinesShowAWindowAroundTheCaret) {
 TEST(KvmtoolProcess, RunsAsAProgram) {
   test::TempDir dir;
   test::write_file(dir / "song.mml", "#0 c x\n");
-  const auto run = test::run_process(KVMTOOL_EXECUTABLE, {"check", "song.mml"}, dir.path());
+  const auto run = test::run_process(KVMTOOL_EXECUTABLE,
+                                     {"check", "-Wno-no-default-length", "song.mml"}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "song.mml:1:6: error: Invalid MML\n#0 c x\n     ^\n"

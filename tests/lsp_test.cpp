@@ -171,11 +171,27 @@ TEST(Lsp, InitializeAdvertisesTheServer) {
       "serverInfo": {"name": "kvmtool lsp", "version": "0.03"}}})"));
 }
 
+// `reply` without the warnings for a channel that begins without an "l": the
+// tables' songs are short channels written so, and the rule has its own
+// table in the check's tests.
+json without_default_length(json reply) {
+  if (reply.value("method", "") != "textDocument/publishDiagnostics") return reply;
+  json& diagnostics = reply["params"]["diagnostics"];
+  json kept = json::array();
+  for (json& diagnostic : diagnostics) {
+    if (diagnostic.value("code", "") != "no-default-length") kept.push_back(std::move(diagnostic));
+  }
+  diagnostics = std::move(kept);
+  return reply;
+}
+
 // `replies` as written in a table: a JSON array, each reply without its "jsonrpc".
 void expect_replies(const std::vector<json>& got, std::string_view replies) {
   json expected = json::parse(replies);
   for (json& reply : expected) reply["jsonrpc"] = "2.0";
-  EXPECT_EQ(json(got), expected) << json(got).dump(1);
+  json shown = json::array();
+  for (const json& reply : got) shown.push_back(without_default_length(reply));
+  EXPECT_EQ(shown, expected) << shown.dump(1);
 }
 
 // The lifecycle: what is answered before initialize, after shutdown, and the
@@ -330,7 +346,7 @@ TEST(Lsp, DiagnosticsTable) {
     SCOPED_TRACE(c.label);
     const Exchange result = exchange(sent(initialize()) + open(c.text));
     ASSERT_EQ(result.replies.size(), 2u);
-    json published = result.replies[1];  // a copy: a member missing reads as null
+    json published = without_default_length(result.replies[1]);  // a member missing reads as null
     EXPECT_EQ(published["method"], "textDocument/publishDiagnostics");
     EXPECT_EQ(published["params"]["uri"], URI);
     EXPECT_EQ(published["params"]["version"], 1);
@@ -743,7 +759,7 @@ TEST(Lsp, ChangesWaitingTogetherAreCompiledOnce) {
     ASSERT_FALSE(result.replies.empty());
     std::vector<std::string> got;
     for (auto at = result.replies.begin() + 1; at != result.replies.end(); ++at) {
-      got.push_back(shape(*at));
+      got.push_back(shape(without_default_length(*at)));
     }
     EXPECT_EQ(got, c.replies);
   }

@@ -12,15 +12,26 @@
 #include "compile/compile.hpp"
 #include "inspect/check.hpp"
 #include "inspect/explain.hpp"
+#include "inspect/fix.hpp"
 #include "mml/generator.hpp"
 #include "mml/tokenizer.hpp"
+#include "songfile/events.hpp"
 #include "songfile/format.hpp"
+#include "songfile/words.hpp"
 #include "source/file_kind.hpp"
 #include "support/error.hpp"
 
 namespace kvmc {
 
 namespace {
+
+// Where a note's accidentals end in `text`, the line from its letter on:
+// "c+-4" gives 3.
+std::size_t accidentals_end(std::string_view text) {
+  std::size_t at = 1;
+  while (at < text.size() && std::string_view("+-#").find(text[at]) != std::string_view::npos) ++at;
+  return at;
+}
 
 // The one place the check catches a compile error, to go on behind it: the
 // error of `step`, given back or thrown, or nothing when it ran through.
@@ -118,13 +129,14 @@ std::size_t table_index(char table) {
 
 class Annotator final : public CompileObserver {
  public:
-  Annotator(AnnotatedSource& annotated, const Expected& expected, std::size_t errors_kept)
+  Annotator(AnnotatedSource& annotated, std::span<const std::uint8_t> source,
+            const Expected& expected, std::size_t errors_kept)
       : annotated_(annotated),
         expected_tokens_(expected.tokens),
         errors_kept_(std::max<std::size_t>(errors_kept, 1)),
         // At most two warnings a token (a note's code and its length), one a
         // skipped line, three more.
-        finder_(annotated, 2 * expected.tokens + expected.lines + 3) {
+        finder_(annotated, source, 2 * expected.tokens + expected.lines + 3) {
     annotated_.tokens.reserve(expected.tokens);
     annotated_.channel_lines.reserve(expected.channel_lines);
     annotated_.definitions.reserve(expected.definitions);
@@ -220,13 +232,100 @@ class Annotator final : public CompileObserver {
     }
     std::string_view text = error->message();
     text.remove_suffix(1);  // its newline
-    errors_.push_back({Severity::ERROR, Finding::COMPILE_ERROR, error->where(),
-                       error_length(error->where()), std::string(text), explain(facts), {}});
+    errors_.push_back({Severity::ERROR,
+                       Finding::COMPILE_ERROR,
+                       error->where(),
+                       error_length(error->where()),
+                       std::string(text),
+                       explain(facts),
+                       {}});
+    if (step.kind == StepKind::CHANNEL_LINE && failed_token_ && failed_ == error->where()) {
+      add_error_fix(*step.line, error->id(), step.number);
+    }
+  }
+
+  // The fix of the error just told, where it has one: its line, as read.
+  void add_error_fix(const SourceLine& line, Message id, std::size_t channel) {
+    const FailedTokenFacts& failed = *failed_token_;
+    const SourcePosition where = *failed_;
+    Diagnostic& error = errors_.back();
+    if (id == Message::INVALID_O && failed.token.number_as_read != NO_NUMBER) {
+      const std::int64_t nearest = std::clamp<std::int64_t>(
+          failed.token.number_as_read, event::LOWEST_OCTAVE, event::HIGHEST_OCTAVE);
+      const std::string fixed = failed.text.substr(0, 1) + std::to_string(nearest);
+      error.fixes.push_back(
+          {"write " + fixed + ", the nearest octave in " + std::string(words::OCTAVE_RANGE),
+           false,
+           {{where, failed.text.size(), fixed}}});
+      return;
+    }
+    if (id == Message::INVALID_MML && failed.token.error == TokenError::BEGINS_NOTHING &&
+        failed.text.size() == 1) {
+      return accidental_fix(line, failed.text[0], where);
+    }
+    if (id == Message::NOT_SUPPORTED && failed.text.starts_with('[')) {
+      const std::string_view text(line.text_start,
+                                  static_cast<std::size_t>(line.text_end - 1 - line.text_start));
+      const std::string_view from = text.substr(where.column - 1);
+      const std::optional<WrittenOut> written = written_out(from);
+      if (!written) return;
+      // What the line writes from the repeat on, written out, as if the
+      // channel had room: the rest of the line was skipped behind the error.
+      const std::string rest = written->text + std::string(from.substr(written->replaced));
+      SourceLine expanded = line;
+      expanded.text_start = rest.c_str();
+      expanded.text_end = rest.c_str() + rest.size() + 1;
+      expanded.cursor = expanded.text_start;
+      repeats_.push_back({errors_.size() - 1,
+                          channel,
+                          line_bytes(expanded, expanded.cursor, failed.before),
+                          {where, written->replaced, written->text}});
+    }
+  }
+
+  // "c4#" as "c#4": an accidental behind the length of the note just before it.
+  void accidental_fix(const SourceLine& line, char accidental, SourcePosition where) {
+    if (accidental != '#' && accidental != '+' && accidental != '-') return;
+    if (annotated_.tokens.empty()) return;
+    const TokenFacts& note = annotated_.tokens.back();
+    const Token& token = note.token;
+    if (note.where.line != where.line || note.where.column + note.length != where.column ||
+        token.command < 'A' || token.command > 'G' ||
+        (token.length_kind == LengthKind::NONE && token.dots == 0)) {
+      return;
+    }
+    const std::string_view written(line.text_start + (note.where.column - 1), note.length);
+    const std::size_t letter_end = accidentals_end(written);
+    const std::string fixed = std::string(written.substr(0, letter_end)) + accidental +
+                              std::string(written.substr(letter_end));
+    errors_.back().fixes.push_back(
+        {"write " + fixed + ": the accidental follows the letter",
+         true,
+         {{{where.line, note.where.column + letter_end}, 0, std::string(1, accidental)},
+          {where, 1, ""}}});
+  }
+
+  // A repeat written out goes in when the channel has room for it; otherwise
+  // the error's note says how much it would need.
+  void settle_repeats() {
+    for (const PendingRepeat& repeat : repeats_) {
+      Diagnostic& error = errors_[repeat.error];
+      const std::size_t needs = annotated_.code[repeat.channel].size() + repeat.bytes;
+      if (needs <= CODE_AREA_SIZE) {
+        error.fixes.push_back(
+            {"write the passage out as the repeat plays it", true, {repeat.edit}});
+      } else {
+        error.note += "; written out, channel " + std::to_string(repeat.channel) + " would need " +
+                      words::counted(static_cast<std::int64_t>(needs), "byte") +
+                      ", and a channel holds " + std::to_string(CODE_AREA_SIZE);
+      }
+    }
   }
 
   void definition(char table, std::int16_t id, SourcePosition where, std::size_t length) override {
     const std::size_t entry = ++entries_[table_index(table)];
-    annotated_.definitions.push_back({table, id, where, std::max<std::size_t>(length, 1), entry});
+    finder_.add_definition(annotated_.definitions.emplace_back(
+        DefinitionFacts{table, id, where, std::max<std::size_t>(length, 1), entry}));
   }
 
   void line_skipped(SkippedLine kind, SourcePosition where) override {
@@ -268,6 +367,14 @@ class Annotator final : public CompileObserver {
   std::vector<Diagnostic> errors_;  // in the order the compile found them
   std::array<bool, CHANNEL_COUNT> overflowed_{};
   std::array<bool, 3> filled_{};  // W, A, P
+  // A repeat's error, with the bytes its passage written out would take.
+  struct PendingRepeat {
+    std::size_t error = 0;  // in errors_
+    std::size_t channel = 0;
+    std::size_t bytes = 0;
+    Edit edit;
+  };
+  std::vector<PendingRepeat> repeats_;
 
   // "Channel code too long" once per channel, "Too many definitions" once per table.
   bool first_of_its_kind(const CompileStep& step, Message id) {
@@ -458,16 +565,18 @@ void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> sou
   // Read as MML, a song, MIDI or WAV file is all skipped lines: an empty song. kvmc refuses it.
   if (const FileKind kind = kind_by_opening(source); refused_as_source(kind)) {
     const Finding finding = not_a_source(kind);
-    annotated.diagnostics.push_back({Severity::ERROR, finding, {}, 1, message_of(finding, {}), {}, {}});
+    annotated.diagnostics.push_back(
+        {Severity::ERROR, finding, {}, 1, message_of(finding, {}), {}, {}});
     return;
   }
   // Room lent is taken as it is: counting the records would cost more than
   // the rare growth of a song that outgrows the version before.
   const bool lent = annotated.tokens.capacity() != 0;
-  Annotator annotator(annotated, lent ? Expected{} : expected_records(source), errors_kept);
+  Annotator annotator(annotated, source, lent ? Expected{} : expected_records(source), errors_kept);
   MemorySource input(source);
   const SongModel model = compile_source(input, &annotator);
   annotator.take_code(model);
+  annotator.settle_repeats();
   const bool compiled = annotator.errors().empty();
   if (compiled) {
     MemorySink sink;
@@ -482,7 +591,7 @@ void annotate_into(AnnotatedSource& annotated, std::span<const std::uint8_t> sou
   annotated.timeline = walk_channels(channels, std::move(walked));
   if (compiled) annotated.summary = summarize(annotated.timeline, annotated.definitions);
   std::vector<Diagnostic>& errors = annotator.errors();
-  annotated.diagnostics = std::move(annotator.finder()).finish(source, errors.size());
+  annotated.diagnostics = std::move(annotator.finder()).finish(errors.size());
   std::move(errors.begin(), errors.end(), std::back_inserter(annotated.diagnostics));
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -108,8 +109,10 @@ bool before(const Diagnostic& a, const Diagnostic& b) {
 
 }  // namespace
 
-WarningFinder::WarningFinder(const AnnotatedSource& annotated, std::size_t expected)
+WarningFinder::WarningFinder(const AnnotatedSource& annotated, std::span<const std::uint8_t> source,
+                             std::size_t expected)
     : annotated_(annotated),
+      source_(source),
       // At most WARNINGS_OF_A_NAME of each name, and one "more" for each.
       expected_(std::min(expected, WARNINGS_OF_A_NAME * FINDING_COUNT) + FINDING_COUNT) {
   last_note_.fill(NO_NOTE);
@@ -130,8 +133,58 @@ void WarningFinder::add_skipped(const SkippedLineFacts& line) {
   switch (line.kind) {
     case SkippedLine::CHANNEL: warn(Finding::SKIPPED_CHANNEL, line.where, 1); break;
     case SkippedLine::DEFINITION: warn(Finding::SKIPPED_DEFINITION, line.where, 1); break;
-    case SkippedLine::OTHER: warn(Finding::SKIPPED_LINE, line.where, 1); break;
+    case SkippedLine::OTHER:
+      if (!warn(Finding::SKIPPED_LINE, line.where, 1)) break;
+      // "0 c d e": a channel line that lost its "#".
+      if (const std::string text = text_of(line.where, 2);
+          text.size() == 2 && text[0] >= '0' && text[0] < static_cast<char>('0' + CHANNEL_COUNT) &&
+          (text[1] == ' ' || text[1] == '\t')) {
+        warnings_.back().fixes.push_back(
+            {"write #" + text.substr(0, 1) + ": a channel line begins with #",
+             true,
+             {{line.where, 0, "#"}}});
+      }
+      break;
   }
+}
+
+namespace {
+
+// Whether text a definition line does not read holds MML: a command letter
+// with its number, as in "q3" or "a8", the way a channel line is written.
+bool holds_mml(std::string_view text) {
+  constexpr std::string_view COMMANDS = "abcdefglopqrtvABCDEFGLOPQRTV";
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (COMMANDS.find(text[i]) != std::string_view::npos &&
+        (i == 0 || !std::isalpha(static_cast<unsigned char>(text[i - 1]))) &&
+        std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// "@1 y0 q3E o4 a8": the entry is made from "@1"; the rest is not read, which
+// a writer used to another player may not know.
+void WarningFinder::add_definition(const DefinitionFacts& definition) {
+  const std::string line = lines().text(definition.where.line);
+  const std::size_t behind = definition.where.column - 1 + definition.length;
+  const std::size_t rest = std::min(line.find_first_not_of(" \t", behind), line.size());
+  if (rest == line.size() || line[rest] == ';') return;
+  const SourcePosition where{definition.where.line, rest + 1};
+  const std::string written = line.substr(definition.where.column - 1, definition.length);
+  if (!warn(Finding::DEFINITION_TEXT, where, line.size() - rest, [&] {
+        return std::tuple(written, std::string(1, definition.table),
+                          std::to_string(definition.entry));
+      })) {
+    return;
+  }
+  warnings_.back().fixes.push_back(
+      {"comment the rest of the line out: only " + written + " is read",
+       holds_mml(std::string_view(line).substr(rest)),
+       {{where, 0, "; "}}});
 }
 
 bool WarningFinder::shown(Finding finding) {
@@ -244,6 +297,7 @@ void WarningFinder::note_warnings(const TokenFacts& facts, std::size_t k) {
   if (token.command == '^') return tie_warning(facts, k);
   const bool is_note = token.command >= 'A' && token.command <= 'G';
   if (token.command != 'L') last_note_[facts.channel] = k;
+  default_length_warning(facts);
   if (is_note && (facts.note_code < 0 || facts.note_code > HIGHEST_NOTE_CODE)) {
     warn(Finding::NOTE_RANGE, facts.where, facts.length, [&] {
       return std::tuple(std::to_string(facts.note_code), words::hex_byte(first_byte()),
@@ -282,6 +336,46 @@ void WarningFinder::note_warnings(const TokenFacts& facts, std::size_t k) {
   }
 }
 
+// The first note, rest or W of a channel without a length of its own, before
+// any "l": it plays the length the player starts with, which is the
+// player's choice.
+void WarningFinder::default_length_warning(const TokenFacts& facts) {
+  const Token& token = facts.token;
+  bool& set = length_set_[facts.channel];
+  if (set) return;
+  if (token.command == 'L') {
+    set = true;
+    return;
+  }
+  if (token.length_kind != LengthKind::NONE || token.dots != 0) return;
+  set = true;
+  if (!warn(Finding::NO_DEFAULT_LENGTH, facts.where, facts.length,
+            [&] { return std::tuple(note_name(token)); })) {
+    return;
+  }
+  const auto first =
+      std::find_if(annotated_.channel_lines.begin(), annotated_.channel_lines.end(),
+                   [&](const ChannelLineFacts& line) { return line.channel == facts.channel; });
+  if (first == annotated_.channel_lines.end()) return;
+  const std::string_view length = words::length_spelling(event::INITIAL_DEFAULT_LENGTH);
+  warnings_.back().fixes.push_back(
+      {"begin the channel with l" + std::string(length) + ", the length it is given today",
+       false,
+       {{{first->line, first->column + first->head_length}, 0, " l" + std::string(length)}}});
+}
+
+// The nearest value in 0..highest for a value token's number: a guess at
+// what was meant.
+Fix WarningFinder::range_fix(const TokenFacts& facts, std::int64_t highest, std::string_view what,
+                             std::string_view range) const {
+  const std::int64_t nearest = std::clamp<std::int64_t>(facts.token.number_as_read, 0, highest);
+  const std::string written = text_of(facts.where, facts.length);
+  const std::string fixed = written.substr(0, 1) + std::to_string(nearest);
+  return {"write " + fixed + ", the nearest " + std::string(what) + " in " + std::string(range),
+          false,
+          {{facts.where, facts.length, fixed}}};
+}
+
 void WarningFinder::value_warnings(const TokenFacts& facts) {
   const Token& token = facts.token;
   const std::int16_t n = token.number;
@@ -291,12 +385,19 @@ void WarningFinder::value_warnings(const TokenFacts& facts) {
   };
   switch (token.command) {
     case 'V':
-      if (n < 0 || n > HIGHEST_VOLUME)
-        warn(Finding::VOLUME_RANGE, facts.where, facts.length, read_as);
+      if ((n < 0 || n > HIGHEST_VOLUME) &&
+          warn(Finding::VOLUME_RANGE, facts.where, facts.length, read_as) &&
+          token.modifier == Modifier::NONE) {
+        warnings_.back().fixes.push_back(
+            range_fix(facts, HIGHEST_VOLUME, "volume", words::VOLUME_RANGE));
+      }
       break;
     case 'Q':
-      if (n < 0 || n > HIGHEST_QUANTIZE) {
-        warn(Finding::QUANTIZE_RANGE, facts.where, facts.length, read_as);
+      if ((n < 0 || n > HIGHEST_QUANTIZE) &&
+          warn(Finding::QUANTIZE_RANGE, facts.where, facts.length, read_as) &&
+          token.modifier == Modifier::NONE) {
+        warnings_.back().fixes.push_back(
+            range_fix(facts, HIGHEST_QUANTIZE, "quantize", words::QUANTIZE_RANGE));
       }
       break;
     case 'T':
@@ -359,14 +460,17 @@ std::optional<SourcePosition> first_nul(std::span<const std::uint8_t> source) {
 // The warnings come out in order of place, those at one place in the order
 // they are found: the tokens' and the skipped lines' come in source order as
 // the compile meets them, and the three found last are each settled in.
-std::vector<Diagnostic> WarningFinder::finish(std::span<const std::uint8_t> source,
-                                              std::size_t room) && {
+std::vector<Diagnostic> WarningFinder::finish(std::size_t room) && {
   for (const DroppedTie& tie : dropped_ties_) {
     const Token& token = annotated_.tokens[tie.tie].token;
     const TokenFacts& note = annotated_.tokens[tie.note];
-    warnings_[tie.warning].message =
+    Diagnostic& warning = warnings_[tie.warning];
+    warning.message =
         message_of(Finding::TIE_DROPPED, {tie_text(token), note_name(note.token),
                                           words::counted(annotated_.played_ticks(note), "tick")});
+    if (Fix fix = tie_fix(tie.tie, tie.note); !fix.edits.empty()) {
+      warning.fixes.push_back(std::move(fix));
+    }
   }
   if (annotated_.summary) {
     channel_length_warning();
@@ -374,12 +478,82 @@ std::vector<Diagnostic> WarningFinder::finish(std::span<const std::uint8_t> sour
       settle_latest();
     }
   }
-  if (const auto nul = first_nul(source)) {
+  if (const auto nul = first_nul(source_)) {
     if (warn(Finding::NUL_BYTE, *nul, 1)) settle_latest();
   }
   add_more();
   warnings_.reserve(warnings_.size() + room);
   return std::move(warnings_);
+}
+
+const SourceLines& WarningFinder::lines() const {
+  if (!lines_) lines_.emplace(source_);
+  return *lines_;
+}
+
+std::string WarningFinder::text_of(SourcePosition where, std::size_t length) const {
+  const std::string line = lines().text(where.line);
+  return where.column - 1 < line.size() ? line.substr(where.column - 1, length) : std::string();
+}
+
+namespace {
+
+// Where a note's length begins in its text "c+4.": behind the letter and
+// its accidentals.
+std::size_t length_begins(std::string_view text) {
+  std::size_t at = 1;
+  while (at < text.size() && std::string_view(" \t+-#").find(text[at]) != std::string_view::npos) {
+    ++at;
+  }
+  while (at > 1 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+  return at;
+}
+
+}  // namespace
+
+// "c4^8" as "c4.": the note with the length the tie meant, the ties between
+// it and this one folded in, when the note has a length of its own and the
+// sum has a spelling. The song changes: the note plays what the tie meant.
+Fix WarningFinder::tie_fix(std::size_t tie, std::size_t note) const {
+  const TokenFacts& noted = annotated_.tokens[note];
+  const Token& token = noted.token;
+  if (token.length_kind == LengthKind::NONE || noted.duration < 0) return {};
+  std::int64_t ticks = noted.duration;
+  std::vector<std::size_t> ties;
+  for (std::size_t k = note + 1; k <= tie; ++k) {
+    const TokenFacts& facts = annotated_.tokens[k];
+    if (facts.channel != noted.channel || facts.token.command != '^') continue;
+    if (facts.duration < 0) return {};  // a tie without a length of its own
+    ticks += facts.duration;
+    ties.push_back(k);
+  }
+  if (ticks <= 0 || ticks >= LENGTH_FORM_TICKS) return {};
+  const std::string written = text_of(noted.where, noted.length);
+  if (written.size() != noted.length) return {};
+  const std::size_t head = length_begins(written);
+  const std::string length(words::length_spelling(ticks));
+  const std::string fixed = written.substr(0, head) + length;
+  Fix fix{"write " + fixed + ": " + note_name(token) + " then plays " +
+              words::counted(ticks, "tick") + ", as the tie meant",
+          true,
+          {{{noted.where.line, noted.where.column + head}, noted.length - head, length}}};
+  for (const std::size_t k : ties) {
+    const TokenFacts& facts = annotated_.tokens[k];
+    Edit& last = fix.edits.back();
+    // A tie right behind the note or the tie before it, blanks between, is
+    // taken away with them.
+    const std::size_t last_end = last.where.column + last.length;
+    const std::string between =
+        facts.where.line == last.where.line && facts.where.column >= last_end
+            ? text_of({last.where.line, last_end}, facts.where.column - last_end)
+            : std::string("x");
+    if (between.find_first_not_of(" \t") == std::string::npos) {
+      last.length += between.size() + facts.length;
+    } else {
+      fix.edits.push_back({facts.where, facts.length, ""});
+    }
+  }
+  return fix;
 }
 
 SongSummary summarize(const SongTimeline& timeline, std::span<const DefinitionFacts> definitions) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "inspect/annotated.hpp"
 #include "inspect/diagnostic.hpp"
+#include "inspect/fix.hpp"
 #include "songfile/timeline.hpp"
 
 namespace kvmc {
@@ -31,18 +33,21 @@ class WarningFinder {
  public:
   // `expected`: about how many warnings the source can have at most (two a
   // token, one a line), to allocate them once; 0 when unknown.
-  explicit WarningFinder(const AnnotatedSource& annotated, std::size_t expected = 0);
+  // `source`: the bytes compiled, whose lines a fix reads.
+  WarningFinder(const AnnotatedSource& annotated, std::span<const std::uint8_t> source,
+                std::size_t expected = 0);
 
   // annotated.tokens[k], just recorded, and the event code it wrote.
   void add_token(std::size_t k, std::span<const std::uint8_t> bytes);
   void add_skipped(const SkippedLineFacts& line);
+  void add_definition(const DefinitionFacts& definition);
 
   // Every warning in source order: the tokens' and skipped lines', the first
   // NUL byte of `source` (its text) and, when the source compiled, one when
   // its channels differ in length or when it has none; then, tied to no
   // line, how many of each name are not shown. The vector has room for
   // `room` more diagnostics behind them.
-  std::vector<Diagnostic> finish(std::span<const std::uint8_t> source, std::size_t room = 0) &&;
+  std::vector<Diagnostic> finish(std::size_t room = 0) &&;
 
  private:
   static constexpr std::size_t NO_NOTE = SIZE_MAX;
@@ -77,9 +82,19 @@ class WarningFinder {
   void note_warnings(const TokenFacts& facts, std::size_t k);
   void value_warnings(const TokenFacts& facts);
   void channel_length_warning();
+  void default_length_warning(const TokenFacts& facts);
   std::uint8_t first_byte() const;  // of the code the token being read wrote
+  // The fixes, made only for a warning that is shown.
+  Fix tie_fix(std::size_t tie, std::size_t note) const;
+  Fix range_fix(const TokenFacts& facts, std::int64_t highest, std::string_view what,
+                std::string_view range) const;
+  // The source's lines, read the first time a fix needs one.
+  const SourceLines& lines() const;
+  std::string text_of(SourcePosition where, std::size_t length) const;
 
   const AnnotatedSource& annotated_;
+  std::span<const std::uint8_t> source_;
+  mutable std::optional<SourceLines> lines_;
   std::size_t expected_;  // warnings reserved for at the first
   std::vector<Diagnostic> warnings_;
   std::vector<DroppedTie> dropped_ties_;
@@ -89,6 +104,7 @@ class WarningFinder {
   std::size_t silent_line_ = 0;
   std::array<bool, 256> silent_seen_{};
   std::array<std::size_t, CHANNEL_COUNT> last_note_{};  // each channel's latest, or NO_NOTE
+  std::array<bool, CHANNEL_COUNT> length_set_{};        // an "l", or a note told without one, met
 };
 
 // The summary of a song's channels from their walk, and of its tables.

@@ -56,6 +56,10 @@ constexpr std::array FINDINGS = {
     FindingText{Finding::NO_CHANNELS, "no-channel-lines",
                 "no channel lines (#0 to #3): the song is empty"},
     FindingText{Finding::NUL_BYTE, "nul-byte", "a NUL byte ends the scanning of this line"},
+    FindingText{Finding::NO_DEFAULT_LENGTH, "no-default-length",
+                "{} takes the player's default length: begin the channel with an l"},
+    FindingText{Finding::DEFINITION_TEXT, "definition-text-ignored",
+                "{} makes {} entry {}; the rest of the line is not read"},
 };
 
 constexpr bool rows_follow_the_enumeration() {

@@ -41,7 +41,9 @@ enum class Finding : std::uint8_t {
   WAV_FILE,            // the source is a WAV file
   NO_CHANNELS,         // not one channel line: the song is empty
   NUL_BYTE,            // a NUL byte: the rest of its line is not read
-  LAST = NUL_BYTE,
+  NO_DEFAULT_LENGTH,   // a channel's note without a length before the channel's first "l"
+  DEFINITION_TEXT,     // text behind a definition's number, which is not read
+  LAST = DEFINITION_TEXT,
 };
 
 inline constexpr std::size_t FINDING_COUNT = static_cast<std::size_t>(Finding::LAST) + 1;

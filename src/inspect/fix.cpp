@@ -105,11 +105,92 @@ std::string apply_edits(std::span<const std::uint8_t> source, std::span<const Ed
   return result;
 }
 
+namespace {
+
+bool is_digit_char(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The count written at `text[at]`, moving `at` behind it; 0 when none is.
+std::size_t count_at(std::string_view text, std::size_t& at) {
+  std::size_t count = 0;
+  std::size_t digits = 0;
+  while (at < text.size() && is_digit_char(text[at])) {
+    if (++digits <= 3) count = count * 10 + static_cast<std::size_t>(text[at] - '0');
+    ++at;
+  }
+  return digits > 3 ? MOST_WRITTEN_OUT : count;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t from = text.find_first_not_of(" \t");
+  if (from == std::string_view::npos) return {};
+  return text.substr(from, text.find_last_not_of(" \t") + 1 - from);
+}
+
+// The repeat at text[at], its "[", written out into `out`; `at` ends behind it.
+bool write_out(std::string_view text, std::size_t& at, std::string& out, std::size_t depth) {
+  constexpr std::size_t DEEPEST = 16;
+  if (depth > DEEPEST) return false;
+  ++at;  // the "["
+  const std::size_t count_open = count_at(text, at);
+  std::string before;  // the passage, its repeats written out, before a "/"
+  std::string after;   // and behind it
+  std::string* part = &before;
+  bool slash = false;
+  for (;;) {
+    if (at >= text.size() || text[at] == ';' || text[at] == '\n') return false;
+    const char c = text[at];
+    if (c == ']') break;
+    if (c == '[') {
+      if (!write_out(text, at, *part, depth + 1)) return false;
+      continue;
+    }
+    if (c == '/') {
+      if (slash) return false;
+      slash = true;
+      part = &after;
+      ++at;
+      continue;
+    }
+    *part += c;
+    ++at;
+  }
+  ++at;  // the "]"
+  const std::size_t count_close = count_at(text, at);
+  if ((count_open == 0) == (count_close == 0)) return false;  // none, or two
+  const std::size_t count = count_open + count_close;
+  const std::string_view first = trimmed(before);
+  const std::string_view second = trimmed(after);
+  std::string pass(first);
+  if (!second.empty()) pass.append(pass.empty() ? "" : " ").append(second);
+  if (pass.empty() || count * (pass.size() + 1) > MOST_WRITTEN_OUT) return false;
+  const std::size_t start = out.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view shown = k + 1 < count ? std::string_view(pass) : first;
+    if (shown.empty()) continue;
+    if (out.size() > start) out += ' ';
+    out += shown;
+  }
+  return out.size() <= MOST_WRITTEN_OUT;
+}
+
+}  // namespace
+
+std::optional<WrittenOut> written_out(std::string_view text) {
+  if (!text.starts_with('[')) return std::nullopt;
+  WrittenOut written;
+  std::size_t at = 0;
+  if (!write_out(text, at, written.text, 0)) return std::nullopt;
+  written.replaced = at;
+  return written;
+}
+
 FixedSource fix_source(std::span<const std::uint8_t> source) {
   FixedSource fixed{std::string(as_text(source)), 0};
   for (std::size_t round = 0; round < MOST_FIX_ROUNDS; ++round) {
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(fixed.text.data()),
-                                 fixed.text.size());
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(fixed.text.data()), fixed.text.size());
     const AnnotatedSource annotated = annotate_source(bytes);
     const PreferredEdits preferred = preferred_edits(annotated.diagnostics);
     if (preferred.edits.empty()) break;

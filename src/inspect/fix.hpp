@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,18 @@ struct PreferredEdits {
   std::size_t fixes = 0;  // whose edits they are
 };
 PreferredEdits preferred_edits(std::span<const Diagnostic> diagnostics);
+
+// A repeat as the passage it stands for: `text` begins with its "[", whose
+// count stands behind the "[" ("[3 c d]") or behind the "]" ("[c d]3"); the
+// part behind a "/" is left out of the last pass; repeats inside are written
+// out the same way. Nothing when the text holds no whole repeat with a count,
+// or its passage would pass MOST_WRITTEN_OUT bytes of text.
+struct WrittenOut {
+  std::string text;
+  std::size_t replaced = 0;  // of `text` given: the "[" to the count behind the "]"
+};
+inline constexpr std::size_t MOST_WRITTEN_OUT = std::size_t{1} << 16;
+std::optional<WrittenOut> written_out(std::string_view text);
 
 // `source` with `edits` made; they are in source order and none overlaps another.
 std::string apply_edits(std::span<const std::uint8_t> source, std::span<const Edit> edits);

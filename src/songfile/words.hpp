@@ -124,8 +124,7 @@ constexpr Text range_text(std::int64_t lowest, std::int64_t highest) {
 }
 inline constexpr Text VOLUME_RANGE = range_text(0, event::HIGHEST_VOLUME);      // "0..20"
 inline constexpr Text QUANTIZE_RANGE = range_text(0, event::HIGHEST_QUANTIZE);  // "0..8"
-inline constexpr Text OCTAVE_RANGE =
-    range_text(event::LOWEST_OCTAVE, event::HIGHEST_OCTAVE);  // "1..8"
+inline constexpr Text OCTAVE_RANGE = range_text(event::LOWEST_OCTAVE, event::HIGHEST_OCTAVE);
 // "0..255 ticks": what L stores in its one byte.
 inline constexpr Text DEFAULT_LENGTH_RANGE = range_text(0, event::MAX_DEFAULT_LENGTH) + " ticks";
 // "16 bits": what a T, S or backslash number is kept to.

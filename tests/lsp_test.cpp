@@ -167,7 +167,8 @@ TEST(Lsp, InitializeAdvertisesTheServer) {
       "capabilities": {"positionEncoding": "utf-16",
                        "textDocumentSync": {"openClose": true, "change": 2},
                        "hoverProvider": true, "documentSymbolProvider": true,
-                       "completionProvider": {"triggerCharacters": ["#", "@"]}},
+                       "completionProvider": {"triggerCharacters": ["#", "@"]},
+                       "codeActionProvider": {"codeActionKinds": ["quickfix", "source.fixAll"]}},
       "serverInfo": {"name": "kvmtool lsp", "version": "0.03"}}})"));
 }
 
@@ -953,6 +954,125 @@ TEST(Lsp, CompletionTable) {
       "documentation": "A table, entry number n",
       "textEdit": {"range": {"start": {"line": 2, "character": 0}, "end": {"line": 2, "character": 1}},
                    "newText": "@A"}})"));
+}
+
+std::string code_action(std::string_view range_text, json only = nullptr) {
+  json context = {{"diagnostics", json::array()}};
+  if (!only.is_null()) context["only"] = std::move(only);
+  return sent(request(6, "textDocument/codeAction",
+                      {{"textDocument", {{"uri", URI}}},
+                       {"range", range(range_text)},
+                       {"context", std::move(context)}}));
+}
+
+// "0:4-0:7 4.": a TextEdit as the code action table writes it.
+std::string edit_summary(const json& edit) {
+  const json& at = edit["range"];
+  return std::to_string(at["start"]["line"].get<int>()) + ":" +
+         std::to_string(at["start"]["character"].get<int>()) + "-" +
+         std::to_string(at["end"]["line"].get<int>()) + ":" +
+         std::to_string(at["end"]["character"].get<int>()) + " " +
+         edit["newText"].get<std::string>();
+}
+
+// "quickfix* tie-dropped: write c4.: ... = 0:4-0:7 4.": an action's kind,
+// "*" when preferred, the code of the diagnostic it mends, its title and its
+// edits, all in the one document.
+std::string action_summary(const json& action) {
+  std::string text = action["kind"].get<std::string>();
+  if (action.value("isPreferred", false)) text += '*';
+  if (action.contains("diagnostics")) {
+    EXPECT_EQ(action["diagnostics"].size(), 1u);
+    text += " " + action["diagnostics"][0]["code"].get<std::string>() + ":";
+  }
+  text += " " + action["title"].get<std::string>() + " =";
+  const json& changes = action["edit"]["changes"];
+  EXPECT_EQ(changes.size(), 1u);
+  for (const json& edit : changes[std::string(URI)]) text += " " + edit_summary(edit);
+  return text;
+}
+
+// The actions over a range: the quick fixes of the diagnostics it meets,
+// with their ranges in the editor's units, and "fix all", which makes the
+// preferred fixes and never a guess.
+TEST(Lsp, CodeActionTable) {
+  const std::string tie = "tie-dropped: write c4.: c then plays 72 ticks, as the tie meant =";
+  const std::string volume = "quickfix volume-range: write v20, the nearest volume in 0..20 =";
+  struct Case {
+    const char* label;
+    std::string_view text;
+    std::string input;
+    std::vector<std::string> actions;
+  };
+  const std::vector<Case> cases = {
+      {"the cursor on a dropped tie",
+       "#0 c4^8\n",
+       code_action("0:5-0:5"),
+       {"quickfix* " + tie + " 0:4-0:7 4.",
+        "source.fixAll fix all: 1 fix, no guesses = 0:4-0:7 4."}},
+      {"a range that touches it",
+       "#0 c4^8\n",
+       code_action("0:0-0:5"),
+       {"quickfix* " + tie + " 0:4-0:7 4.",
+        "source.fixAll fix all: 1 fix, no guesses = 0:4-0:7 4."}},
+      {"a range with no diagnostic", "#0 l4 c4^8\n#1 l4 c\n", code_action("1:0-1:7"), {}},
+      // The mark is three bytes and one UTF-16 unit, and the compiler does not count it.
+      {"behind a byte-order mark",
+       "\xEF\xBB\xBF#0 c4^8\n",
+       code_action("0:0-0:8"),
+       {"quickfix* " + tie + " 0:5-0:8 4.",
+        "source.fixAll fix all: 1 fix, no guesses = 0:5-0:8 4."}},
+      // The editor breaks the line at the CR, which the compiler drops.
+      {"across a carriage return",
+       "#0 c\r4^8\n",
+       code_action("1:2-1:2"),
+       {"quickfix* " + tie + " 1:0-1:3 4.",
+        "source.fixAll fix all: 1 fix, no guesses = 1:0-1:3 4."}},
+      {"a guess and a preferred fix",
+       "#0 l4 c4^8 v30\n",
+       code_action("0:0-0:14"),
+       {"quickfix* " + tie + " 0:7-0:10 4.", volume + " 0:11-0:14 v20",
+        "source.fixAll fix all: 1 fix, no guesses = 0:7-0:10 4."}},
+      {"a guess alone",
+       "#0 l4 c4^8 v30\n",
+       code_action("0:12-0:12"),
+       {volume + " 0:11-0:14 v20", "source.fixAll fix all: 1 fix, no guesses = 0:7-0:10 4."}},
+      {"only quick fixes asked for",
+       "#0 l4 c4^8 v30\n",
+       code_action("0:12-0:12", {"quickfix"}),
+       {volume + " 0:11-0:14 v20"}},
+      {"fix all asked for, anywhere",
+       "#0 l4 c4^8 v30\n#1 l4 c\n",
+       code_action("1:0-1:0", {"source.fixAll"}),
+       {"source.fixAll fix all: 1 fix, no guesses = 0:7-0:10 4."}},
+      {"its kind's parent asked for",
+       "#0 l4 c4^8 v30 c4^8\n",
+       code_action("0:0-0:0", {"source"}),
+       {"source.fixAll fix all: 2 fixes, no guesses = 0:7-0:10 4. 0:16-0:19 4."}},
+      {"fix all with only guesses to make", "#0 l4 v30\n", code_action("0:0-0:0", {"source"}), {}},
+      {"a kind the server has none of", "#0 c4^8\n", code_action("0:5-0:5", {"refactor"}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<json> replies = after_opening(c.text, c.input);
+    ASSERT_EQ(replies.size(), 1u);
+    std::vector<std::string> actions;
+    for (const json& action : replies[0]["result"]) actions.push_back(action_summary(action));
+    EXPECT_EQ(actions, c.actions);
+  }
+}
+
+// A quick fix names its diagnostic exactly as it was published.
+TEST(Lsp, CodeActionNamesThePublishedDiagnostic) {
+  const Exchange result =
+      exchange(sent(initialize()) + open("#0 l4 c x\n#0 c4^8\n") + code_action("1:5-1:5"));
+  ASSERT_EQ(result.replies.size(), 3u);
+  const json& published = result.replies[1]["params"]["diagnostics"];
+  const json& actions = result.replies[2]["result"];
+  ASSERT_EQ(published.size(), 2u);
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0]["diagnostics"], json::array({published[0]}));
+  EXPECT_EQ(published[0]["code"], "tie-dropped");
 }
 
 // Bars and beats follow initializationOptions.meter; one the server cannot

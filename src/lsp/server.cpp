@@ -12,6 +12,7 @@
 #include <span>
 #include <utility>
 
+#include "lsp/actions.hpp"
 #include "lsp/completion.hpp"
 #include "lsp/diagnostics.hpp"
 #include "lsp/framing.hpp"
@@ -250,6 +251,7 @@ Server::Outcome Server::request(std::string_view method, const json& params) {
   }
   if (method == "textDocument/hover") return hover(params);
   if (method == "textDocument/completion") return completion(params);
+  if (method == "textDocument/codeAction") return code_action(params);
   if (method == "textDocument/documentSymbol") return document_symbol(params);
   return {nullptr, Error{ErrorCode::METHOD_NOT_FOUND,
                          "no method '" + std::string(method.substr(0, NAME_SHOWN)) + "'"}};
@@ -290,6 +292,7 @@ Server::Outcome Server::initialize(const json& params) {
       {"textDocumentSync", {{"openClose", true}, {"change", TEXT_DOCUMENT_SYNC_INCREMENTAL}}},
       {"hoverProvider", true},
       {"completionProvider", {{"triggerCharacters", {"#", "@"}}}},
+      {"codeActionProvider", {{"codeActionKinds", {QUICK_FIX, FIX_ALL}}}},
       {"documentSymbolProvider", true},
   };
   return {{{"capabilities", capabilities},
@@ -356,6 +359,30 @@ Server::Outcome Server::completion(const json& params) {
                                    {"newText", item.label}});
     outcome.result.push_back(std::move(entry));
   }
+  return outcome;
+}
+
+Server::Outcome Server::code_action(const json& params) {
+  Outcome outcome{nullptr, std::nullopt};
+  Open* open = document_of(params, outcome);
+  if (open == nullptr) return outcome;
+  const json* start = member(params, {"range", "start"});
+  const json* end = member(params, {"range", "end"});
+  const auto from = start != nullptr ? position_of(*start) : std::nullopt;
+  const auto to = end != nullptr ? position_of(*end) : std::nullopt;
+  if (!from || !to)
+    return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.range must be a range"}};
+  // Kinds the client does not name as strings are none it asks for.
+  std::optional<std::vector<std::string>> only;
+  if (const json* kinds = member(params, {"context", "only"});
+      kinds != nullptr && kinds->is_array()) {
+    only.emplace();
+    for (const json& kind : *kinds) {
+      if (kind.is_string()) only->push_back(kind.get<std::string>());
+    }
+  }
+  outcome.result = code_actions(open->annotated, open->document.text,
+                                *string_at(params, {"textDocument", "uri"}), {*from, *to}, only);
   return outcome;
 }
 

@@ -61,7 +61,8 @@ json code_actions(const AnnotatedSource& annotated, std::string_view text, std::
     std::vector<const Diagnostic*> near;
     std::size_t last_line = 0;
     for (const Diagnostic* diagnostic : published_diagnostics(annotated).shown) {
-      if (diagnostic->fixes.empty() || diagnostic->where.line > range.end.line + 1) continue;
+      const std::size_t line = diagnostic->where.line;
+      if (diagnostic->fixes.empty() || (line > 0 && line - 1 > range.end.line)) continue;
       near.push_back(diagnostic);
       last_line = std::max(last_line, diagnostic->where.line);
       for (const Fix& fix : diagnostic->fixes) last_line = last_line_of(fix.edits, last_line);

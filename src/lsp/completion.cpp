@@ -35,12 +35,16 @@ std::vector<Offer> line_heads() {
   return heads;
 }
 
-std::string ranged(std::string words, std::string_view range) {
-  return words + ", n in " + std::string(range);
+std::string ranged(std::string text, std::string_view range) {
+  text += ", n in ";
+  text += range;
+  return text;
 }
 
-std::string kept_to_bits(std::string words) {
-  return words + ", n kept to " + std::string(words::OPERAND_BITS);
+std::string kept_to_bits(std::string text) {
+  text += ", n kept to ";
+  text += words::OPERAND_BITS;
+  return text;
 }
 
 std::vector<Offer> channel_commands() {
@@ -54,7 +58,10 @@ std::vector<Offer> channel_commands() {
       "b [+ # -] [length] [.]"};
   for (std::size_t n = 0; n < NOTES.size(); ++n) {
     const char letter = static_cast<char>(NOTES[n][0] - 'a' + 'A');
-    commands.push_back({NOTES[n], NOTE, NOTE_FORMS[n], note_words(letter, 0) + of_length + notes});
+    std::string text = note_words(letter, 0);
+    text += of_length;
+    text += notes;
+    commands.push_back({NOTES[n], NOTE, NOTE_FORMS[n], std::move(text)});
   }
   commands.push_back({"r", NOTE, "r [length] [.]", note_words('R', 0) + of_length});
   commands.push_back({"w", NOTE, "w [length] [.]", note_words('W', 0) + of_length});

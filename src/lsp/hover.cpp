@@ -75,9 +75,9 @@ std::string what_token(const TokenFacts& facts, const AnnotatedSource& annotated
                          std::to_string(facts.token.number));
     case TokenStatus::TOKEN_SINGLE: {
       const auto mark = static_cast<char>(facts.token.command);
-      const std::string words = step_words(mark);
-      if (mark != '<' && mark != '>') return words;
-      return words + ", to " + std::to_string(facts.state.octave);
+      std::string words = step_words(mark);
+      if (mark == '<' || mark == '>') words += ", to " + std::to_string(facts.state.octave);
+      return words;
     }
     default: return std::string(COMPILES_TO_NOTHING);
   }

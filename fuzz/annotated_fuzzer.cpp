@@ -3,7 +3,8 @@
 // file bytes; and its facts hold together: the source map covers each
 // channel's code once, in order, and every token's bytes are that code's.
 // A compile on the buffers of the one before (the input before's, as the
-// editor compiles each change) tells what a compile of its own tells.
+// editor compiles each change) tells what a compile of its own tells. Every
+// fix edits within its line, and making the fixes ends.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "compile/compile.hpp"
 #include "inspect/annotated.hpp"
+#include "inspect/fix.hpp"
 #include "support/error.hpp"
 
 namespace {
@@ -90,6 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the errors kept are not the first, or the rest are miscounted");
   }
   if (annotated.song != song) fail("the song files differ");
+  // Every fix's edits lie within their lines, and making the sound mends,
+  // round after round, ends.
+  const kvmc::SourceLines lines(source);
+  for (const kvmc::Diagnostic& diagnostic : annotated.diagnostics) {
+    for (const kvmc::Fix& fix : diagnostic.fixes) {
+      for (const kvmc::Edit& edit : fix.edits) {
+        if (edit.where.line == 0 || edit.where.line > lines.count() || edit.where.column == 0 ||
+            edit.where.column - 1 + edit.length > lines.text(edit.where.line).size()) {
+          fail("a fix's edit lies outside its line");
+        }
+      }
+    }
+  }
+  constexpr std::size_t FIXED_AT_MOST = 4096;  // bytes: each round compiles the source again
+  if (size <= FIXED_AT_MOST) (void)kvmc::fix_source(source);
   if (failure) {
     std::string message(failure->message());
     message.pop_back();

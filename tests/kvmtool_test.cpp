@@ -14,6 +14,7 @@
 
 #include "compile/compile.hpp"
 #include "inspect/check.hpp"
+#include "inspect/fix.hpp"
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
 #include "output_cases.hpp"
@@ -45,6 +46,118 @@ std::vector<std::string> findings(std::string_view source, bool default_length_t
                     std::string(name_of(d.finding)) + ": " + d.message);
   }
   return lines;
+}
+
+// Each fix: the source before, the finding it mends, the source after its
+// first fix is made (empty: the finding has no fix), whether it is the sound
+// mend; and the source after compiles without that finding.
+TEST(Fixes, EachMendTable) {
+  const std::string long_repeat = "#0 l4 [" + std::string(600, 'c') + "]2\n";
+  struct Case {
+    const char* label;
+    std::string before;
+    std::string code;
+    std::string after;
+    bool preferred = true;
+  };
+  const std::vector<Case> cases = {
+      {"a tie: a dotted length", "#0 l4 c4^8\n", "tie-dropped", "#0 l4 c4.\n"},
+      {"a tie: ticks", "#0 l4 c4^16\n", "tie-dropped", "#0 l4 c%60\n"},
+      {"a tie behind a blank", "#0 l4 c+4 ^8 d\n", "tie-dropped", "#0 l4 c+4. d\n"},
+      {"a tie behind another command", "#0 l4 c4 v9 ^4\n", "tie-dropped", "#0 l4 c2 v9 \n"},
+      {"a tie behind a note without length: the player's choice", "#0 l4 c^8\n", "tie-dropped", ""},
+      {"a tie past the longest length", "#0 l4 c%4090^8\n", "tie-dropped", ""},
+      {"CR LF kept", "#0 l4 c4^8\r\nd\r\n", "tie-dropped", "#0 l4 c4.\r\nd\r\n"},
+      {"a byte-order mark kept", "\xEF\xBB\xBF#0 l4 c4^8\n", "tie-dropped",
+       "\xEF\xBB\xBF#0 l4 c4.\n"},
+      {"a sharp behind the length", "#0 l4 c4# d\n", "compile-error", "#0 l4 c#4 d\n"},
+      {"a plus behind dots", "#0 l4 f8.+\n", "compile-error", "#0 l4 f+8.\n"},
+      {"a flat behind a sharp note's length", "#0 l4 e+8-\n", "compile-error", "#0 l4 e+-8\n"},
+      {"a sharp behind a rest", "#0 l4 r4#\n", "compile-error", ""},
+      {"a channel line without its #", "1 l4 c d e\n", "skipped-line", "#1 l4 c d e\n"},
+      {"a digit that is no channel", "5 l4 c d\n", "skipped-line", ""},
+      {"a repeat", "#0 l4 [d e]2 f\n", "compile-error", "#0 l4 d e d e f\n"},
+      {"a repeat with a part left out of the last pass", "#0 l4 [c d / e]3\n", "compile-error",
+       "#0 l4 c d e c d e c d\n"},
+      {"nested repeats, the count behind the [", "#0 l4 [3 c [d]2]\n", "compile-error",
+       "#0 l4 c d d c d d c d d\n"},
+      {"a repeat without a count", "#0 l4 [d e]\n", "compile-error", ""},
+      {"a repeat too long written out", long_repeat, "compile-error", ""},
+      {"an octave out of range: a guess", "#0 l4 o9 c\n", "compile-error", "#0 l4 o8 c\n", false},
+      {"a volume out of range: a guess", "#0 l4 v99 c\n", "volume-range", "#0 l4 v20 c\n", false},
+      {"a negative volume: a guess", "#0 l4 V-3 c\n", "volume-range", "#0 l4 V0 c\n", false},
+      {"a quantize out of range: a guess", "#0 l4 q9 c\n", "quantize-range", "#0 l4 q8 c\n", false},
+      {"a channel begun without l: a guess", "#0 c d\n#0 e\n", "no-default-length",
+       "#0 l4 c d\n#0 e\n", false},
+      {"MML behind a definition", "@1 y0 q3E o4 a8\n#0 l4 c\n", "definition-text-ignored",
+       "@1 ; y0 q3E o4 a8\n#0 l4 c\n"},
+      {"a name behind a definition: a guess", "@A2 strings\n#0 l4 c\n", "definition-text-ignored",
+       "@A2 ; strings\n#0 l4 c\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const AnnotatedSource annotated = annotate_source(bytes_of(c.before));
+    const auto found =
+        std::find_if(annotated.diagnostics.begin(), annotated.diagnostics.end(),
+                     [&](const Diagnostic& d) { return name_of(d.finding) == c.code; });
+    ASSERT_NE(found, annotated.diagnostics.end());
+    if (c.after.empty()) {
+      EXPECT_TRUE(found->fixes.empty()) << found->fixes.front().title;
+      continue;
+    }
+    ASSERT_FALSE(found->fixes.empty());
+    const Fix& fix = found->fixes.front();
+    EXPECT_EQ(fix.preferred, c.preferred) << fix.title;
+    EXPECT_EQ(apply_edits(bytes_of(c.before), fix.edits), c.after) << fix.title;
+    const AnnotatedSource fixed = annotate_source(bytes_of(c.after));
+    EXPECT_FALSE(fixed.has_error()) << c.after;
+    EXPECT_TRUE(std::none_of(fixed.diagnostics.begin(), fixed.diagnostics.end(),
+                             [&](const Diagnostic& d) {
+                               return name_of(d.finding) == c.code && d.where == found->where;
+                             }))
+        << c.after;
+  }
+}
+
+TEST(Fixes, TitlesSayWhatTheSongBecomes) {
+  const AnnotatedSource tie = annotate_source(bytes_of("#0 l4 c4^8\n"));
+  ASSERT_EQ(tie.diagnostics.size(), 1u);
+  EXPECT_EQ(tie.diagnostics[0].fixes.at(0).title,
+            "write c4.: c then plays 72 ticks, as the tie meant");
+  const AnnotatedSource sharp = annotate_source(bytes_of("#0 l4 c4#\n"));
+  EXPECT_EQ(sharp.diagnostics.at(0).fixes.at(0).title,
+            "write c#4: the accidental follows the letter");
+  // A repeat that would not fit: no fix, and the note says what it would need.
+  const AnnotatedSource repeat =
+      annotate_source(bytes_of("#0 l4 [" + std::string(600, 'c') + "]2\n"));
+  EXPECT_EQ(repeat.diagnostics.at(0).note,
+            "repeats [ ] and / are not supported: write the passage out; written out, channel 0 "
+            "would need 1203 bytes, and a channel holds 1024");
+}
+
+// Every preferred fix made, round after round, and never a guess.
+TEST(Fixes, FixSourceMakesEverySoundMendAndNoGuess) {
+  const std::string before = "#0 l4 c4^8^16 d4# [e f]2\n0 l4 g\n@1 y0 q3E\n#2 l4 v99 c\n#3 c d\n";
+  const FixedSource fixed = fix_source(bytes_of(before));
+  EXPECT_EQ(fixed.text, "#0 l4 c4.. d#4 e f e f\n#0 l4 g\n@1 ; y0 q3E\n#2 l4 v99 c\n#3 c d\n");
+  EXPECT_EQ(fixed.fixes, 6u);  // the second tie in a round of its own
+  EXPECT_EQ(fix_source(bytes_of(fixed.text)).fixes, 0u);
+}
+
+TEST(Fixes, UnifiedDiffOfTheChangedLines) {
+  std::string before;
+  for (int i = 1; i <= 12; ++i) before += "; " + std::to_string(i) + "\n";
+  std::string after = before;
+  after.replace(after.find("; 2"), 3, "#2");
+  after.replace(after.find("; 11"), 4, "#11");
+  EXPECT_EQ(unified_diff(before, after, "s.mml"),
+            "--- a/s.mml\n+++ b/s.mml\n"
+            "@@ -1,5 +1,5 @@\n ; 1\n-; 2\n+#2\n ; 3\n ; 4\n ; 5\n"
+            "@@ -8,5 +8,5 @@\n ; 8\n ; 9\n ; 10\n-; 11\n+#11\n ; 12\n");
+  EXPECT_EQ(unified_diff("a\nb", "a\nc", "t"),
+            "--- a/t\n+++ b/t\n@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+c\n"
+            "\\ No newline at end of file\n");
+  EXPECT_EQ(unified_diff(before, before, "s.mml"), "");
 }
 
 TEST(Check, EveryErrorAtItsToken) {
@@ -585,6 +698,58 @@ TEST(CheckCommand, CaretUnderTheTokenWithTabsKept) {
                          (dir / "song.mml").string() + ":2:9: note: 'x' begins no command\n");
 }
 
+// Findings in source order, whatever their kind; a fix under the caret
+// where it goes, its title as a note, a guess told as one.
+TEST(CheckCommand, InSourceOrderWithFixItLines) {
+  test::TempDir dir;
+  const std::string song = (dir / "song.mml").string();
+  test::write_file(dir / "song.mml", "#0 l4 c4#\n#1 l4\tc4^8 v99\n");
+  const ToolRun run = run_tool({"check", song});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, song + ":1:9: error: Invalid MML\n#0 l4 c4#\n        ^\n       #\n" + song +
+                         ":1:9: note: '#' begins no command\n" + song +
+                         ":1:9: note: write c#4: the accidental follows the letter\n" + song +
+                         ":2:9: warning: the tie ^8 is dropped: c plays 48 ticks\n"
+                         "#1 l4\tc4^8 v99\n     \t  ^~\n     \t 4.\n" +
+                         song + ":2:9: note: write c4.: c then plays 72 ticks, as the tie meant\n" +
+                         song +
+                         ":2:12: warning: volume 99 is outside 0..20: its byte 2E reads as a "
+                         "note\n#1 l4\tc4^8 v99\n     \t     ^~~\n" +
+                         song + ":2:12: note: perhaps write v20, the nearest volume in 0..20\n");
+}
+
+// --fix writes the sound mends through the one safe road, the file's mode
+// kept, and prints the diff; --dry-run prints it and writes nothing.
+TEST(CheckCommand, FixWritesTheMendsAndPrintsTheDiff) {
+  test::TempDir dir;
+  const std::string song = (dir / "song.mml").string();
+  const std::string before = "; tune\n#0 l4 c4^8 d4#\n0 l4 e\n#2 l4 v99 c\n";
+  const std::string after = "; tune\n#0 l4 c4. d#4\n#0 l4 e\n#2 l4 v99 c\n";
+  const std::string diff = "--- a/" + song + "\n+++ b/" + song +
+                           "\n@@ -1,4 +1,4 @@\n ; tune\n-#0 l4 c4^8 d4#\n-0 l4 e\n+#0 l4 c4. d#4\n"
+                           "+#0 l4 e\n #2 l4 v99 c\n";
+  test::write_file(dir / "song.mml", before);
+  ASSERT_EQ(::chmod(song.c_str(), 0600), 0);
+  ToolRun run = run_tool({"check", "--fix", "--dry-run", song});
+  EXPECT_EQ(run.out, diff);
+  EXPECT_EQ(test::read_file(dir / "song.mml"), before);
+  run = run_tool({"check", "--fix", song});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, diff);
+  EXPECT_EQ(test::read_file(dir / "song.mml"), after);
+  // The check of what was written: the guess is still told, never made.
+  EXPECT_NE(run.err.find("perhaps write v20"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("tie"), std::string::npos) << run.err;
+  struct stat status {};
+  ASSERT_EQ(::stat(song.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  run = run_tool({"check", "--fix", song});
+  EXPECT_EQ(run.out, "");  // nothing left to mend
+}
+
 // The caret stands under the token's first byte, tildes under the rest of it.
 TEST(CheckCommand, ErrorsCoverTheirWholeToken) {
   struct Case {
@@ -677,7 +842,8 @@ TEST(CheckCommand, WarningSwitchesAndLimits) {
     int status;
     std::vector<std::string> lines;  // the message lines, in order
   };
-  const std::string tie = song + ":1:6: warning: the tie ^8 is dropped: c plays 48 ticks";
+  const std::string tie = song + ":1:6: warning: the tie ^8 is dropped: c plays 48 ticks\n" + song +
+                          ":1:6: note: write c4.: c then plays 72 ticks, as the tie meant";
   const std::string ampersand = song + ":1:9: warning: '&' is skipped: it means nothing here";
   const std::string k = song + ":1:11: warning: 'k' is skipped: it means nothing here";
   const std::string line =
@@ -702,7 +868,12 @@ TEST(CheckCommand, WarningSwitchesAndLimits) {
     std::vector<std::string> got;
     std::istringstream err(run.err);
     for (std::string text; std::getline(err, text);) {
-      if (text.starts_with(song)) got.push_back(text);
+      if (!text.starts_with(song)) continue;
+      if (text.find(": note: ") != std::string::npos && !got.empty()) {
+        got.back() += "\n" + text;  // told with its finding
+      } else {
+        got.push_back(text);
+      }
     }
     EXPECT_EQ(got, c.lines);
   }
@@ -1018,9 +1189,11 @@ TEST(KvmtoolCommandLine, HelpVersionAndMistakes) {
       {{"help"}, 0, "usage: kvmtool <subcommand>", ""},
       {{"help", "check"},
        0,
-       "usage: kvmtool check [--json] [-Werror] [-Werror=CODE] [-Wno-CODE] [--max-errors N] "
-       "[--meter N/D] <mml_file>...",
+       "usage: kvmtool check [--json | --fix [--dry-run]] [-Werror] [-Werror=CODE] [-Wno-CODE] "
+       "[--max-errors N] [--meter N/D] <mml_file>...",
        ""},
+      {{"check", "--fix", "--json", "a.mml"}, 2, "", "kvmtool: --fix prints a diff, not JSON\n"},
+      {{"check", "--dry-run", "a.mml"}, 2, "", "kvmtool: --dry-run goes with --fix\n"},
       {{"help", "dump"}, 0, "usage: kvmtool dump", ""},
       {{}, 2, "", "kvmtool: no subcommand given\nusage: kvmtool <subcommand>"},
       {{"frobnicate"}, 2, "", "kvmtool: unknown subcommand 'frobnicate'\nusage:"},

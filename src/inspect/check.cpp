@@ -359,7 +359,7 @@ void WarningFinder::default_length_warning(const TokenFacts& facts) {
   if (first == annotated_.channel_lines.end()) return;
   const std::string_view length = words::length_spelling(event::INITIAL_DEFAULT_LENGTH);
   warnings_.back().fixes.push_back(
-      {"begin the channel with l" + std::string(length) + ", the length it is given today",
+      {"begin the channel with l" + std::string(length) + ", the quarter the tools count it as",
        false,
        {{{first->line, first->column + first->head_length}, 0, " l" + std::string(length)}}});
 }

@@ -144,6 +144,29 @@ Window window_around(std::string_view line, std::size_t column_byte) {
   return {from, to};
 }
 
+// Under the caret line, the text the preferred fix puts in, each piece under
+// the column where it goes, as compilers show a fix-it; nothing when the fix
+// only takes text away or lies outside the shown window.
+void append_fix_it_line(std::string& text, const Diagnostic& diagnostic, std::string_view shown,
+                        std::size_t window_from, std::size_t head) {
+  if (diagnostic.fixes.empty() || !diagnostic.fixes.front().preferred) return;
+  std::string line(head, ' ');
+  bool any = false;
+  for (const Edit& edit : diagnostic.fixes.front().edits) {
+    if (edit.where.line != diagnostic.where.line || edit.text.empty()) continue;
+    const std::size_t column = edit.where.column - 1;
+    if (column < window_from || column - window_from > shown.size()) continue;
+    const std::size_t at = head + column - window_from;
+    if (at < line.size()) continue;  // behind a piece already placed
+    for (std::size_t i = line.size() - head; i < at - head; ++i) {
+      line += shown[i] == '\t' ? '\t' : ' ';
+    }
+    line += edit.text;
+    any = true;
+  }
+  if (any) text.append(line).append("\n");
+}
+
 // The source line, or the window of it, and the caret line under it.
 void append_caret_lines(std::string& text, const Diagnostic& diagnostic,
                         std::string_view line_text) {
@@ -168,6 +191,7 @@ void append_caret_lines(std::string& text, const Diagnostic& diagnostic,
   const std::size_t rest = std::min(diagnostic.length, shown.size() - before);
   if (rest > 1) text.append(rest - 1, '~');
   text += '\n';
+  append_fix_it_line(text, diagnostic, shown, window.from, head.size());
 }
 
 }  // namespace
@@ -190,6 +214,12 @@ void append_text(std::string& text, const Diagnostic& diagnostic, std::string_vi
   if (!diagnostic.note.empty()) {
     text.append(file_name).append(place_numbers).append(": note: ").append(diagnostic.note);
     text += '\n';
+  }
+  // Each fix's title; a guess is told as one.
+  for (const Fix& fix : diagnostic.fixes) {
+    text.append(file_name).append(place_numbers).append(": note: ");
+    if (!fix.preferred) text += "perhaps ";
+    text.append(fix.title).append("\n");
   }
 }
 

@@ -186,12 +186,15 @@ std::optional<WrittenOut> written_out(std::string_view text) {
   return written;
 }
 
-FixedSource fix_source(std::span<const std::uint8_t> source) {
+FixedSource fix_source(std::span<const std::uint8_t> source,
+                       const std::function<bool(const Diagnostic&)>& wanted) {
   FixedSource fixed{std::string(as_text(source)), 0};
   for (std::size_t round = 0; round < MOST_FIX_ROUNDS; ++round) {
     const auto bytes =
         std::span(reinterpret_cast<const std::uint8_t*>(fixed.text.data()), fixed.text.size());
-    const AnnotatedSource annotated = annotate_source(bytes);
+    AnnotatedSource annotated = annotate_source(bytes);
+    if (wanted)
+      std::erase_if(annotated.diagnostics, [&](const Diagnostic& d) { return !wanted(d); });
     const PreferredEdits preferred = preferred_edits(annotated.diagnostics);
     if (preferred.edits.empty()) break;
     std::string next = apply_edits(bytes, preferred.edits);

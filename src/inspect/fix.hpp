@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,7 +73,10 @@ struct FixedSource {
   std::size_t fixes = 0;  // made in all
 };
 inline constexpr std::size_t MOST_FIX_ROUNDS = 8;
-FixedSource fix_source(std::span<const std::uint8_t> source);
+// `wanted` leaves out the diagnostics whose fixes are not to be made (those
+// of warnings silenced); without it every preferred fix is made.
+FixedSource fix_source(std::span<const std::uint8_t> source,
+                       const std::function<bool(const Diagnostic&)>& wanted = {});
 
 // The change from `before` to `after`, whose lines are the same in number and
 // order (a fix never adds or removes a line), as a unified diff with three

@@ -1,10 +1,13 @@
 // kvmtool check: each source compiled in memory; findings on standard error
 // in the compilers' form, a summary on standard output, or all of it as one
-// JSON document.
+// JSON document; with --fix, the sound mends made and shown as a diff.
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string_view>
 #include <utility>
 
+#include "inspect/fix.hpp"
 #include "kvmtool/commands.hpp"
 #include "kvmtool/files.hpp"
 #include "kvmtool/kvmtool.hpp"
@@ -36,6 +39,31 @@ void print_summary(TextOut& out, const std::string& file, const SongSummary& sum
   }
 }
 
+// --fix: the preferred fixes of the warnings shown and of the errors made,
+// the file written in its place, and the check of what was written. The
+// diff goes to standard output, the check's findings to standard error.
+bool fix_file(const std::string& file, std::span<const std::uint8_t> source,
+              const CheckOptions& options, TextOut& out, TextOut& err) {
+  const FixedSource fixed = fix_source(source, [&](const Diagnostic& diagnostic) {
+    return diagnostic.finding == Finding::COMPILE_ERROR ||
+           std::find(options.silenced.begin(), options.silenced.end(),
+                     name_of(diagnostic.finding)) == options.silenced.end();
+  });
+  const auto bytes =
+      std::span(reinterpret_cast<const std::uint8_t*>(fixed.text.data()), fixed.text.size());
+  if (fixed.fixes > 0 && !options.dry_run) {
+    if (const auto failure = write_whole_file(file, bytes)) {
+      err << "kvmtool: " << *failure << "\n";
+      return false;
+    }
+  }
+  const std::string_view before(reinterpret_cast<const char*>(source.data()), source.size());
+  out << unified_diff(before, fixed.text, file);
+  const CheckedSource checked = check_with(bytes, options);
+  err << diagnostics_text(file, bytes, checked.report.diagnostics, false);
+  return checked.ok;
+}
+
 // One file; returns whether it passed.
 bool check_file(const std::string& file, const CheckOptions& options, TextOut& out, TextOut& err,
                 nlohmann::json& files) {
@@ -48,6 +76,7 @@ bool check_file(const std::string& file, const CheckOptions& options, TextOut& o
     }
     return false;
   }
+  if (options.fix) return fix_file(file, input.bytes, options, out, err);
   const CheckedSource checked = check_with(input.bytes, options);
   if (options.json) {
     files.push_back(checked_file_json(file, checked, options.meter));

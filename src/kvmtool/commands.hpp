@@ -24,6 +24,8 @@ inline void print_warnings(TextOut& err, const std::string& file,
 // What the options change for every file (report/check_json), and how it is shown.
 struct CheckOptions : CheckSettings {
   bool json = false;
+  bool fix = false;      // --fix: make each preferred fix, write the file, print the diff
+  bool dry_run = false;  // --dry-run: with --fix, the diff only
   std::vector<std::string> files;
 };
 int run_check(const CheckOptions& options, TextOut& out, TextOut& err);

@@ -73,8 +73,8 @@ constexpr std::string_view OUTPUT_HELP =
 
 constexpr std::array SUBCOMMANDS = {
     Subcommand{"check",
-               "[--json] [-Werror] [-Werror=CODE] [-Wno-CODE] [--max-errors N] [--meter N/D] "
-               "<mml_file>...",
+               "[--json | --fix [--dry-run]] [-Werror] [-Werror=CODE] [-Wno-CODE] "
+               "[--max-errors N] [--meter N/D] <mml_file>...",
                "Compiles each MML source in memory, exactly as kvmc does, and writes no song\n"
                "file. Errors and warnings go to standard error as FILE:LINE:COLUMN: with the\n"
                "source line and a caret, an error with a note on what was read and what is\n"
@@ -84,7 +84,13 @@ constexpr std::array SUBCOMMANDS = {
                "code is shown at most {} times per file. Status 1 when any file has an\n"
                "error.\n"
                "\n"
-               "  --json           one JSON document on standard output instead\n"
+               "  --json           one JSON document on standard output instead; each\n"
+               "                   diagnostic with its fixes\n"
+               "  --fix            make every fix marked as the sound mend (never a guess),\n"
+               "                   write each file in its place (its mode kept), check it\n"
+               "                   again and print what changed as a unified diff on\n"
+               "                   standard output\n"
+               "  --dry-run        with --fix: print the diff, write nothing\n"
                "  -Werror          warnings count as errors\n"
                "  -Werror=CODE     warnings of CODE count as errors\n"
                "  -Wno-CODE        warnings of CODE are not shown\n"
@@ -399,6 +405,8 @@ int check(const Arguments& arguments, TextOut& out, TextOut& err) {
                      });
   const Arguments files = operands_of(rest, "check", [&](std::string_view option) {
     if (option == "--json") return options.json = true;
+    if (option == "--fix") return options.fix = true;
+    if (option == "--dry-run") return options.dry_run = true;
     if (option == "-Werror") return options.warnings_are_errors = true;
     if (option.starts_with("-Wno-")) {
       options.silenced.push_back(warning_code(option, option.substr(5)));
@@ -411,6 +419,8 @@ int check(const Arguments& arguments, TextOut& out, TextOut& err) {
     return false;
   });
   if (files.empty()) throw UsageError{"no MML file given", "check"};
+  if (options.fix && options.json) throw UsageError{"--fix prints a diff, not JSON", "check"};
+  if (options.dry_run && !options.fix) throw UsageError{"--dry-run goes with --fix", "check"};
   options.files.assign(files.begin(), files.end());
   return run_check(options, out, err);
 }

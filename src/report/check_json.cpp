@@ -94,8 +94,8 @@ bool named(const std::vector<std::string>& names, const Diagnostic& diagnostic) 
   return std::find(names.begin(), names.end(), name_of(diagnostic.finding)) != names.end();
 }
 
-// In place: the diagnostics shown are moved to the front, and the one for the
-// errors not shown takes the room of one of them. `not_kept` errors came
+// In place: the diagnostics shown, in source order, and the one for the
+// errors not shown behind them. `not_kept` errors came
 // behind those in `all`.
 void show(std::vector<Diagnostic>& all, std::size_t not_kept, const CheckSettings& settings) {
   std::size_t shown = 0;
@@ -111,6 +111,14 @@ void show(std::vector<Diagnostic>& all, std::size_t not_kept, const CheckSetting
     ++shown;
   }
   all.erase(all.begin() + static_cast<std::ptrdiff_t>(shown), all.end());
+  // In source order, line then column, as compilers print them; what is tied
+  // to no line (the counts of those not shown) behind the rest.
+  std::stable_sort(all.begin(), all.end(), [](const Diagnostic& a, const Diagnostic& b) {
+    const auto key = [](const Diagnostic& d) {
+      return std::pair(d.where.line == 0 ? SIZE_MAX : d.where.line, d.where.column);
+    };
+    return key(a) < key(b);
+  });
   errors += not_kept;
   if (settings.max_errors != 0 && errors > settings.max_errors) {
     all.push_back({Severity::ERROR,

@@ -137,6 +137,20 @@ export interface Hover {
   text: string;
 }
 
+/** What the editor offers to type at a place: its label is what is typed. */
+export interface CompletionItem {
+  label: string;
+  kind: 'line-head' | 'note' | 'command' | 'mark';
+  /** How it is written: "v n", "c [+ # -] [length] [.]". */
+  detail: string;
+  /** What the hover says of it, with its number's range. */
+  documentation: string;
+  /** The part already typed that it takes the place of: `length` bytes from line:column (0 where it is inserted at the cursor). */
+  line: number;
+  column: number;
+  length: number;
+}
+
 /** `kvmtool midi`: the bytes it writes, and each warning it gives, as worded after "FILE: warning: ". */
 export interface Midi {
   midi: Uint8Array;
@@ -182,6 +196,8 @@ export interface Kvmc {
   view(source: Source, options?: FileOption & MeterOption): View;
   /** The language server's hover at a line and byte column (from 1), or null. */
   hover(source: Source, line: number, column: number, options?: MeterOption): Hover | null;
+  /** The language server's completion at a line and byte column (from 1): the cursor in front of the byte there. */
+  complete(source: Source, line: number, column: number): CompletionItem[];
   /** Where the bar holding line:column begins (the token's, or the one before it on the line), its number from 0. */
   barStart(
     source: Source,

@@ -209,6 +209,15 @@ export default async function loadKvmc(options = {}) {
       const at = [number(line, 'line'), number(column, 'column')];
       return JSON.parse(call('hover', source, ...at, meterText(options.meter)).text);
     },
+    // The language server's completion at a line and byte column (from 1),
+    // the cursor standing in front of the byte there: [{label, kind
+    // ('line-head', 'note', 'command' or 'mark'), detail (how it is written),
+    // documentation, line, column, length (the part typed that it takes the
+    // place of)}], empty where nothing is offered.
+    complete(source, line, column) {
+      const at = [number(line, 'line'), number(column, 'column')];
+      return JSON.parse(call('complete', source, ...at).text);
+    },
     // Where the bar of options.meter holding line:column begins: {tick,
     // seconds, bar (from 0)}. Between tokens or past a line's end, the bar of
     // the token before on the line; on a channel line's head, its first.

@@ -24,6 +24,7 @@
 #include "compile/compile.hpp"
 #include "inspect/annotated.hpp"
 #include "inspect/meter.hpp"
+#include "lsp/completion.hpp"
 #include "lsp/hover.hpp"
 #include "lsp/text.hpp"
 #include "preview/midi.hpp"
@@ -326,6 +327,39 @@ Reply hover(std::span<const std::uint8_t> source, double line, double column,
           {}};
 }
 
+// The JSON name of what an offer to type is.
+const char* kind_name(lsp::CompletionKind kind) {
+  switch (kind) {
+    case lsp::CompletionKind::LINE_HEAD: return "line-head";
+    case lsp::CompletionKind::NOTE: return "note";
+    case lsp::CompletionKind::COMMAND: return "command";
+    case lsp::CompletionKind::MARK: return "mark";
+  }
+  return "command";
+}
+
+// The language server's completion at the compiler's line and column (the
+// cursor, in front of the byte there): each item with the part already typed
+// that it takes the place of, `length` bytes from its line and column.
+Reply complete(std::span<const std::uint8_t> source, double line, double column) {
+  if (const Range* range = unheld(line, column)) return range->refusal();
+  const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
+  const TypedLines lines(text);
+  const AnnotatedSource annotated = annotate_source(source, 1);  // no error is shown
+  nlohmann::json items = nlohmann::json::array();
+  for (const lsp::CompletionItem& item :
+       lsp::completion_items(annotated, lines, position_at(line, column))) {
+    items.push_back({{"label", item.label},
+                     {"kind", kind_name(item.kind)},
+                     {"detail", item.detail},
+                     {"documentation", item.documentation},
+                     {"line", item.from.line},
+                     {"column", item.from.column},
+                     {"length", item.length}});
+  }
+  return {OK, json_text(items), {}};
+}
+
 // Where the bar of `meter_text` ("" for 4/4) that holds line:column begins,
 // in ticks and seconds of the performance, and its number from 0. A place
 // between tokens or past the line's end is the token's before it; a
@@ -420,6 +454,11 @@ Reply* kvmc_hover(const std::uint8_t* data, std::size_t size, double line, doubl
                   const char* meter) {
   return kvmc::web::answer(
       [&] { return kvmc::web::hover(kvmc::web::input_of(data, size), line, column, meter); });
+}
+
+Reply* kvmc_complete(const std::uint8_t* data, std::size_t size, double line, double column) {
+  return kvmc::web::answer(
+      [&] { return kvmc::web::complete(kvmc::web::input_of(data, size), line, column); });
 }
 
 Reply* kvmc_bar_start(const std::uint8_t* data, std::size_t size, double line, double column,

@@ -1,6 +1,6 @@
 // The editor: CodeMirror with the editor files' colours, the language
-// server's hover, the mark on the tokens being played, and the fixes of the
-// problems shown.
+// server's hover and completion, the mark on the tokens being played, and
+// the fixes of the problems shown.
 import { ChangeSet, EditorState, StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
 import {
   Decoration,
@@ -12,6 +12,7 @@ import {
   keymap,
   lineNumbers,
 } from '@codemirror/view';
+import { autocompletion } from '@codemirror/autocomplete';
 import { defaultKeymap, history as undoHistory, historyKeymap, isolateHistory } from '@codemirror/commands';
 import { lintGutter, lintKeymap } from '@codemirror/lint';
 import grammar from 'mml-grammar';
@@ -152,6 +153,31 @@ const hover = hoverTooltip((view, pos) => {
   };
 });
 
+// ---- Completion: the language server's items, as it filters them for the
+// place. They are offered unasked behind a "#" or "@" (where the server's
+// client asks too) and everywhere on Ctrl-Space.
+
+function completions(context) {
+  if (!context.explicit && !context.matchBefore(/[#@]\w*$/)) return null;
+  const doc = context.state.doc;
+  const { line, column } = byteColumnAt(doc, context.pos);
+  const items = kvmc.complete(doc.toString(), line, column);
+  if (items.length === 0) return null;
+  // Every item of a place takes the place of the same part typed.
+  const [first] = items;
+  return {
+    from: positionOf(doc, first.line, first.column),
+    to: positionOf(doc, first.line, first.column + first.length),
+    filter: false,
+    // The form beside the label where it says more ("v n", not "#0 #0").
+    options: items.map((item) => ({
+      label: item.label,
+      detail: item.detail === item.label ? undefined : item.detail,
+      info: item.documentation,
+    })),
+  };
+}
+
 // The editor in `parent` holding `doc`; `keys` come before the lint keymap
 // (F8 to the next problem, Ctrl-Shift-M their panel) and the default one,
 // and `onUpdate` hears every update.
@@ -170,6 +196,7 @@ export function createEditor({ parent, doc, keys, onUpdate }) {
         playingField,
         fixesField,
         hover,
+        autocompletion({ override: [completions], icons: false }),
         keymap.of([...keys, ...lintKeymap, ...defaultKeymap, ...historyKeymap]),
         // An explicit tab stop: the scroller around the text then holds focusable content.
         EditorView.contentAttributes.of({ 'aria-label': 'MML source', tabindex: '0' }),

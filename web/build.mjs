@@ -1,14 +1,16 @@
 // Builds the playground as one HTML file with everything inlined: the page's
 // script bundled by esbuild with CodeMirror, the module's .wasm (deflated: as
-// base64 the raw bytes would gzip a third worse), the editor files' grammar,
+// base64 the raw bytes would gzip a third worse; by zopfli, whose deflate
+// stream is about 5% smaller than zlib's best), the editor files' grammar,
 // the example song first shown and every installed example (examples/*.mml)
 // for the Examples menu. It opens from file:// with no server.
 //
 //   node web/build.mjs MODULE_DIR OUT.html   (MODULE_DIR: kvmc.mjs and kvmc-core.*)
+import { deflate } from '@gfx/zopfli';
 import { build } from 'esbuild';
 import { readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { constants, deflateRawSync } from 'node:zlib';
+import { promisify } from 'node:util';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const root = path.resolve(here, '..');
@@ -24,7 +26,7 @@ const inputs = {
   'kvmc-wasm': {
     file: path.join(moduleDir, 'kvmc-core.wasm'),
     loader: 'binary',
-    pack: (bytes) => deflateRawSync(bytes, { level: constants.Z_BEST_COMPRESSION }),
+    pack: (bytes) => promisify(deflate)(bytes, {}),
   },
   'mml-grammar': { file: path.join(root, 'editors/vscode/syntaxes/mml.tmLanguage.json'), loader: 'json' },
   'mml-example': { file: path.join(root, 'examples/little-waltz.mml'), loader: 'text' },
@@ -56,7 +58,7 @@ const project = {
     for (const [, input] of Object.entries(inputs)) {
       if (!input.loader) continue;
       plugin.onLoad({ filter: new RegExp(`^${input.file.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }, async () => ({
-        contents: (input.pack ?? ((bytes) => bytes))(await readFile(input.file)),
+        contents: await (input.pack ?? ((bytes) => bytes))(await readFile(input.file)),
         loader: input.loader,
       }));
     }

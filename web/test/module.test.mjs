@@ -8,6 +8,8 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { ChangeSet, Text } from '@codemirror/state';
+import { changesOf } from '../src/text.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const web = path.resolve(root, process.env.KVMC_WEB ?? 'build/wasm/web');
@@ -369,6 +371,123 @@ test('an import that fails gives its message and what it warned of apart', () =>
   assert.equal(typeof failure.largestShift, 'number');
 });
 
+// Each source's first fix for a finding, through the module: whether it is
+// the sound mend, its edits ([line, column, length, text]), and the source
+// after the page makes them in the editor's positions, as one change; the
+// check of that source no longer finds it there.
+test('fixes through the module: the edits of each, and the source after the page makes them', () => {
+  const cases = [
+    ['#0 c4^8', 'tie-dropped', true, [[1, 5, 3, '4.']], '#0 c4.'],
+    ['#0 l4 c4^16\n#1 l4 d\n', 'tie-dropped', true, [[1, 8, 4, '%60']], '#0 l4 c%60\n#1 l4 d\n'],
+    [
+      '#0 l4 c4# d\n',
+      'compile-error',
+      true,
+      [
+        [1, 8, 0, '#'],
+        [1, 9, 1, ''],
+      ],
+      '#0 l4 c#4 d\n',
+    ],
+    ['0 c d', 'skipped-line', true, [[1, 1, 0, '#']], '#0 c d'],
+    ['#0 l4 [d e]2 f\n', 'compile-error', true, [[1, 7, 6, 'd e d e']], '#0 l4 d e d e f\n'],
+    ['#0 l4 v99 c\n', 'volume-range', false, [[1, 7, 3, 'v20']], '#0 l4 v20 c\n'],
+    ['#0 c d\n#0 e\n', 'no-default-length', false, [[1, 3, 0, ' l4']], '#0 l4 c d\n#0 e\n'],
+    ['@A2 strings\n#0 l4 c\n', 'definition-text-ignored', false, [[1, 5, 0, '; ']], '@A2 ; strings\n#0 l4 c\n'],
+  ];
+  for (const [before, code, preferred, edits, after] of cases) {
+    const found = kvmc.view(before).check.diagnostics.find((diagnostic) => diagnostic.code === code);
+    assert.ok(found?.fixes, `${before}: no fix for ${code}`);
+    const [fix] = found.fixes;
+    assert.ok(fix.title.length > 0, before);
+    assert.equal(fix.preferred, preferred, `${before}: ${fix.title}`);
+    assert.deepEqual(
+      fix.edits.map((edit) => [edit.line, edit.column, edit.length, edit.text]),
+      edits,
+      before,
+    );
+    const doc = Text.of(before.split('\n'));
+    assert.equal(ChangeSet.of(changesOf(doc, fix.edits), doc.length).apply(doc).toString(), after, before);
+    const left = kvmc.check(after).diagnostics;
+    assert.ok(!left.some((d) => d.code === code && d.line === found.line && d.column === found.column), after);
+  }
+});
+
+// What `kvmtool lsp` answers to textDocument/completion at each of `places`
+// ([line, column] from 1) in `source`, ASCII: the items as the module gives
+// them, the range of the textEdit as line, column and length.
+function serverCompletions(source, places) {
+  const uri = 'file:///song.mml';
+  const messages = [
+    { id: 0, method: 'initialize', params: { capabilities: {} } },
+    { method: 'initialized', params: {} },
+    { method: 'textDocument/didOpen', params: { textDocument: { uri, languageId: 'mml', version: 1, text: source } } },
+    ...places.map(([line, column], n) => ({
+      id: n + 1,
+      method: 'textDocument/completion',
+      params: { textDocument: { uri }, position: { line: line - 1, character: column - 1 } },
+    })),
+    { id: places.length + 1, method: 'shutdown' },
+    { method: 'exit' },
+  ];
+  const input = messages
+    .map((message) => JSON.stringify({ jsonrpc: '2.0', ...message }))
+    .map((body) => `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`)
+    .join('');
+  const done = spawnSync(path.join(bin, 'kvmtool'), ['lsp'], { input });
+  assert.equal(done.status, 0, done.stderr.toString());
+  const replies = done.stdout
+    .toString()
+    .split(/Content-Length: \d+\r\n\r\n/)
+    .filter(Boolean)
+    .map((body) => JSON.parse(body));
+  return places.map((_, n) =>
+    replies
+      .find((reply) => reply.id === n + 1)
+      .result.map((item) => ({
+        label: item.label,
+        detail: item.detail,
+        documentation: item.documentation,
+        line: item.textEdit.range.start.line + 1,
+        column: item.textEdit.range.start.character + 1,
+        length: item.textEdit.range.end.character - item.textEdit.range.start.character,
+      })),
+  );
+}
+
+test('complete offers what the language server offers, at every place of a source', () => {
+  const source = '#0 l4 c v @\n  \n@A2\n#1 o4 ; c d\n@\n#';
+  const lines = source.split('\n');
+  const places = lines.flatMap((text, n) => Array.from({ length: text.length + 1 }, (_, i) => [n + 1, i + 1]));
+  const served = serverCompletions(source, places);
+  places.forEach(([line, column], n) => {
+    const items = kvmc.complete(source, line, column);
+    assert.deepEqual(
+      items.map(({ kind, ...item }) => item),
+      served[n],
+      `${line}:${column}`,
+    );
+    for (const item of items) assert.ok(['line-head', 'note', 'command', 'mark'].includes(item.kind), item.kind);
+  });
+  // A line's start offers the line heads, each told of.
+  const heads = kvmc.complete('#0 l4 c\n', 2, 1);
+  assert.deepEqual(
+    heads.map((item) => item.label),
+    ['#0', '#1', '#2', '#3', '@', '@A', '@P', ';'],
+  );
+  assert.deepEqual(heads[0], {
+    label: '#0',
+    kind: 'line-head',
+    detail: '#0',
+    documentation: heads[0].documentation,
+    line: 2,
+    column: 1,
+    length: 0,
+  });
+  assert.ok(heads.every((item) => item.documentation.length > 0));
+  assert.match(kvmc.complete('#0 l4 c v', 1, 10)[0].documentation, /0\.\.20/);
+});
+
 // The members kvmc.d.ts declares for `interface name`: its lines at the first
 // depth, each `name(` or `name:` (optional or not).
 function declared(types, name) {
@@ -387,8 +506,15 @@ test('kvmc.d.ts types the loader and exactly the functions and fields the module
   assert.deepEqual(declared(types, 'Note'), Object.keys(shown.timeline.notes[0]).sort());
   assert.deepEqual(declared(types, 'CheckFile'), Object.keys(shown.check).sort());
   assert.deepEqual(declared(types, 'Hover'), Object.keys(kvmc.hover(source, 15, 4)).sort());
+  assert.deepEqual(declared(types, 'CompletionItem'), Object.keys(kvmc.complete('', 1, 1)[0]).sort());
   const diagnostics = kvmc.check('#0 x\n#0 c v25').diagnostics;
   assert.deepEqual(declared(types, 'Diagnostic'), [...new Set(diagnostics.flatMap(Object.keys))].sort());
+  const fixes = diagnostics.flatMap((diagnostic) => diagnostic.fixes ?? []);
+  assert.deepEqual(declared(types, 'Fix'), [...new Set(fixes.flatMap(Object.keys))].sort());
+  assert.deepEqual(
+    declared(types, 'Edit'),
+    [...new Set(fixes.flatMap((fix) => fix.edits).flatMap(Object.keys))].sort(),
+  );
   assert.deepEqual(declared(types, 'Dump'), Object.keys(kvmc.dump(source)).sort());
   const { midi } = kvmc.midi(source);
   assert.deepEqual(declared(types, 'Midi'), Object.keys(kvmc.midi(source)).sort());
@@ -417,6 +543,8 @@ test('a number outside its range is a RangeError naming the range', () => {
       [`hover column ${n}`, () => kvmc.hover('#0 c', 1, n), column],
       [`barStart line ${n}`, () => kvmc.barStart('#0 c', n, 4), line],
       [`barStart column ${n}`, () => kvmc.barStart('#0 c', 1, n), column],
+      [`complete line ${n}`, () => kvmc.complete('#0 c', n, 4), line],
+      [`complete column ${n}`, () => kvmc.complete('#0 c', 1, n), column],
     ]),
   ];
   for (const [label, thunk, message] of cases)
@@ -446,6 +574,7 @@ test('a file name with a NUL, or an argument of the wrong type, is a TypeError',
     ['grid string', () => kvmc.importMidi(kvmc.midi('#0 c').midi, { grid: '6' }), /grid is a number/],
     ['hover line bigint', () => kvmc.hover('#0 c', 1n, 4), /line is a number/],
     ['barStart column string', () => kvmc.barStart('#0 c', 1, '4'), /column is a number/],
+    ['complete line string', () => kvmc.complete('#0 c', '1', 4), /line is a number/],
   ];
   for (const [label, thunk, message] of cases)
     assert.throws(thunk, (error) => error instanceof TypeError && message.test(error.message), label);

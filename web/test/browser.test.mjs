@@ -31,10 +31,14 @@ after(async () => {
   await browser?.close();
 });
 
-// The Problems listed once the page has answered the last edit.
+// The Problems listed once the page has answered the last edit, each
+// entry's own text (a fix's button beside it left out).
 async function problems() {
   await settled(page);
-  return page.getByRole('list', { name: 'Problems' }).locator('li').allTextContents();
+  return page
+    .getByRole('list', { name: 'Problems' })
+    .locator('li')
+    .evaluateAll((items) => items.map((li) => (li.querySelector('.place') ?? li).textContent));
 }
 
 // The file the native program writes, or its message.
@@ -730,7 +734,8 @@ test("keyboard only: a channel muted, the Keys list by '?', an example opened, a
   assert.match(await keys.textContent(), /Ctrl-Enter\s*Play from the cursor's bar/);
   await other.keyboard.press('Escape');
   await keys.waitFor({ state: 'hidden' });
-  assert.equal(await other.evaluate(() => document.activeElement.id), 'keys');
+  // The dialog's close event, which puts the focus back, comes after it is hidden.
+  await other.waitForFunction(() => document.activeElement.id === 'keys');
   // In the text, '?' is a character like any other.
   await other.getByRole('textbox', { name: 'MML source' }).focus();
   await other.keyboard.press('?');
@@ -775,6 +780,18 @@ test('axe-core finds nothing on the page, with an error shown, while playing, an
   await setSource(other, `${readFileSync(example, 'utf8')}#0 x\n`);
   await other.waitForSelector('.cm-lintRange-error');
   assert.deepEqual(await violations(other), [], 'with an error');
+  await setSource(other, '#0 c4^8\n');
+  await other.waitForSelector('#problems button.fix');
+  assert.deepEqual(await violations(other), [], 'with a fix offered');
+  // The completion's list open, under the fix offered.
+  await other.evaluate(() => {
+    const { view } = window.playground;
+    view.dispatch({ selection: { anchor: view.state.doc.length } });
+    view.focus();
+  });
+  await other.keyboard.press('Control+Space');
+  await other.waitForSelector('.cm-tooltip-autocomplete');
+  assert.deepEqual(await violations(other), [], 'with the completion offered');
   await setSource(other, readFileSync(example, 'utf8'));
   // The musician's controls: a channel muted, another soloed, the Examples list and the Keys list open.
   await other.getByRole('button', { name: 'Mute channel 0' }).click();
@@ -854,7 +871,7 @@ test('every token colour reads at 4.5:1 on the editor, its active line and under
 });
 
 test('keyboard paths to a problem: F8, the lint panel, a Problems entry, and how many are told', async () => {
-  const source = '#0 t120 o5 c d e\n#0 c x d\n#1 v25 c\n';
+  const source = '#0 t120 o5 l4 c d e\n#0 c x d\n#1 v25 l4 c\n';
   await setSource(page, source);
   const count = page.locator('#problem-count');
   assert.equal(await count.getAttribute('role'), 'status');
@@ -883,6 +900,93 @@ test('keyboard paths to a problem: F8, the lint panel, a Problems entry, and how
   assert.deepEqual(await selection(), { line: 3, column: 4, length: 3, focused: true });
   await setSource(page, readFileSync(example, 'utf8'));
   await page.waitForFunction(() => document.querySelector('#problem-count').textContent === 'No problems');
+});
+
+// The text, and where the focus is: the editor or the name of what holds it.
+const editorState = () =>
+  page.evaluate(() => ({
+    text: window.playground.view.state.doc.toString(),
+    focus: window.playground.view.hasFocus ? 'editor' : document.activeElement.textContent,
+  }));
+
+test('a fix made from its Problems entry by the keyboard, and from the tooltip; one Ctrl-Z takes it back', async () => {
+  await setSource(page, '');
+  await page.getByRole('textbox', { name: 'MML source' }).focus();
+  await page.keyboard.type('#0 c4^8');
+  const [tie] = (await page.evaluate(() => window.kvmc.check('#0 c4^8'))).diagnostics;
+  const preferred = tie.fixes.find((fix) => fix.preferred);
+  assert.deepEqual(await problems(), [`1:${tie.column} warning: ${tie.message}`]);
+  // The entry, then its fix's button, named by the fix and described by the entry.
+  const list = page.getByRole('list', { name: 'Problems' });
+  await list.getByRole('button', { name: /^1:\d+ warning/ }).focus();
+  await page.keyboard.press('Tab');
+  const fix = list.getByRole('button', { name: preferred.title, exact: true });
+  assert.equal(await fix.evaluate((button) => button === document.activeElement), true);
+  assert.match(await fix.getAttribute('aria-describedby'), /^problem-\d+$/);
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await editorState(), { text: '#0 c4.', focus: 'editor' });
+  assert.deepEqual(await problems(), []);
+  assert.equal(await page.locator('.cm-lintRange-warning').count(), 0);
+  assert.match(await page.locator('#status').textContent(), /Ctrl-Z brings back the text before$/);
+  await page.keyboard.press('Control+z');
+  assert.deepEqual(await editorState(), { text: '#0 c4^8', focus: 'editor' });
+  assert.deepEqual(await problems(), [`1:${tie.column} warning: ${tie.message}`]);
+  // The tooltip offers every fix by its title; an edit before the problem
+  // that leaves the problems as they were moves the fix along with the text.
+  await setSource(page, '#0 l4 c\n#0 l4 c4^8');
+  await page.evaluate(() => window.playground.view.dispatch({ changes: { from: 7, insert: ' d' } }));
+  await settled(page);
+  const range = await page.locator('.cm-lintRange-warning').boundingBox();
+  await page.mouse.move(range.x + range.width / 2, range.y + range.height / 2);
+  const actions = page.locator('.cm-tooltip-lint .cm-diagnosticAction');
+  await actions.first().waitFor();
+  assert.deepEqual(
+    await actions.allTextContents(),
+    tie.fixes.map((made) => made.title),
+  );
+  await actions.nth(tie.fixes.indexOf(preferred)).click();
+  assert.equal((await editorState()).text, '#0 l4 c d\n#0 l4 c4.');
+  assert.deepEqual(await problems(), []);
+  await setSource(page, readFileSync(example, 'utf8'));
+});
+
+test("completion offers the module's items: the line heads at a line's start on Ctrl-Space, commands behind @", async () => {
+  await setSource(page, '#0 l4 c\n');
+  await page.evaluate(() => {
+    const { view } = window.playground;
+    view.dispatch({ selection: { anchor: view.state.doc.length } });
+    view.focus();
+  });
+  await page.keyboard.press('Control+Space');
+  const options = page.getByRole('listbox').getByRole('option');
+  await options.first().waitFor();
+  const offered = await page.evaluate(() => window.kvmc.complete('#0 l4 c\n', 2, 1));
+  assert.deepEqual(
+    await options.locator('.cm-completionLabel').allTextContents(),
+    offered.map((item) => item.label),
+  );
+  assert.equal(offered[0].label, '#0');
+  // The first is chosen, its documentation beside the list; Enter takes it
+  // (once the list has stood for the moment in which it takes no key).
+  assert.equal(await page.locator('.cm-completionInfo').textContent(), offered[0].documentation);
+  await page.waitForTimeout(150);
+  await page.keyboard.press('Enter');
+  assert.equal((await editorState()).text, '#0 l4 c\n#0');
+  // Behind an @ on a channel line the list opens unasked, as the language server's client does.
+  await page.keyboard.type(' l4 @');
+  await options.first().waitFor();
+  const commands = await page.evaluate(() => window.kvmc.complete('#0 l4 c\n#0 l4 @', 2, 8));
+  assert.deepEqual(
+    await options.locator('.cm-completionLabel').allTextContents(),
+    commands.map((item) => item.label),
+  );
+  await page.keyboard.press('Escape');
+  await options.first().waitFor({ state: 'detached' });
+  // A note typed opens nothing: Enter still ends the line.
+  await page.keyboard.type('A2 c');
+  await page.waitForTimeout(300);
+  assert.equal(await options.count(), 0);
+  await setSource(page, readFileSync(example, 'utf8'));
 });
 
 test('the focus stays on a control after Stop and at the song end, and the roll tells its notes', async () => {

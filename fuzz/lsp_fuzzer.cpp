@@ -1,7 +1,7 @@
 // Fuzzes the language server. The bytes are read three ways: as the stream
 // of framed messages behind an initialize and the opening of a song, as the
 // body of one message, and as the text of a document that is then changed,
-// hovered over everywhere and outlined. No input may crash or hang it, and
+// hovered over and completed everywhere, fixed and outlined. No input may crash or hang it, and
 // every reply must be a JSON-RPC message.
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +63,23 @@ json hover(std::uint64_t line, std::uint64_t character) {
           {"params", {{"textDocument", {{"uri", URI}}}, {"position", at(line, character)}}}};
 }
 
+json completion(std::uint64_t line, std::uint64_t character) {
+  json request = hover(line, character);
+  request["method"] = "textDocument/completion";
+  return request;
+}
+
+json code_action(std::uint64_t line, std::uint64_t from, std::uint64_t to, json only) {
+  json params = {{"textDocument", {{"uri", URI}}},
+                 {"range", {{"start", at(line, from)}, {"end", at(line, to)}}},
+                 {"context", {{"diagnostics", json::array()}}}};
+  if (!only.is_null()) params["context"]["only"] = std::move(only);
+  return {{"jsonrpc", "2.0"},
+          {"id", 4},
+          {"method", "textDocument/codeAction"},
+          {"params", std::move(params)}};
+}
+
 // The bytes as the stream after a valid start.
 void as_stream(const std::string& bytes) {
   const std::string input = framed_message(initialize()) +
@@ -114,13 +131,18 @@ void as_message_and_text(const std::string& bytes) {
          {"contentChanges",
           {{{"range", {{"start", at(byte(0) % 8, byte(1))}, {"end", at(byte(2) % 8, byte(3))}}},
             {"text", "#0 c\n"}}}}}}}));
-  // Hover at the first columns of the first lines, and at columns the bytes name.
+  // Hover and completion at the first columns of the first lines, and at
+  // columns the bytes name; the code actions of each of those lines.
   for (std::uint64_t line = 0; line < 6; ++line) {
     for (std::uint64_t character : {0u, 1u, 2u, 3u, 4u, 6u, 9u}) {
       check_replies(server.handle(hover(line, character)));
+      check_replies(server.handle(completion(line, character)));
     }
     check_replies(server.handle(hover(line, byte(4 + line))));
+    check_replies(server.handle(completion(line, byte(4 + line))));
+    check_replies(server.handle(code_action(line, 0, byte(4 + line), nullptr)));
   }
+  check_replies(server.handle(code_action(0, 0, 0, {"source"})));
   check_replies(server.handle({{"jsonrpc", "2.0"},
                                {"id", 3},
                                {"method", "textDocument/documentSymbol"},

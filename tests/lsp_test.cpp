@@ -166,7 +166,9 @@ TEST(Lsp, InitializeAdvertisesTheServer) {
   EXPECT_EQ(result.replies[0], json::parse(R"({"jsonrpc": "2.0", "id": 1, "result": {
       "capabilities": {"positionEncoding": "utf-16",
                        "textDocumentSync": {"openClose": true, "change": 2},
-                       "hoverProvider": true, "documentSymbolProvider": true},
+                       "hoverProvider": true, "documentSymbolProvider": true,
+                       "completionProvider": {"triggerCharacters": ["#", "@"]},
+                       "codeActionProvider": {"codeActionKinds": ["quickfix", "source.fixAll"]}},
       "serverInfo": {"name": "kvmtool lsp", "version": "0.03"}}})"));
 }
 
@@ -831,8 +833,8 @@ TEST(Lsp, BadInputTable) {
       {"a response from the client is dropped",
        framed_body(R"({"jsonrpc": "2.0", "id": 8, "result": null})"), "[]"},
       // Methods and params.
-      {"an unknown request", sent(request(4, "textDocument/completion", json::object())),
-       R"([{"id": 4, "error": {"code": -32601, "message": "no method 'textDocument/completion'"}}])"},
+      {"an unknown request", sent(request(4, "textDocument/rename", json::object())),
+       R"([{"id": 4, "error": {"code": -32601, "message": "no method 'textDocument/rename'"}}])"},
       {"an unknown $/ request", sent(request(4, "$/progress", json::object())),
        R"([{"id": 4, "error": {"code": -32601, "message": "no method '$/progress'"}}])"},
       {"an unknown notification is dropped",
@@ -888,6 +890,189 @@ TEST(Lsp, BodyCutShortEndsTheInput) {
   expect_replies({result.replies.begin() + 1, result.replies.end()},
                  R"([{"id": null, "error": {"code": -32700,
                       "message": "malformed message: the input ended 2 bytes into a body of 10"}}])");
+}
+
+std::string completion(std::size_t line, std::size_t character) {
+  return sent(request(5, "textDocument/completion",
+                      {{"textDocument", {{"uri", URI}}},
+                       {"position", {{"line", line}, {"character", character}}}}));
+}
+
+// The labels completion offers at a place, and each item whole where the
+// words, the kind or the range it replaces are the point.
+TEST(Lsp, CompletionTable) {
+  const std::string heads = "#0 #1 #2 #3 @ @A @P ;";
+  const std::string commands =
+      "c d e f g a b r w ^ l o < > t v q s \\ k p @ @N @A @P @S | & \" { } ( ) * ! ` ;";
+  struct Case {
+    const char* label;
+    std::string_view text;
+    std::size_t line;
+    std::size_t character;
+    std::string labels;
+  };
+  const std::vector<Case> cases = {
+      {"an empty document", "", 0, 0, heads},
+      {"behind blanks", "#0 c\n  \n", 1, 2, heads},
+      {"a channel head begun", "#0 c\n#", 1, 1, "#0 #1 #2 #3"},
+      {"a definition head begun, in lower case", "@a", 0, 2, "@A"},
+      {"in front of a line's text", "x y", 0, 0, ""},
+      {"inside a head", "#0 c", 0, 1, ""},
+      {"a skipped line", "#4 c", 0, 3, ""},
+      {"a definition line", "@1 strings", 0, 10, ""},
+      {"behind a channel head", "#0", 0, 2, commands},
+      {"between notes", "#0 c4 d", 0, 6, commands},
+      {"a letter typed", "#0 c4 v", 0, 7, "v"},
+      {"@ typed", "#0 c4 @", 0, 7, "@ @N @A @P @S"},
+      {"@ and a letter typed", "#0 c4 @a", 0, 8, "@A"},
+      {"a line behind an error", "#0 c x\n#1 c ", 1, 5, commands},
+      {"the comment behind the music", "#0 c ; d", 0, 8, ""},
+      {"behind a Ctrl-Z", "#0 c\x1A\n", 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<json> replies = after_opening(c.text, completion(c.line, c.character));
+    ASSERT_EQ(replies.size(), 1u);
+    std::string labels;
+    for (const json& item : replies[0]["result"]) {
+      if (!labels.empty()) labels += ' ';
+      labels += item["label"].get_ref<const std::string&>();
+    }
+    EXPECT_EQ(labels, c.labels);
+  }
+
+  // The words are hover's, the range the part typed in UTF-16 units: behind
+  // a two-unit character on a line of its own, and on a channel line.
+  const std::vector<json> replies =
+      after_opening("\u266A\U0001F3B5 \n#1 c v\n@", completion(1, 6) + completion(2, 1));
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0]["result"], json::parse(R"([{"label": "v", "kind": 3, "detail": "v n",
+      "documentation": "volume n, n in 0..20",
+      "textEdit": {"range": {"start": {"line": 1, "character": 5}, "end": {"line": 1, "character": 6}},
+                   "newText": "v"}}])"));
+  EXPECT_EQ(replies[1]["result"][1], json::parse(R"({"label": "@A", "kind": 14, "detail": "@A n",
+      "documentation": "A table, entry number n",
+      "textEdit": {"range": {"start": {"line": 2, "character": 0}, "end": {"line": 2, "character": 1}},
+                   "newText": "@A"}})"));
+}
+
+std::string code_action(std::string_view range_text, json only = nullptr) {
+  json context = {{"diagnostics", json::array()}};
+  if (!only.is_null()) context["only"] = std::move(only);
+  return sent(request(6, "textDocument/codeAction",
+                      {{"textDocument", {{"uri", URI}}},
+                       {"range", range(range_text)},
+                       {"context", std::move(context)}}));
+}
+
+// "0:4-0:7 4.": a TextEdit as the code action table writes it.
+std::string edit_summary(const json& edit) {
+  const json& at = edit["range"];
+  return std::to_string(at["start"]["line"].get<int>()) + ":" +
+         std::to_string(at["start"]["character"].get<int>()) + "-" +
+         std::to_string(at["end"]["line"].get<int>()) + ":" +
+         std::to_string(at["end"]["character"].get<int>()) + " " +
+         edit["newText"].get<std::string>();
+}
+
+// "quickfix* tie-dropped: write c4.: ... = 0:4-0:7 4.": an action's kind,
+// "*" when preferred, the code of the diagnostic it mends, its title and its
+// edits, all in the one document.
+std::string action_summary(const json& action) {
+  std::string text = action["kind"].get<std::string>();
+  if (action.value("isPreferred", false)) text += '*';
+  if (action.contains("diagnostics")) {
+    EXPECT_EQ(action["diagnostics"].size(), 1u);
+    text += " " + action["diagnostics"][0]["code"].get<std::string>() + ":";
+  }
+  text += " " + action["title"].get<std::string>() + " =";
+  const json& changes = action["edit"]["changes"];
+  EXPECT_EQ(changes.size(), 1u);
+  for (const json& edit : changes[std::string(URI)]) text += " " + edit_summary(edit);
+  return text;
+}
+
+// The actions over a range: the quick fixes of the diagnostics it meets,
+// with their ranges in the editor's units, and "fix all", which makes the
+// preferred fixes and never a guess.
+TEST(Lsp, CodeActionTable) {
+  const std::string tie = "tie-dropped: write c4.: c then plays 72 ticks, as the tie meant =";
+  const std::string volume = "quickfix volume-range: write v20, the nearest volume in 0..20 =";
+  struct Case {
+    const char* label;
+    std::string_view text;
+    std::string input;
+    std::vector<std::string> actions;
+  };
+  const std::vector<Case> cases = {
+      {"the cursor on a dropped tie",
+       "#0 c4^8\n",
+       code_action("0:5-0:5"),
+       {"quickfix* " + tie + " 0:4-0:7 4.",
+        "source.fixAll fix all: 1 fix, no guesses = 0:4-0:7 4."}},
+      {"a range that touches it",
+       "#0 c4^8\n",
+       code_action("0:0-0:5"),
+       {"quickfix* " + tie + " 0:4-0:7 4.",
+        "source.fixAll fix all: 1 fix, no guesses = 0:4-0:7 4."}},
+      {"a range with no diagnostic", "#0 l4 c4^8\n#1 l4 c\n", code_action("1:0-1:7"), {}},
+      // The mark is three bytes and one UTF-16 unit, and the compiler does not count it.
+      {"behind a byte-order mark",
+       "\xEF\xBB\xBF#0 c4^8\n",
+       code_action("0:0-0:8"),
+       {"quickfix* " + tie + " 0:5-0:8 4.",
+        "source.fixAll fix all: 1 fix, no guesses = 0:5-0:8 4."}},
+      // The editor breaks the line at the CR, which the compiler drops.
+      {"across a carriage return",
+       "#0 c\r4^8\n",
+       code_action("1:2-1:2"),
+       {"quickfix* " + tie + " 1:0-1:3 4.",
+        "source.fixAll fix all: 1 fix, no guesses = 1:0-1:3 4."}},
+      {"a guess and a preferred fix",
+       "#0 l4 c4^8 v30\n",
+       code_action("0:0-0:14"),
+       {"quickfix* " + tie + " 0:7-0:10 4.", volume + " 0:11-0:14 v20",
+        "source.fixAll fix all: 1 fix, no guesses = 0:7-0:10 4."}},
+      {"a guess alone",
+       "#0 l4 c4^8 v30\n",
+       code_action("0:12-0:12"),
+       {volume + " 0:11-0:14 v20", "source.fixAll fix all: 1 fix, no guesses = 0:7-0:10 4."}},
+      {"only quick fixes asked for",
+       "#0 l4 c4^8 v30\n",
+       code_action("0:12-0:12", {"quickfix"}),
+       {volume + " 0:11-0:14 v20"}},
+      {"fix all asked for, anywhere",
+       "#0 l4 c4^8 v30\n#1 l4 c\n",
+       code_action("1:0-1:0", {"source.fixAll"}),
+       {"source.fixAll fix all: 1 fix, no guesses = 0:7-0:10 4."}},
+      {"its kind's parent asked for",
+       "#0 l4 c4^8 v30 c4^8\n",
+       code_action("0:0-0:0", {"source"}),
+       {"source.fixAll fix all: 2 fixes, no guesses = 0:7-0:10 4. 0:16-0:19 4."}},
+      {"fix all with only guesses to make", "#0 l4 v30\n", code_action("0:0-0:0", {"source"}), {}},
+      {"a kind the server has none of", "#0 c4^8\n", code_action("0:5-0:5", {"refactor"}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<json> replies = after_opening(c.text, c.input);
+    ASSERT_EQ(replies.size(), 1u);
+    std::vector<std::string> actions;
+    for (const json& action : replies[0]["result"]) actions.push_back(action_summary(action));
+    EXPECT_EQ(actions, c.actions);
+  }
+}
+
+// A quick fix names its diagnostic exactly as it was published.
+TEST(Lsp, CodeActionNamesThePublishedDiagnostic) {
+  const Exchange result =
+      exchange(sent(initialize()) + open("#0 l4 c x\n#0 c4^8\n") + code_action("1:5-1:5"));
+  ASSERT_EQ(result.replies.size(), 3u);
+  const json& published = result.replies[1]["params"]["diagnostics"];
+  const json& actions = result.replies[2]["result"];
+  ASSERT_EQ(published.size(), 2u);
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0]["diagnostics"], json::array({published[0]}));
+  EXPECT_EQ(published[0]["code"], "tie-dropped");
 }
 
 // Bars and beats follow initializationOptions.meter; one the server cannot

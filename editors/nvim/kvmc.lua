@@ -1,12 +1,14 @@
 -- kvmc's language server in Neovim's built-in client (Neovim 0.7 and later):
--- diagnostics as you type, hover and the outline for *.mml files. In init.lua:
+-- diagnostics as you type, hover, the outline and fixes for *.mml files. In init.lua:
 --   dofile('/usr/share/kvmc/editors/nvim/kvmc.lua').setup()
 -- or, with kvmtool elsewhere than on the PATH:
 --   dofile('.../kvmc.lua').setup({ cmd = { '/path/to/kvmtool', 'lsp' } })
 -- In an MML buffer served by it: K hover, gO the outline, ]d and [d the next
 -- and previous error or warning (Neovim 0.7 maps none of them to the server;
--- its K opens a man page). setup({ keys = false }) leaves the keys alone;
--- setup({ meter = '3/4' }) counts the hover's bars and beats in 3/4.
+-- its K opens a man page), gra the fixes of the error or warning under the
+-- cursor (Neovim 0.10 and later map gra to code actions themselves, so it is
+-- mapped here only where nothing maps it). setup({ keys = false }) leaves the
+-- keys alone; setup({ meter = '3/4' }) counts the hover's bars and beats in 3/4.
 local M = {}
 
 local function map_keys(buffer)
@@ -17,6 +19,10 @@ local function map_keys(buffer)
   map('gO', vim.lsp.buf.document_symbol, 'kvmc: the channels and table entries')
   map(']d', vim.diagnostic.goto_next, 'kvmc: the next error or warning')
   map('[d', vim.diagnostic.goto_prev, 'kvmc: the previous error or warning')
+  -- Neovim 0.10 and later: the built-in gra, for every buffer with a server.
+  if vim.fn.maparg('gra', 'n') == '' then
+    map('gra', vim.lsp.buf.code_action, 'kvmc: the fixes of the error or warning under the cursor')
+  end
 end
 
 function M.setup(options)

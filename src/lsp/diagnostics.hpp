@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "inspect/annotated.hpp"
 #include "lsp/text.hpp"
@@ -13,6 +14,19 @@ namespace kvmc::lsp {
 // The most diagnostics an editor gets for a document: a source of a million
 // skipped lines would otherwise send hundreds of megabytes on every change.
 inline constexpr std::size_t MAX_PUBLISHED_DIAGNOSTICS = 1000;
+
+// The diagnostics an editor is shown, in the order published, and those
+// left out past MAX_PUBLISHED_DIAGNOSTICS: how many, and the first of them,
+// where one more diagnostic says so.
+struct Published {
+  std::vector<const Diagnostic*> shown;
+  std::size_t left_out = 0;
+  const Diagnostic* first_left_out = nullptr;
+};
+Published published_diagnostics(const AnnotatedSource& annotated);
+
+// One diagnostic as the protocol's Diagnostic, as it is published.
+nlohmann::json diagnostic_json(const Diagnostic& diagnostic, const TextPlaces& places);
 
 // Every warning in source order, then the error of the first failing token
 // if there is one; an empty array for a clean source. Past

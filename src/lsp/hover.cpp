@@ -3,6 +3,7 @@
 // Bars and beats follow the meter the editor gave, 4/4 unless it gave one.
 #include "lsp/hover.hpp"
 
+#include "lsp/command_words.hpp"
 #include "songfile/events.hpp"
 #include "songfile/timeline.hpp"
 #include "songfile/words.hpp"
@@ -53,43 +54,32 @@ std::string length_of(const TokenFacts& facts, const AnnotatedSource& annotated)
 
 std::string what_note(const TokenFacts& facts, const AnnotatedSource& annotated) {
   const Token& token = facts.token;
-  switch (token.command) {
-    case 'R': return "rest, " + length_of(facts, annotated);
-    case 'W': return "W event, " + length_of(facts, annotated);
-    case 'L': return "default length " + ticks_of(facts.duration) + " from here on";
-    case '^':
-      if (facts.duration < 0) return "tie";
-      return "tie: its length, " + ticks_of(facts.duration) + ", is checked and dropped";
+  const auto letter = static_cast<char>(token.command);
+  switch (letter) {
+    case 'R':
+    case 'W': return note_words(letter, token.accidentals) + ", " + length_of(facts, annotated);
+    case 'L': return default_length_words(ticks_of(facts.duration));
+    case '^': return facts.duration < 0 ? tie_words() : tie_words(ticks_of(facts.duration));
     default:
-      return "note " + words::written_note(static_cast<char>(token.command), token.accidentals) +
-             ", octave " + std::to_string(facts.state.octave) + " (code " +
-             std::to_string(facts.note_code) + "), " + length_of(facts, annotated);
-  }
-}
-
-std::string what_value(const TokenFacts& facts) {
-  const std::string n = std::to_string(facts.token.number);
-  switch (facts.token.command) {
-    case 'O': return "octave " + n;
-    case 'T': return "tempo " + n;
-    case 'Q': return "quantize " + n;
-    case 'V': return "volume " + n;
-    case 'S': return "S command " + n;
-    case '\\': return "backslash command " + n;
-    default: return "compiles to nothing";  // K, P and "@"
+      return note_words(letter, token.accidentals) + ", octave " +
+             std::to_string(facts.state.octave) + " (code " + std::to_string(facts.note_code) +
+             "), " + length_of(facts, annotated);
   }
 }
 
 std::string what_token(const TokenFacts& facts, const AnnotatedSource& annotated) {
   switch (facts.token.status) {
     case TokenStatus::TOKEN_NOTE: return what_note(facts, annotated);
-    case TokenStatus::TOKEN_VALUE: return what_value(facts);
-    case TokenStatus::TOKEN_SINGLE:
-      if (facts.token.command == '<')
-        return "octave down, to " + std::to_string(facts.state.octave);
-      if (facts.token.command == '>') return "octave up, to " + std::to_string(facts.state.octave);
-      return "compiles to nothing";
-    default: return "compiles to nothing";
+    case TokenStatus::TOKEN_VALUE:
+      return value_words(static_cast<char>(facts.token.command),
+                         std::to_string(facts.token.number));
+    case TokenStatus::TOKEN_SINGLE: {
+      const auto mark = static_cast<char>(facts.token.command);
+      std::string words = step_words(mark);
+      if (mark == '<' || mark == '>') words += ", to " + std::to_string(facts.state.octave);
+      return words;
+    }
+    default: return std::string(COMPILES_TO_NOTHING);
   }
 }
 
@@ -119,8 +109,8 @@ Hover token_hover(const AnnotatedSource& annotated, const TokenFacts& facts,
 Hover channel_line_hover(const AnnotatedSource& annotated, const ChannelLineFacts& facts,
                          const TypedLines& lines, const Writer& writer) {
   const PlayerPlace place = annotated.place_of(facts);
-  std::string text = writer.code(written(lines, facts.where(), facts.head_length)) +
-                     ": a line of channel " + std::to_string(facts.channel) + ", from " +
+  std::string text = writer.code(written(lines, facts.where(), facts.head_length)) + ": " +
+                     channel_line_words(facts.channel) + ", from " +
                      (place.played ? writer.time_of(place.tick) : "behind its end marker");
   text += writer.paragraph_break();
   text += "octave " + std::to_string(facts.state.octave) + ", default length " +
@@ -141,8 +131,8 @@ std::string ordinal(std::size_t n) {
 Hover definition_hover(const DefinitionFacts& facts, const TypedLines& lines,
                        const Writer& writer) {
   std::string text = writer.code(written(lines, facts.where, facts.length)) + ": " +
-                     std::string(1, facts.table) + " table, entry number " +
-                     std::to_string(facts.id) + " (the table's " + ordinal(facts.entry) + " entry)";
+                     definition_words(facts.table, std::to_string(facts.id)) + " (the table's " +
+                     ordinal(facts.entry) + " entry)";
   return {text, facts.where, facts.length};
 }
 

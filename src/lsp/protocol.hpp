@@ -1,5 +1,5 @@
 // The protocol's values as JSON: positions and ranges, error codes, and the
-// symbol and severity numbers this server uses.
+// symbol, completion and severity numbers this server uses.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -20,6 +20,7 @@ enum class ErrorCode : int {
 
 enum class DiagnosticSeverity : int { ERROR = 1, WARNING = 2, INFORMATION = 3 };
 enum class SymbolKind : int { NAMESPACE = 3, CONSTANT = 14 };
+enum class CompletionItemKind : int { FUNCTION = 3, VALUE = 12, KEYWORD = 14, OPERATOR = 24 };
 
 // Built member by member: a braced list first makes each member a pair
 // array of its own, and a publication holds hundreds of ranges.

@@ -12,6 +12,8 @@
 #include <span>
 #include <utility>
 
+#include "lsp/actions.hpp"
+#include "lsp/completion.hpp"
 #include "lsp/diagnostics.hpp"
 #include "lsp/framing.hpp"
 #include "lsp/hover.hpp"
@@ -82,6 +84,16 @@ json publish(const std::string& uri, const Document& document, const AnnotatedSo
                             : diagnostics_for(annotated, TextPlaces(document.text, last_line)));
   message["params"]["version"] = document.version;
   return message;
+}
+
+CompletionItemKind completion_kind(CompletionKind kind) {
+  switch (kind) {
+    case CompletionKind::LINE_HEAD: return CompletionItemKind::KEYWORD;
+    case CompletionKind::NOTE: return CompletionItemKind::VALUE;
+    case CompletionKind::COMMAND: return CompletionItemKind::FUNCTION;
+    case CompletionKind::MARK: return CompletionItemKind::OPERATOR;
+  }
+  return CompletionItemKind::FUNCTION;
 }
 
 // Whether the client lists `wanted` among its hover formats before plain text.
@@ -238,6 +250,8 @@ Server::Outcome Server::request(std::string_view method, const json& params) {
     return {nullptr, std::nullopt};
   }
   if (method == "textDocument/hover") return hover(params);
+  if (method == "textDocument/completion") return completion(params);
+  if (method == "textDocument/codeAction") return code_action(params);
   if (method == "textDocument/documentSymbol") return document_symbol(params);
   return {nullptr, Error{ErrorCode::METHOD_NOT_FOUND,
                          "no method '" + std::string(method.substr(0, NAME_SHOWN)) + "'"}};
@@ -277,6 +291,8 @@ Server::Outcome Server::initialize(const json& params) {
       {"positionEncoding", "utf-16"},
       {"textDocumentSync", {{"openClose", true}, {"change", TEXT_DOCUMENT_SYNC_INCREMENTAL}}},
       {"hoverProvider", true},
+      {"completionProvider", {{"triggerCharacters", {"#", "@"}}}},
+      {"codeActionProvider", {{"codeActionKinds", {QUICK_FIX, FIX_ALL}}}},
       {"documentSymbolProvider", true},
   };
   return {{{"capabilities", capabilities},
@@ -316,6 +332,57 @@ Server::Outcome Server::hover(const json& params) {
   outcome.result = {
       {"contents", {{"kind", markdown_ ? "markdown" : "plaintext"}, {"value", found->text}}},
       {"range", range_json(places.range_of(found->where, found->length))}};
+  return outcome;
+}
+
+Server::Outcome Server::completion(const json& params) {
+  Outcome outcome{nullptr, std::nullopt};
+  Open* open = document_of(params, outcome);
+  if (open == nullptr) return outcome;
+  const json* at = member(params, {"position"});
+  const auto position = at != nullptr ? position_of(*at) : std::nullopt;
+  if (!position) {
+    return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"}};
+  }
+  const TextPlaces places(open->document.text, position->line + 1);
+  outcome.result = json::array();
+  // Behind a Ctrl-Z nothing is read, and the compiler's places end at it.
+  if (places.editor().offset_of(*position) > places.source().end()) return outcome;
+  const SourcePosition where = places.source_position(*position);
+  for (const CompletionItem& item : completion_items(open->annotated, places.source(), where)) {
+    json entry(json::value_t::object);
+    entry.emplace("label", item.label);
+    entry.emplace("kind", static_cast<int>(completion_kind(item.kind)));
+    entry.emplace("detail", item.detail);
+    entry.emplace("documentation", item.documentation);
+    entry.emplace("textEdit", json{{"range", range_json(places.range_of(item.from, item.length))},
+                                   {"newText", item.label}});
+    outcome.result.push_back(std::move(entry));
+  }
+  return outcome;
+}
+
+Server::Outcome Server::code_action(const json& params) {
+  Outcome outcome{nullptr, std::nullopt};
+  Open* open = document_of(params, outcome);
+  if (open == nullptr) return outcome;
+  const json* start = member(params, {"range", "start"});
+  const json* end = member(params, {"range", "end"});
+  const auto from = start != nullptr ? position_of(*start) : std::nullopt;
+  const auto to = end != nullptr ? position_of(*end) : std::nullopt;
+  if (!from || !to)
+    return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.range must be a range"}};
+  // Kinds the client does not name as strings are none it asks for.
+  std::optional<std::vector<std::string>> only;
+  if (const json* kinds = member(params, {"context", "only"});
+      kinds != nullptr && kinds->is_array()) {
+    only.emplace();
+    for (const json& kind : *kinds) {
+      if (kind.is_string()) only->push_back(kind.get<std::string>());
+    }
+  }
+  outcome.result = code_actions(open->annotated, open->document.text,
+                                *string_at(params, {"textDocument", "uri"}), {*from, *to}, only);
   return outcome;
 }
 

@@ -74,6 +74,8 @@ class Server {
 
   Outcome initialize(const nlohmann::json& params);
   Outcome hover(const nlohmann::json& params);
+  Outcome completion(const nlohmann::json& params);
+  Outcome code_action(const nlohmann::json& params);
   Outcome document_symbol(const nlohmann::json& params);
   std::vector<nlohmann::json> did_open(const nlohmann::json& params, bool bytes_escaped);
   std::vector<nlohmann::json> did_change(const nlohmann::json& params, bool bytes_escaped);

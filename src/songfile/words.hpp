@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,6 +125,11 @@ constexpr Text range_text(std::int64_t lowest, std::int64_t highest) {
 inline constexpr Text VOLUME_RANGE = range_text(0, event::HIGHEST_VOLUME);      // "0..20"
 inline constexpr Text QUANTIZE_RANGE = range_text(0, event::HIGHEST_QUANTIZE);  // "0..8"
 inline constexpr Text OCTAVE_RANGE = range_text(event::LOWEST_OCTAVE, event::HIGHEST_OCTAVE);
+// "0..255 ticks": what L stores in its one byte.
+inline constexpr Text DEFAULT_LENGTH_RANGE = range_text(0, event::MAX_DEFAULT_LENGTH) + " ticks";
+// "16 bits": what a T, S or backslash number is kept to.
+inline constexpr Text OPERAND_BITS =
+    Text() + static_cast<std::int64_t>(std::numeric_limits<std::uint16_t>::digits) + " bits";
 // "c1..b8 (0..95)"
 inline constexpr Text NOTE_RANGE = Text(semitone_of_code(0)) + octave_of_code(0) + ".." +
                                    semitone_of_code(event::HIGHEST_NOTE_CODE) +

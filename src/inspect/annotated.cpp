@@ -372,6 +372,8 @@ class Annotator final : public CompileObserver {
     std::size_t error = 0;  // in errors_
     std::size_t channel = 0;
     std::size_t bytes = 0;
+    // Read in settle_repeats, through the loop's reference, which cppcheck misses.
+    // cppcheck-suppress unusedStructMember
     Edit edit;
   };
   std::vector<PendingRepeat> repeats_;

@@ -9,84 +9,187 @@ import { $, state } from './state.mjs';
 import { byteColumnAt, counted } from './text.mjs';
 
 const SVG = 'http://www.w3.org/2000/svg';
-const parser = new DOMParser();
+const scratch = document.createElementNS(SVG, 'svg'); // where the frame's new elements are parsed
 
-// The children the page adds or keeps itself, which a new frame leaves alone.
-const ownChild = (node) => node.matches('g.notes, line.playhead');
-
-// Makes the roll's SVG the frame `text`: the root's size, then the children
-// between the longest equal head and tail replaced.
-function patchFrame(svg, text) {
-  const fresh = parser.parseFromString(text, 'image/svg+xml').documentElement;
-  for (const name of ['width', 'height', 'viewBox']) {
-    if (svg.getAttribute(name) !== fresh.getAttribute(name)) svg.setAttribute(name, fresh.getAttribute(name));
+// The frame as the roll writes it, an element to a line: the root's
+// attributes, the lines of the elements before the groups of notes, and each
+// group's fill (a group is opened and closed on two lines).
+function frameParts(text) {
+  const lines = text.split('\n');
+  const root = Object.fromEntries(attributesOf(lines[1]));
+  const elements = [];
+  const fills = [];
+  for (const line of lines.slice(2)) {
+    if (line.startsWith('<g class="notes"')) fills.push(Object.fromEntries(attributesOf(line)).fill);
+    else if (fills.length || line.startsWith('</svg')) continue;
+    else if (line.startsWith('<') || !elements.length) elements.push(line);
+    else elements[elements.length - 1] += `\n${line}`; // a title that holds a line break
   }
-  const old = [...svg.children].filter((node) => !ownChild(node));
-  const made = [...fresh.children].filter((node) => !ownChild(node));
+  return { root, elements, fills };
+}
+
+function attributesOf(line) {
+  return [...line.slice(0, line.indexOf('>')).matchAll(/ ([\w-]+)="([^"]*)"/g)].map((match) => match.slice(1));
+}
+
+// An element's line, for a change of attributes in place: its tag, the
+// names of its attributes and what it holds; null where a value holds an
+// entity, which the page would have to read.
+function shapeOf(line) {
+  const end = line.indexOf('>');
+  const open = line.slice(0, end);
+  if (open.includes('&')) return null;
+  return `${open.replace(/="[^"]*"/g, '')}${line.slice(end)}`;
+}
+
+// Makes the roll's SVG the frame `text`: the root's size, then the elements
+// between the longest equal head and tail of lines changed, an element of the
+// same shape in place (the attributes that differ), any other made anew.
+function patchFrame(svg, text) {
+  const { root, elements, fills } = frameParts(text);
+  for (const name of ['width', 'height', 'viewBox']) {
+    if (svg.getAttribute(name) !== root[name]) svg.setAttribute(name, root[name]);
+  }
+  const old = state.frameLines;
+  const nodes = state.frameNodes;
   let head = 0;
-  while (head < old.length && head < made.length && old[head].isEqualNode(made[head])) head += 1;
+  while (head < old.length && head < elements.length && old[head] === elements[head]) head += 1;
   let tail = 0;
   while (
     tail < old.length - head &&
-    tail < made.length - head &&
-    old[old.length - 1 - tail].isEqualNode(made[made.length - 1 - tail])
+    tail < elements.length - head &&
+    old[old.length - 1 - tail] === elements[elements.length - 1 - tail]
   ) {
     tail += 1;
   }
-  const before = old[old.length - tail] ?? svg.querySelector('g.notes, line.playhead');
-  for (const node of old.slice(head, old.length - tail)) node.remove();
-  for (const node of made.slice(head, made.length - tail)) svg.insertBefore(document.importNode(node, true), before);
-  return [...fresh.children].filter((node) => node.matches('g.notes'));
+  const made = [];
+  const kept = Math.min(old.length, elements.length) - head - tail;
+  for (let k = head; k < head + kept; k += 1) {
+    const shape = shapeOf(elements[k]);
+    if (shape === null || shape !== shapeOf(old[k])) {
+      made.push(k);
+      continue;
+    }
+    const before = new Map(attributesOf(old[k]));
+    for (const [name, value] of attributesOf(elements[k])) {
+      if (before.get(name) !== value) nodes[k].setAttribute(name, value);
+    }
+  }
+  for (let k = head + kept; k < elements.length - tail; k += 1) made.push(k);
+  const after = nodes[old.length - tail] ?? svg.querySelector('g.notes, line.playhead');
+  const now = [...nodes.slice(0, head + kept), ...new Array(elements.length - tail - head - kept)];
+  for (const node of nodes.slice(head + kept, old.length - tail)) node.remove();
+  if (made.length) {
+    scratch.innerHTML = made.map((k) => elements[k]).join('');
+    const parsed = [...scratch.children];
+    made.forEach((k, i) => {
+      if (now[k]) now[k].replaceWith(parsed[i]);
+      else svg.insertBefore(parsed[i], after);
+      now[k] = parsed[i];
+    });
+  }
+  state.frameLines = elements;
+  state.frameNodes = [...now, ...nodes.slice(old.length - tail)];
+  return fills;
 }
 
 // One group of notes per channel, in the frame's order and colours.
-function patchGroups(svg, freshGroups, channels) {
+function patchGroups(svg, fills, channels) {
   const groups = [...svg.querySelectorAll(':scope > g.notes')];
-  for (const group of groups.slice(freshGroups.length)) group.remove();
-  freshGroups.forEach((fresh, index) => {
+  for (const group of groups.slice(fills.length)) group.remove();
+  fills.forEach((fill, index) => {
     let group = groups[index];
     if (!group) {
       group = document.createElementNS(SVG, 'g');
       group.setAttribute('class', 'notes');
       svg.insertBefore(group, svg.querySelector('line.playhead'));
     }
-    if (group.getAttribute('fill') !== fresh.getAttribute('fill'))
-      group.setAttribute('fill', fresh.getAttribute('fill'));
+    if (group.getAttribute('fill') !== fill) group.setAttribute('fill', fill);
     group.dataset.channel = channels[index];
   });
   return [...svg.querySelectorAll(':scope > g.notes')];
 }
 
-function setIfChanged(node, name, value) {
-  const text = String(value);
-  if (node.getAttribute(name) !== text) node.setAttribute(name, text);
+// Where each of a note's fields stands among the timeline's values (and
+// of its token's among the tokens), and how many values (tokens) a note has.
+function fieldsOf(timeline) {
+  const at = { stride: timeline.fields.length, tokenStride: timeline.token_fields.length };
+  timeline.fields.forEach((field, index) => {
+    at[field] = index;
+  });
+  timeline.token_fields.forEach((field, index) => {
+    at[field] = index;
+  });
+  return at;
 }
 
-// Each group's rectangles made to stand for its notes, the same element
-// kept for the same place in the group.
-function drawNotes(groups, timeline) {
-  const byChannel = new Map(groups.map((group) => [Number(group.dataset.channel), []]));
-  for (const note of timeline.notes) byChannel.get(note.channel)?.push(note);
+// Note `index` of the timeline shown, as an object with the fields the page
+// tells (line 0: no token).
+function noteAt(index) {
+  const { values, tokens } = state.timeline;
+  const at = fieldsOf(state.timeline);
+  const note = {};
+  for (const field of ['channel', 'key', 'start', 'end']) note[field] = values[index * at.stride + at[field]];
+  for (const field of ['line', 'column', 'length']) note[field] = tokens[index * at.tokenStride + at[field]];
+  return note;
+}
+
+function drawRect(rect, values, from, at, height) {
+  rect.setAttribute('x', values[from + at.x]);
+  rect.setAttribute('y', values[from + at.y]);
+  rect.setAttribute('width', values[from + at.width]);
+  if (height !== undefined) rect.setAttribute('height', height);
+  const opacity = values[from + at.opacity];
+  if (opacity < 1) rect.setAttribute('opacity', opacity);
+  else rect.removeAttribute('opacity');
+}
+
+// Whether note `from` of `values` is drawn as note `old` of `before`.
+const drawnAlike = (values, from, before, old, at) =>
+  values[from + at.x] === before[old + at.x] &&
+  values[from + at.y] === before[old + at.y] &&
+  values[from + at.width] === before[old + at.width] &&
+  values[from + at.opacity] === before[old + at.opacity];
+
+// Each group's rectangles made to stand for its notes, the same element kept
+// for the same place in the group, and a rectangle's attributes set only where
+// the note drawn there before, `drawn` (the values and each group's first
+// note), is drawn otherwise. The notes come channel by channel in the groups'
+// order.
+function drawNotes(groups, timeline, drawn) {
+  const { values } = timeline;
+  const at = fieldsOf(timeline);
+  const count = values.length / at.stride;
   const rects = [];
-  for (const group of groups) {
-    const notes = byChannel.get(Number(group.dataset.channel));
-    const drawn = group.children;
-    while (drawn.length > notes.length) drawn[drawn.length - 1].remove();
-    notes.forEach((note, index) => {
-      let rect = drawn[index];
+  const firsts = [];
+  let index = 0;
+  groups.forEach((group, g) => {
+    const channel = Number(group.dataset.channel);
+    const first = index;
+    while (index < count && values[index * at.stride + at.channel] === channel) index += 1;
+    firsts.push(first);
+    const notes = index - first;
+    const same = drawn !== null && g < drawn.firsts.length && drawn.height === timeline.note_height;
+    const before = same ? drawn.firsts[g] : 0;
+    const had = same ? (drawn.firsts[g + 1] ?? drawn.values.length / at.stride) - before : 0;
+    const shown = group.children;
+    while (shown.length > notes) shown[shown.length - 1].remove();
+    for (let n = 0; n < notes; n += 1) {
+      const from = (first + n) * at.stride;
+      let rect = shown[n];
       if (!rect) {
         rect = document.createElementNS(SVG, 'rect');
+        drawRect(rect, values, from, at, timeline.note_height);
         group.append(rect);
+      } else if (n >= had) {
+        drawRect(rect, values, from, at, timeline.note_height);
+      } else if (!drawnAlike(values, from, drawn.values, (before + n) * at.stride, at)) {
+        drawRect(rect, values, from, at);
       }
-      setIfChanged(rect, 'x', note.x);
-      setIfChanged(rect, 'y', note.y);
-      setIfChanged(rect, 'width', note.width);
-      setIfChanged(rect, 'height', timeline.note_height);
-      if (note.opacity < 1) setIfChanged(rect, 'opacity', note.opacity);
-      else if (rect.hasAttribute('opacity')) rect.removeAttribute('opacity');
       rects.push(rect);
-    });
-  }
+    }
+  });
+  state.drawn = { values, firsts, height: timeline.note_height };
   return rects;
 }
 
@@ -104,9 +207,16 @@ export function showRoll(shown) {
   }
   if (shown.frame !== state.frameText) {
     state.frameText = shown.frame;
-    state.groups = patchGroups(svg, patchFrame(svg, shown.frame), shown.timeline.channels);
+    const groups = patchGroups(svg, patchFrame(svg, shown.frame), shown.timeline.channels);
+    // A group that now draws another channel keeps its rectangles, which are redrawn.
+    if (groups.some((group, g) => group !== state.groups[g] || group.dataset.channel !== state.channels?.[g])) {
+      state.drawn = null;
+    }
+    state.groups = groups;
+    state.channels = groups.map((group) => group.dataset.channel);
   }
-  state.rects = drawNotes(state.groups, shown.timeline);
+  // A view of the same song shares its values: its notes are drawn already.
+  if (shown.timeline.values !== state.drawn?.values) state.rects = drawNotes(state.groups, shown.timeline, state.drawn);
   state.timeline = shown.timeline;
 }
 
@@ -115,10 +225,14 @@ const seconds = (value) => `${value.toFixed(2)} s`;
 // The roll's text: how many notes on which channels over how long, and the
 // notes whose token holds the cursor.
 function describe(under) {
-  const { notes, seconds: length } = state.timeline;
-  const channels = [...new Set(notes.map((note) => note.channel))].sort((a, b) => a - b);
-  const said = [`${counted(notes.length, 'note')} on channels ${channels.join(', ')}, ${seconds(length)}.`];
-  for (const note of under) {
+  const { values, seconds: length } = state.timeline;
+  const at = fieldsOf(state.timeline);
+  const channels = new Set();
+  for (let from = at.channel; from < values.length; from += at.stride) channels.add(values[from]);
+  const said = [
+    `${counted(values.length / at.stride, 'note')} on channels ${[...channels].sort((a, b) => a - b).join(', ')}, ${seconds(length)}.`,
+  ];
+  for (const note of under.map(noteAt)) {
     said.push(
       `At the cursor: channel ${note.channel}, key ${note.key}, from ${seconds(note.start)} to ${seconds(note.end)}.`,
     );
@@ -126,38 +240,58 @@ function describe(under) {
   return said.join(' ');
 }
 
+// Gives `name` to the rectangles of the notes `indexes` and takes it from the
+// others that had it (`had`, as this returns them).
+function classNotes(name, had, indexes) {
+  const rects = indexes.map((index) => state.rects[index]).filter(Boolean);
+  const now = new Set(rects);
+  for (const rect of had) if (!now.has(rect)) rect.classList.remove(name);
+  for (const rect of rects) if (!rect.classList.contains(name)) rect.classList.add(name);
+  return rects;
+}
+
 // The notes whose token holds the editor's cursor, marked and told.
 export function markCursorNotes(view) {
   if (!state.timeline) return;
   const { line, column } = byteColumnAt(view.state.doc, view.state.selection.main.head);
+  const { tokens } = state.timeline;
+  const at = fieldsOf(state.timeline);
   const under = [];
-  state.timeline.notes.forEach((note, index) => {
-    const on = note.line === line && column >= note.column && column <= note.column + note.length;
-    const rect = state.rects[index];
-    if (rect && rect.classList.contains('current') !== on) rect.classList.toggle('current', on);
-    if (on) under.push(note);
-  });
+  for (let index = 0, from = 0; from < tokens.length; index += 1, from += at.tokenStride) {
+    const start = tokens[from + at.column];
+    if (tokens[from + at.line] === line && column >= start && column <= start + tokens[from + at.length]) {
+      under.push(index);
+    }
+  }
+  state.current = classNotes('current', state.current, under);
   const text = describe(under);
   if ($('roll-summary').textContent !== text) $('roll-summary').textContent = text;
 }
 
 function playheadAt(seconds) {
   // Between two note starts the playhead moves evenly across the roll.
-  const notes = state.timeline?.notes ?? [];
+  const { values } = state.timeline ?? { values: [] };
+  const at = state.timeline ? fieldsOf(state.timeline) : null;
   let before = null;
   let after = null;
-  for (const note of notes) {
-    if (note.start <= seconds && (!before || note.start >= before.t)) before = { t: note.start, x: note.x };
-    if (note.start > seconds && (!after || note.start < after.t)) after = { t: note.start, x: note.x };
+  let last = 0;
+  for (let from = 0; from < values.length; from += at.stride) {
+    const t = values[from + at.start];
+    const x = values[from + at.x];
+    if (t <= seconds && (!before || t >= before.t)) before = { t, x };
+    if (t > seconds && (!after || t < after.t)) after = { t, x };
+    last = Math.max(last, x + values[from + at.width]);
   }
   if (!before) return null;
-  if (!after) {
-    const last = notes.reduce((most, note) => Math.max(most, note.x + note.width), 0);
-    after = { t: state.timeline.seconds, x: last };
-  }
+  if (!after) after = { t: state.timeline.seconds, x: last };
   return after.t > before.t
     ? before.x + ((after.x - before.x) * (seconds - before.t)) / (after.t - before.t)
     : before.x;
+}
+
+function setIfChanged(node, name, value) {
+  const text = String(value);
+  if (node.getAttribute(name) !== text) node.setAttribute(name, text);
 }
 
 // The roll at `seconds` into the song: the playhead there and the notes
@@ -180,24 +314,28 @@ export function showPlaying(seconds) {
     }
   }
   const sounding = [];
-  (state.timeline?.notes ?? []).forEach((note, index) => {
-    const on = note.start <= seconds && seconds < note.end;
-    state.rects[index]?.classList.toggle('sounding', on);
-    if (on) sounding.push(note);
-  });
-  return sounding;
+  if (state.timeline) {
+    const { values } = state.timeline;
+    const at = fieldsOf(state.timeline);
+    for (let index = 0, from = 0; from < values.length; index += 1, from += at.stride) {
+      if (values[from + at.start] <= seconds && seconds < values[from + at.end]) sounding.push(index);
+    }
+  }
+  state.sounding = classNotes('sounding', state.sounding, sounding);
+  return sounding.map(noteAt);
 }
 
 export function clearPlaying() {
   $('roll').querySelector('line.playhead')?.remove();
-  for (const rect of state.rects) rect.classList.remove('sounding');
+  state.sounding = classNotes('sounding', state.sounding, []);
 }
 
 // A note clicked puts the cursor on its token.
 export function followClicks(view) {
   $('roll').addEventListener('click', (event) => {
     const rect = event.target.closest?.('g.notes rect');
-    const note = rect ? state.timeline?.notes[state.rects.indexOf(rect)] : undefined;
+    const index = rect ? state.rects.indexOf(rect) : -1;
+    const note = index >= 0 ? noteAt(index) : undefined;
     if (note?.line) moveTo(view, note.line, note.column, note.length);
   });
 }

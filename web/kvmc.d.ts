@@ -91,6 +91,8 @@ export interface Note {
   width: number;
   /** 1 at full loudness, fainter as the note is softer. */
   opacity: number;
+  /** Its width drawn a tick to a unit (x is then its tick): scaled by the timeline's pixels_per_tick from plot_left, where the roll draws it. */
+  ticks_wide: number;
   line?: number;
   column?: number;
   length?: number;
@@ -113,6 +115,9 @@ export interface View {
     /** Note i's token_fields[f] at i * token_fields.length + f. */
     tokens: Float64Array;
     note_height: number;
+    /** Where the roll's tick 0 is, in pixels, and its pixels a tick. */
+    plot_left: number;
+    pixels_per_tick: number;
     /** The channel of each group of notes in the frame, in order. */
     channels: number[];
     end_tick: number;

@@ -211,12 +211,14 @@ export default async function loadKvmc(options = {}) {
     // For the playground, in one call after an edit: {check, frame, timeline};
     // check is the check's file object less its summary; frame (the SVG of
     // `roll` with each channel's group of notes empty) and timeline {notes,
-    // fields, values, token_fields, tokens, note_height, channels (of the
-    // frame's groups), end_tick, seconds, bar_starts (the seconds each bar
-    // begins at)} only when the source compiled. The notes are the roll's in
-    // its drawing order: {channel, tick, ticks, start, end (seconds), key,
-    // velocity, x, y, width (where the roll draws it, in pixels), opacity, and
-    // for a source line, column, length of the token it came from}. They come
+    // fields, values, token_fields, tokens, note_height, plot_left and
+    // pixels_per_tick (where tick 0 is, and the scale of ticks_wide),
+    // channels (of the frame's groups), end_tick, seconds, bar_starts (the
+    // seconds each bar begins at)} only when the source compiled. The notes are
+    // the roll's in its drawing order: {channel, tick, ticks, start, end
+    // (seconds), key, velocity, x, y, width (where the roll draws it, in
+    // pixels), opacity, ticks_wide (its width drawn a tick to a unit), and for
+    // a source line, column, length of the token it came from}. They come
     // as numbers: note i's field fields[f] is values[i * fields.length + f],
     // and its token's token_fields[f] tokens[i * token_fields.length + f]
     // (line 0: none); `notes` makes objects of them when first read. A view of

@@ -171,10 +171,12 @@ std::string roll_of(const Performed& performed, const std::string& name, const M
 // The fields of each note of the roll the view gives, in order: when it
 // sounds (its channel, tick, written ticks, start and end in seconds), what
 // (its key and velocity) and where the roll draws it (x and width in pixels,
-// y its top, its opacity); and apart, as they change with every edit, the
-// token it came from (line, column, length; line 0: none).
-constexpr std::array<std::string_view, 11> NOTE_FIELDS = {
-    "channel", "tick", "ticks", "start", "end", "key", "velocity", "x", "y", "width", "opacity"};
+// y its top, its opacity, and its width drawn a tick to a unit); and apart, as
+// they change with every edit, the token it came from (line, column, length;
+// line 0: none).
+constexpr std::array<std::string_view, 12> NOTE_FIELDS = {
+    "channel",  "tick", "ticks", "start", "end",     "key",
+    "velocity", "x",    "y",     "width", "opacity", "ticks_wide"};
 constexpr std::array<std::string_view, 3> TOKEN_FIELDS = {"line", "column", "length"};
 
 // What the view draws of a song file, kept from one view to the next: an edit
@@ -199,9 +201,10 @@ nlohmann::json names_json(std::span<const std::string_view> names) {
 }
 
 // The roll's timeline less its notes: its generation, the fields of each
-// note, the notes' height, the channels of the roll's groups of notes, in
-// order, the song's length in ticks and seconds, and the seconds at which
-// each bar of `meter` begins, up to the end.
+// note, the notes' height, where the roll's tick 0 is and its pixels a tick,
+// the channels of the roll's groups of notes, in order, the song's length in
+// ticks and seconds, and the seconds at which each bar of `meter` begins, up
+// to the end.
 std::string timeline_json(const DrawnSong& drawn, const Meter& meter) {
   const preview::Performance& performance = drawn.performance;
   nlohmann::json bar_starts = nlohmann::json::array();
@@ -213,6 +216,8 @@ std::string timeline_json(const DrawnSong& drawn, const Meter& meter) {
                         {"fields", names_json(NOTE_FIELDS)},
                         {"token_fields", names_json(TOKEN_FIELDS)},
                         {"note_height", drawn.frame.note_height},
+                        {"plot_left", drawn.frame.plot_left},
+                        {"pixels_per_tick", drawn.frame.pixels_per_tick},
                         {"channels", drawn.frame.channels},
                         {"end_tick", performance.end_tick},
                         {"seconds", performance.seconds_at(performance.end_tick)},
@@ -238,7 +243,7 @@ std::vector<double> note_numbers(const preview::Performance& performance,
            performance.seconds_at(note.tick + note.sounding), static_cast<double>(note.key),
            static_cast<double>(note.velocity), static_cast<double>(drawn.x) / HUNDREDTHS,
            static_cast<double>(drawn.y), static_cast<double>(drawn.width) / HUNDREDTHS,
-           static_cast<double>(drawn.opacity) / HUNDREDTHS});
+           static_cast<double>(drawn.opacity) / HUNDREDTHS, drawn.ticks_wide});
     }
   }
   return numbers;

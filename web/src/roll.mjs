@@ -93,8 +93,10 @@ function patchFrame(svg, text) {
   return fills;
 }
 
-// One group of notes per channel, in the frame's order and colours.
-function patchGroups(svg, fills, channels) {
+// One group of notes per channel, in the frame's order and colours, each
+// scaled from the timeline's ticks to the roll's pixels.
+function patchGroups(svg, fills, { channels, plot_left: left, pixels_per_tick: scale }) {
+  const transform = `translate(${left} 0) scale(${scale} 1)`;
   const groups = [...svg.querySelectorAll(':scope > g.notes')];
   for (const group of groups.slice(fills.length)) group.remove();
   fills.forEach((fill, index) => {
@@ -105,6 +107,7 @@ function patchGroups(svg, fills, channels) {
       svg.insertBefore(group, svg.querySelector('line.playhead'));
     }
     if (group.getAttribute('fill') !== fill) group.setAttribute('fill', fill);
+    if (group.getAttribute('transform') !== transform) group.setAttribute('transform', transform);
     group.dataset.channel = channels[index];
   });
   return [...svg.querySelectorAll(':scope > g.notes')];
@@ -134,10 +137,12 @@ function noteAt(index) {
   return note;
 }
 
+// A note's rectangle, drawn a tick to a unit: its group scales the ticks
+// to the roll's pixels, so a roll narrowed or widened moves no note.
 function drawRect(rect, values, from, at, height) {
-  rect.setAttribute('x', values[from + at.x]);
+  rect.setAttribute('x', values[from + at.tick]);
   rect.setAttribute('y', values[from + at.y]);
-  rect.setAttribute('width', values[from + at.width]);
+  rect.setAttribute('width', values[from + at.ticks_wide]);
   if (height !== undefined) rect.setAttribute('height', height);
   const opacity = values[from + at.opacity];
   if (opacity < 1) rect.setAttribute('opacity', opacity);
@@ -146,9 +151,9 @@ function drawRect(rect, values, from, at, height) {
 
 // Whether note `from` of `values` is drawn as note `old` of `before`.
 const drawnAlike = (values, from, before, old, at) =>
-  values[from + at.x] === before[old + at.x] &&
+  values[from + at.tick] === before[old + at.tick] &&
   values[from + at.y] === before[old + at.y] &&
-  values[from + at.width] === before[old + at.width] &&
+  values[from + at.ticks_wide] === before[old + at.ticks_wide] &&
   values[from + at.opacity] === before[old + at.opacity];
 
 // Each group's rectangles made to stand for its notes, the same element kept
@@ -207,7 +212,7 @@ export function showRoll(shown) {
   }
   if (shown.frame !== state.frameText) {
     state.frameText = shown.frame;
-    const groups = patchGroups(svg, patchFrame(svg, shown.frame), shown.timeline.channels);
+    const groups = patchGroups(svg, patchFrame(svg, shown.frame), shown.timeline);
     // A group that now draws another channel keeps its rectangles, which are redrawn.
     if (groups.some((group, g) => group !== state.groups[g] || group.dataset.channel !== state.channels?.[g])) {
       state.drawn = null;

@@ -452,8 +452,9 @@ test('the roll patched edit by edit is the frame parsed afresh', async () => {
 test('in the roll, repeated notes of one key stand apart and tempo labels do not overlap', async () => {
   await setSource(page, '#0 t141 c16 t138 c16 t135 c16 t136 c16 c4 c4 d4 t90 e4\n#1 o3 c1\n');
   const { gaps, labels } = await page.evaluate(() => {
+    // On the screen: the notes are drawn in ticks and scaled.
     const boxes = [...document.querySelectorAll('#roll g.notes')][0].querySelectorAll('rect');
-    const edges = [...boxes].map((rect) => rect.getBBox());
+    const edges = [...boxes].map((rect) => rect.getBoundingClientRect());
     const shown = [...document.querySelectorAll('#roll text.tempo-text')].map((text) => {
       const box = text.getBBox();
       return { text: text.textContent, left: box.x, right: box.x + box.width };

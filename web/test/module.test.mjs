@@ -178,6 +178,12 @@ test('the view of an edit: the check, and the roll with its notes in drawing ord
     drawn.map((match) => match.slice(1).map(Number)),
   );
   assert.equal(shown.frame, roll.replace(/<rect x=[^\n]*<\/rect>\n/g, ''));
+  // Drawn a tick to a unit and scaled, each note is where the roll has it, but for its rounding.
+  const { plot_left: left, pixels_per_tick: scale } = shown.timeline;
+  for (const note of notes) {
+    assert.ok(Math.abs(left + note.tick * scale - note.x) < 0.01, JSON.stringify(note));
+    assert.ok(Math.abs(note.ticks_wide * scale - note.width) < 0.01, JSON.stringify(note));
+  }
   const first = shown.timeline.notes[0];
   assert.ok(first.line >= 1 && first.column >= 1 && first.length >= 1);
   assert.ok(shown.timeline.seconds > 0);

@@ -42,9 +42,19 @@ function shapeOf(line) {
   return `${open.replace(/="[^"]*"/g, '')}${line.slice(end)}`;
 }
 
-// Makes the roll's SVG the frame `text`: the root's size, then the elements
-// between the longest equal head and tail of lines changed, an element of the
-// same shape in place (the attributes that differ), any other made anew.
+// How far on from `from` (up to LOOK_AHEAD lines, short of `end`) `lines`
+// holds `line`, or -1.
+const LOOK_AHEAD = 8;
+function ahead(lines, from, end, line) {
+  for (let k = from + 1; k < Math.min(end, from + 1 + LOOK_AHEAD); k += 1) if (lines[k] === line) return k;
+  return -1;
+}
+
+// Makes the roll's SVG the frame `text`: the root's size, then its elements
+// as the lines changed. Walked side by side, an equal line keeps its
+// element; a few lines gone or come (a bar, a shaded end) are taken out or
+// put in; any other line changes the element it stands for in place (the
+// attributes that differ) when it has the same shape, else makes it anew.
 function patchFrame(svg, text) {
   const { root, elements, fills } = frameParts(text);
   for (const name of ['width', 'height', 'viewBox']) {
@@ -52,44 +62,45 @@ function patchFrame(svg, text) {
   }
   const old = state.frameLines;
   const nodes = state.frameNodes;
-  let head = 0;
-  while (head < old.length && head < elements.length && old[head] === elements[head]) head += 1;
-  let tail = 0;
-  while (
-    tail < old.length - head &&
-    tail < elements.length - head &&
-    old[old.length - 1 - tail] === elements[elements.length - 1 - tail]
-  ) {
-    tail += 1;
-  }
-  const made = [];
-  const kept = Math.min(old.length, elements.length) - head - tail;
-  for (let k = head; k < head + kept; k += 1) {
-    const shape = shapeOf(elements[k]);
-    if (shape === null || shape !== shapeOf(old[k])) {
-      made.push(k);
+  const now = new Array(elements.length).fill(null); // the element of each line kept, or null
+  const made = []; // the lines made anew: [line, the element it replaces or null]
+  let i = 0;
+  let j = 0;
+  while (j < elements.length) {
+    if (i < old.length && old[i] === elements[j]) {
+      now[j++] = nodes[i++];
       continue;
     }
-    const before = new Map(attributesOf(old[k]));
-    for (const [name, value] of attributesOf(elements[k])) {
-      if (before.get(name) !== value) nodes[k].setAttribute(name, value);
+    const gone = ahead(old, i, old.length, elements[j]);
+    const come = i < old.length ? ahead(elements, j, elements.length, old[i]) : -1;
+    if (gone >= 0 && (come < 0 || gone - i <= come - j)) {
+      while (i < gone) nodes[i++].remove();
+    } else if (come >= 0) {
+      while (j < come) made.push([j++, null]);
+    } else if (i < old.length && shapeOf(elements[j]) !== null && shapeOf(elements[j]) === shapeOf(old[i])) {
+      const before = new Map(attributesOf(old[i]));
+      for (const [name, value] of attributesOf(elements[j])) {
+        if (before.get(name) !== value) nodes[i].setAttribute(name, value);
+      }
+      now[j++] = nodes[i++];
+    } else {
+      made.push([j++, i < old.length ? nodes[i++] : null]);
     }
   }
-  for (let k = head + kept; k < elements.length - tail; k += 1) made.push(k);
-  const after = nodes[old.length - tail] ?? svg.querySelector('g.notes, line.playhead');
-  const now = [...nodes.slice(0, head + kept), ...new Array(elements.length - tail - head - kept)];
-  for (const node of nodes.slice(head + kept, old.length - tail)) node.remove();
+  while (i < old.length) nodes[i++].remove();
   if (made.length) {
-    scratch.innerHTML = made.map((k) => elements[k]).join('');
+    scratch.innerHTML = made.map(([k]) => elements[k]).join('');
     const parsed = [...scratch.children];
-    made.forEach((k, i) => {
-      if (now[k]) now[k].replaceWith(parsed[i]);
-      else svg.insertBefore(parsed[i], after);
-      now[k] = parsed[i];
-    });
+    // Last first, each before the element that follows it.
+    for (let m = made.length - 1; m >= 0; m -= 1) {
+      const [k, replaced] = made[m];
+      if (replaced) replaced.replaceWith(parsed[m]);
+      else svg.insertBefore(parsed[m], now[k + 1] ?? svg.querySelector('g.notes, line.playhead'));
+      now[k] = parsed[m];
+    }
   }
   state.frameLines = elements;
-  state.frameNodes = [...now, ...nodes.slice(old.length - tail)];
+  state.frameNodes = now;
   return fills;
 }
 

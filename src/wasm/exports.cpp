@@ -236,14 +236,15 @@ std::vector<double> note_numbers(const preview::Performance& performance,
   for (const preview::ChannelPerformance& channel : performance.channels) {
     for (const preview::SoundingNote& note : channel.notes) {
       const preview::NoteBox& drawn = frame.boxes[box++];
-      numbers.insert(
-          numbers.end(),
-          {static_cast<double>(channel.channel), static_cast<double>(note.tick),
-           static_cast<double>(note.ticks), performance.seconds_at(note.tick),
-           performance.seconds_at(note.tick + note.sounding), static_cast<double>(note.key),
-           static_cast<double>(note.velocity), static_cast<double>(drawn.x) / HUNDREDTHS,
-           static_cast<double>(drawn.y), static_cast<double>(drawn.width) / HUNDREDTHS,
-           static_cast<double>(drawn.opacity) / HUNDREDTHS, drawn.ticks_wide});
+      for (const double value :
+           {static_cast<double>(channel.channel), static_cast<double>(note.tick),
+            static_cast<double>(note.ticks), performance.seconds_at(note.tick),
+            performance.seconds_at(note.tick + note.sounding), static_cast<double>(note.key),
+            static_cast<double>(note.velocity), static_cast<double>(drawn.x) / HUNDREDTHS,
+            static_cast<double>(drawn.y), static_cast<double>(drawn.width) / HUNDREDTHS,
+            static_cast<double>(drawn.opacity) / HUNDREDTHS, drawn.ticks_wide}) {
+        numbers.push_back(value);
+      }
     }
   }
   return numbers;
@@ -291,9 +292,10 @@ std::vector<double> note_tokens(const DrawnSong& drawn, const AnnotatedSource& a
         where = *origin;
         length = 1;
       }
-      numbers.insert(numbers.end(),
-                     {static_cast<double>(where.line), static_cast<double>(where.column),
-                      static_cast<double>(length)});
+      for (const double value : {static_cast<double>(where.line), static_cast<double>(where.column),
+                                 static_cast<double>(length)}) {
+        numbers.push_back(value);
+      }
     }
   }
   return numbers;
@@ -402,9 +404,9 @@ Reply view(std::span<const std::uint8_t> source, const std::string& name,
     reply.numbers = std::move(tokens);
   } else {
     reply.bytes = bytes_of(drawn.frame.svg);
-    reply.numbers.reserve(drawn.numbers.size() + tokens.size());
-    reply.numbers = drawn.numbers;
-    reply.numbers.insert(reply.numbers.end(), tokens.begin(), tokens.end());
+    reply.numbers.resize(drawn.numbers.size() + tokens.size());
+    std::copy(tokens.begin(), tokens.end(),
+              std::copy(drawn.numbers.begin(), drawn.numbers.end(), reply.numbers.begin()));
   }
   return reply;
 }

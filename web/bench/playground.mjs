@@ -175,6 +175,13 @@ for (const [label, source, line, column] of [
   // phase of the machine hits both; then two bursts each, in turn.
   const floor = await prepared(bare, source, line, column);
   const page = await prepared(playground, source, line, column);
+  // A fifth as many keys first, not timed: the script and the module compiled by then as typing has them.
+  for (const which of [floor, page]) {
+    await type(which, KEYS / 5);
+    await which.evaluate(() => {
+      window.playground.fromKey = [];
+    });
+  }
   for (let turn = 0; turn < 10; turn += 1) {
     await type(floor, KEYS / 10);
     await type(page, KEYS / 10);

@@ -32,14 +32,29 @@ function attributesOf(line) {
   return [...line.slice(0, line.indexOf('>')).matchAll(/ ([\w-]+)="([^"]*)"/g)].map((match) => match.slice(1));
 }
 
-// An element's line, for a change of attributes in place: its tag, the
-// names of its attributes and what it holds; null where a value holds an
-// entity, which the page would have to read.
-function shapeOf(line) {
+// An element's line, for a change in place: its tag and the names of its
+// attributes, and what it holds, plain text or not; null where a value holds
+// an entity, which the page would have to read.
+function partsOf(line) {
   const end = line.indexOf('>');
   const open = line.slice(0, end);
   if (open.includes('&')) return null;
-  return `${open.replace(/="[^"]*"/g, '')}${line.slice(end)}`;
+  const shape = open.replace(/="[^"]*"/g, '');
+  const held = open.endsWith('/') ? '' : line.slice(end + 1, line.lastIndexOf('</'));
+  return { shape, held, plain: !/[<&]/.test(held) };
+}
+
+// Whether the element of line `was` can become that of `line` in place: the
+// same tag and attributes, holding the same or plain text.
+function changesInPlace(was, line) {
+  const before = partsOf(was);
+  const after = partsOf(line);
+  return (
+    before !== null &&
+    after !== null &&
+    before.shape === after.shape &&
+    (before.held === after.held || (before.plain && after.plain))
+  );
 }
 
 // How far on from `from` (up to LOOK_AHEAD lines, short of `end`) `lines`
@@ -77,11 +92,13 @@ function patchFrame(svg, text) {
       while (i < gone) nodes[i++].remove();
     } else if (come >= 0) {
       while (j < come) made.push([j++, null]);
-    } else if (i < old.length && shapeOf(elements[j]) !== null && shapeOf(elements[j]) === shapeOf(old[i])) {
+    } else if (i < old.length && changesInPlace(old[i], elements[j])) {
       const before = new Map(attributesOf(old[i]));
       for (const [name, value] of attributesOf(elements[j])) {
         if (before.get(name) !== value) nodes[i].setAttribute(name, value);
       }
+      const { held } = partsOf(elements[j]);
+      if (held !== partsOf(old[i]).held) nodes[i].textContent = held;
       now[j++] = nodes[i++];
     } else {
       made.push([j++, i < old.length ? nodes[i++] : null]);
@@ -108,20 +125,19 @@ function patchFrame(svg, text) {
 // scaled from the timeline's ticks to the roll's pixels.
 function patchGroups(svg, fills, { channels, plot_left: left, pixels_per_tick: scale }) {
   const transform = `translate(${left} 0) scale(${scale} 1)`;
-  const groups = [...svg.querySelectorAll(':scope > g.notes')];
-  for (const group of groups.slice(fills.length)) group.remove();
+  for (const group of state.groups.slice(fills.length)) group.remove();
+  const groups = state.groups.slice(0, fills.length);
   fills.forEach((fill, index) => {
-    let group = groups[index];
-    if (!group) {
-      group = document.createElementNS(SVG, 'g');
-      group.setAttribute('class', 'notes');
-      svg.insertBefore(group, svg.querySelector('line.playhead'));
+    if (!groups[index]) {
+      groups[index] = document.createElementNS(SVG, 'g');
+      groups[index].setAttribute('class', 'notes');
+      svg.insertBefore(groups[index], svg.querySelector('line.playhead'));
     }
-    if (group.getAttribute('fill') !== fill) group.setAttribute('fill', fill);
-    if (group.getAttribute('transform') !== transform) group.setAttribute('transform', transform);
-    group.dataset.channel = channels[index];
+    setIfChanged(groups[index], 'fill', fill);
+    setIfChanged(groups[index], 'transform', transform);
+    setIfChanged(groups[index], 'data-channel', channels[index]);
   });
-  return [...svg.querySelectorAll(':scope > g.notes')];
+  return groups;
 }
 
 // Where each of a note's fields stands among the timeline's values (and

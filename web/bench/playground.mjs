@@ -17,6 +17,7 @@ import { launch, openPlayground, playground, root, setSource } from '../test/chr
 const quick = process.argv.includes('--quick');
 const KEYS = quick ? 20 : 200;
 const BURST = 30;
+const TURNS = quick ? 5 : 25; // the keys typed on the two pages in turns, two edits a turn
 const web = path.dirname(playground);
 const here = path.dirname(new URL(import.meta.url).pathname);
 const sorted = (values) => [...values].sort((a, b) => a - b);
@@ -171,8 +172,8 @@ for (const [label, source, line, column] of [
   ['a song with 100 errors', errors, 100],
   ['a 1000-line song, typed in its code (not a goal)', long, 500, 10],
 ]) {
-  // Both pages open, the keys typed in turns of a tenth, so that a slow
-  // phase of the machine hits both; then two bursts each, in turn.
+  // Both pages open, the keys typed in turns, so that a slow phase of the
+  // machine hits both; then two bursts each, in turn.
   const floor = await prepared(bare, source, line, column);
   const page = await prepared(playground, source, line, column);
   // A fifth as many keys first, not timed: the script and the module compiled by then as typing has them.
@@ -182,9 +183,9 @@ for (const [label, source, line, column] of [
       window.playground.fromKey = [];
     });
   }
-  for (let turn = 0; turn < 10; turn += 1) {
-    await type(floor, KEYS / 10);
-    await type(page, KEYS / 10);
+  for (let turn = 0; turn < TURNS; turn += 1) {
+    await type(floor, KEYS / TURNS);
+    await type(page, KEYS / TURNS);
   }
   const [fromKey, floorKey] = await Promise.all(
     [page, floor].map((which) => which.evaluate(() => window.playground.fromKey)),

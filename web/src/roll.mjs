@@ -32,29 +32,40 @@ function attributesOf(line) {
   return [...line.slice(0, line.indexOf('>')).matchAll(/ ([\w-]+)="([^"]*)"/g)].map((match) => match.slice(1));
 }
 
-// An element's line, for a change in place: its tag and the names of its
-// attributes, and what it holds, plain text or not; null where a value holds
-// an entity, which the page would have to read.
+// An element's line, for a change in place: split at its quotes (the values
+// of its attributes at odd places), its shape (its tag, class and the names of
+// its attributes) and what it holds, plain text or not; null where a value
+// holds an entity, which the page would have to read.
 function partsOf(line) {
-  const end = line.indexOf('>');
-  const open = line.slice(0, end);
-  if (open.includes('&')) return null;
-  const shape = open.replace(/="[^"]*"/g, '');
-  const held = open.endsWith('/') ? '' : line.slice(end + 1, line.lastIndexOf('</'));
-  return { shape, held, plain: !/[<&]/.test(held) };
+  const split = line.split('"');
+  const last = split.length - 1;
+  const end = split[last].indexOf('>');
+  let shape = '';
+  for (let k = 0; k < last; k += 2) {
+    if (split[k + 1].includes('&')) return null;
+    shape += split[k].endsWith(' class=') ? split[k] + split[k + 1] : split[k];
+  }
+  shape += split[last].slice(0, end);
+  const held = split[last][end - 1] === '/' ? '' : split[last].slice(end + 1, split[last].lastIndexOf('</'));
+  return { split, shape, held, plain: !/[<&]/.test(held) };
 }
 
-// Whether the element of line `was` can become that of `line` in place: the
-// same tag and attributes, holding the same or plain text.
-function changesInPlace(was, line) {
-  const before = partsOf(was);
-  const after = partsOf(line);
-  return (
-    before !== null &&
-    after !== null &&
-    before.shape === after.shape &&
-    (before.held === after.held || (before.plain && after.plain))
-  );
+// Whether the element of `before` (a line's parts) can become that of
+// `after` in place: the same shape, holding the same or plain text.
+const changesInPlace = (before, after) =>
+  before !== null &&
+  after !== null &&
+  before.shape === after.shape &&
+  (before.held === after.held || (before.plain && after.plain));
+
+// Changes `node`, the element of `before`, into that of `after` (parts of the same shape).
+function changeInPlace(node, before, after) {
+  for (let k = 1; k < after.split.length; k += 2) {
+    if (after.split[k] === before.split[k]) continue;
+    const named = after.split[k - 1];
+    node.setAttribute(named.slice(named.lastIndexOf(' ') + 1, -1), after.split[k]);
+  }
+  if (after.held !== before.held) node.textContent = after.held;
 }
 
 // How far on from `from` (up to LOOK_AHEAD lines, short of `end`) `lines`
@@ -66,10 +77,10 @@ function ahead(lines, from, end, line) {
 }
 
 // Makes the roll's SVG the frame `text`: the root's size, then its elements
-// as the lines changed. Walked side by side, an equal line keeps its
-// element; a few lines gone or come (a bar, a shaded end) are taken out or
-// put in; any other line changes the element it stands for in place (the
-// attributes that differ) when it has the same shape, else makes it anew.
+// as the lines changed. Walked side by side, an equal line keeps its element,
+// and one of the same shape (a bar line moved) is changed in place, the
+// attributes that differ; else a few lines gone or come (a bar more, a shaded
+// end) are taken out or put in, or the element is made anew.
 function patchFrame(svg, text) {
   const { root, elements, fills } = frameParts(text);
   for (const name of ['width', 'height', 'viewBox']) {
@@ -86,20 +97,19 @@ function patchFrame(svg, text) {
       now[j++] = nodes[i++];
       continue;
     }
+    const before = i < old.length ? partsOf(old[i]) : null;
+    const after = partsOf(elements[j]);
+    if (changesInPlace(before, after)) {
+      changeInPlace(nodes[i], before, after);
+      now[j++] = nodes[i++];
+      continue;
+    }
     const gone = ahead(old, i, old.length, elements[j]);
     const come = i < old.length ? ahead(elements, j, elements.length, old[i]) : -1;
     if (gone >= 0 && (come < 0 || gone - i <= come - j)) {
       while (i < gone) nodes[i++].remove();
     } else if (come >= 0) {
       while (j < come) made.push([j++, null]);
-    } else if (i < old.length && changesInPlace(old[i], elements[j])) {
-      const before = new Map(attributesOf(old[i]));
-      for (const [name, value] of attributesOf(elements[j])) {
-        if (before.get(name) !== value) nodes[i].setAttribute(name, value);
-      }
-      const { held } = partsOf(elements[j]);
-      if (held !== partsOf(old[i]).held) nodes[i].textContent = held;
-      now[j++] = nodes[i++];
     } else {
       made.push([j++, i < old.length ? nodes[i++] : null]);
     }

@@ -176,11 +176,12 @@ function noteAt(index) {
 
 // A note's rectangle, drawn a tick to a unit: its group scales the ticks
 // to the roll's pixels, so a roll narrowed or widened moves no note.
+// Its lengths are set as numbers, which is quicker than as attributes' text.
 function drawRect(rect, values, from, at, height) {
-  rect.setAttribute('x', values[from + at.tick]);
-  rect.setAttribute('y', values[from + at.y]);
-  rect.setAttribute('width', values[from + at.ticks_wide]);
-  if (height !== undefined) rect.setAttribute('height', height);
+  rect.x.baseVal.value = values[from + at.tick];
+  rect.y.baseVal.value = values[from + at.y];
+  rect.width.baseVal.value = values[from + at.ticks_wide];
+  if (height !== undefined) rect.height.baseVal.value = height;
   const opacity = values[from + at.opacity];
   if (opacity < 1) rect.setAttribute('opacity', opacity);
   else rect.removeAttribute('opacity');

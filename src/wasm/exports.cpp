@@ -393,11 +393,11 @@ Reply view(std::span<const std::uint8_t> source, const std::string& name,
   settings.meter = *meter;
   CheckedSource checked = check_with(source, settings);
   checked.report.summary.reset();  // not shown, and for a long song the most of the JSON
-  const std::string check = checked_file_json(name, checked, settings.meter).dump();
-  if (checked.report.has_error()) return {FAILED, R"({"check":)" + check + "}", {}};
+  const std::string checked_json = checked_file_json(name, checked, settings.meter).dump();
+  if (checked.report.has_error()) return {FAILED, R"({"check":)" + checked_json + "}", {}};
   const DrawnSong& drawn = drawn_song(checked.report.song, name, meter_text, *meter);
   Reply reply{checked.ok ? OK : FAILED,
-              R"({"check":)" + check + R"(,"timeline":)" + drawn.timeline + "}",
+              R"({"check":)" + checked_json + R"(,"timeline":)" + drawn.timeline + "}",
               {}};
   std::vector<double> tokens = note_tokens(drawn, checked.report);
   if (drawn.generation == known) {

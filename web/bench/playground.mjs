@@ -2,8 +2,9 @@
 // (gzip), a compile in Node, the page's time to ready, and in headless
 // chromium, side by side with a bare page (the same editor, no kvmc: the
 // floor), the time from a keystroke to updated diagnostics and roll on the
-// example, a 1000-line song and a song with 100 errors, and the long tasks
-// (over 50 ms) of a burst of 30 keys.
+// example, a 1000-line song and a song with 100 errors (and, not a goal, the
+// 1000-line song typed in its code), and the long tasks (over 50 ms) of two
+// bursts of 30 keys each.
 //
 //   node web/bench/playground.mjs           (after the wasm preset and the release build)
 //   node web/bench/playground.mjs --quick   (20 keys a song: a smoke run)

@@ -151,12 +151,13 @@ preview::OriginOf origin_function(const std::optional<SourceMap>& origins) {
   };
 }
 
-// The options of `kvmtool roll` for an input named `name`, bars counted in
-// `meter`; the title is kept in `title`, which the options borrow.
+// The roll's title for an input named `name`: its file name, as kvmtool's.
 std::string roll_title(const std::string& name) {
   return std::filesystem::path(name).filename().string();
 }
 
+// The options of `kvmtool roll` for an input named `name`, bars counted in
+// `meter`; the title is kept in `title`, which the options borrow.
 preview::RollOptions roll_options(const Performed& performed, const std::string& name,
                                   const Meter& meter, std::string& title) {
   title = roll_title(name);
@@ -205,14 +206,14 @@ nlohmann::json names_json(std::span<const std::string_view> names) {
 // the channels of the roll's groups of notes, in order, the song's length in
 // ticks and seconds, and the seconds at which each bar of `meter` begins, up
 // to the end.
-std::string timeline_json(const DrawnSong& drawn, const Meter& meter) {
+std::string timeline_json(const DrawnSong& drawn, double generation, const Meter& meter) {
   const preview::Performance& performance = drawn.performance;
   nlohmann::json bar_starts = nlohmann::json::array();
   for (std::int64_t tick = 0; tick < std::max<std::int64_t>(performance.end_tick, 1);
        tick += meter.ticks_per_bar()) {
     bar_starts.push_back(performance.seconds_at(tick));
   }
-  return nlohmann::json{{"generation", drawn.generation},
+  return nlohmann::json{{"generation", generation},
                         {"fields", names_json(NOTE_FIELDS)},
                         {"token_fields", names_json(TOKEN_FIELDS)},
                         {"note_height", drawn.frame.note_height},
@@ -263,12 +264,12 @@ const DrawnSong& drawn_song(const std::vector<std::uint8_t>& song, const std::st
   const std::string title = roll_title(name);
   drawn.frame = preview::render_roll_frame(drawn.performance, {title, {}, meter});
   drawn.numbers = note_numbers(drawn.performance, drawn.frame);
+  static double generations = 0;
+  drawn.timeline = timeline_json(drawn, generations + 1, meter);
   drawn.song = song;
   drawn.name = name;
   drawn.meter = meter_text;
-  static double generations = 0;
   drawn.generation = ++generations;
-  drawn.timeline = timeline_json(drawn, meter);
   return drawn;
 }
 

@@ -4,6 +4,8 @@
 // mistakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -115,6 +117,24 @@ TEST(Annotated, AgreesWithThePlainCompile) {
       ASSERT_EQ(annotated.origin_of(n, covered), std::nullopt) << n;
       ASSERT_EQ(origin_of(map, n, covered), std::nullopt) << n;
       ASSERT_EQ(covered, annotated.code[n].size()) << n;
+      // The token that wrote each byte is where it came from, asked one at a
+      // time or all at once, in order or not (the end marker is no token's).
+      std::vector<std::size_t> offsets(covered + 1);
+      std::iota(offsets.begin(), offsets.end(), 0);
+      for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<const TokenFacts*> found = annotated.tokens_holding(n, offsets);
+        ASSERT_EQ(found.size(), offsets.size());
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+          const TokenFacts* token = annotated.token_holding(n, offsets[k]);
+          ASSERT_EQ(found[k], token) << n << " " << offsets[k];
+          if (token != nullptr) {
+            ASSERT_EQ(annotated.origin_of(n, offsets[k]), token->where) << n << " " << offsets[k];
+          } else if (annotated.end_markers[n] != offsets[k]) {
+            ASSERT_EQ(annotated.origin_of(n, offsets[k]), std::nullopt) << n << " " << offsets[k];
+          }
+        }
+        std::shuffle(offsets.begin(), offsets.end(), random);
+      }
     }
     // The code walked is the code in the song file.
     const SongTimeline written = walk_song(*decode_song_file(annotated.song));

@@ -383,6 +383,10 @@ std::vector<NoteBox> boxes_drawn(const Performance& performance) {
     EXPECT_EQ(drawn[i].y, frame.boxes[i].y) << i;
     EXPECT_EQ(drawn[i].width, frame.boxes[i].width) << i;
     EXPECT_EQ(drawn[i].opacity, frame.boxes[i].opacity) << i;
+    // Drawn a tick to a unit and scaled, as wide, but for the rounding to hundredths.
+    EXPECT_NEAR(frame.boxes[i].ticks_wide * frame.pixels_per_tick * 100,
+                static_cast<double>(frame.boxes[i].width), 1.0)
+        << i;
   }
   // The frame is the picture without the notes.
   EXPECT_EQ(frame.svg, std::regex_replace(svg, std::regex("<rect x=[^\n]*</rect>\n"), ""));
@@ -395,6 +399,24 @@ TEST(Roll, FrameAndBoxesAreTheRollLessItsNotes) {
   EXPECT_EQ(boxes_drawn(two_channels_of_different_length()).size(), 4U);
   EXPECT_EQ(render_roll_frame(two_channels_of_different_length(), {"song.mml", {}, {}}).channels,
             (std::vector<std::size_t>{0, 3}));
+}
+
+// Narrowed to fit, a song's notes drawn a tick to a unit are as wide as they
+// sound, but where the width was changed to show them: a gap before the same
+// key, a pixel at the least.
+TEST(Roll, BoxesInTicksAreAsWideAsTheNotesSound) {
+  Performance performance;
+  performance.tempo = TempoMap({{0, 120}});
+  performance.channels = {
+      {0, {note(0, 48, 48, 60, 127), note(48, 48, 48, 60, 127), note(96, 1, 1, 62, 127)}, 48000}};
+  performance.end_tick = 48000;
+  const RollFrame frame = render_roll_frame(performance, {"song.mml", {}, {}});
+  EXPECT_EQ(frame.pixels_per_tick, 0.25);  // 12000 pixels for 48000 ticks
+  EXPECT_EQ(frame.plot_left, 84);
+  ASSERT_EQ(boxes_drawn(performance).size(), 3U);
+  EXPECT_EQ(frame.boxes[0].ticks_wide, 42.0);  // 10.5 pixels: 1.5 short of the next c
+  EXPECT_EQ(frame.boxes[1].ticks_wide, 48.0);
+  EXPECT_EQ(frame.boxes[2].ticks_wide, 4.0);  // a pixel, not a quarter of one
 }
 
 // Two notes in a row at one key read as two: the first ends short of the second.

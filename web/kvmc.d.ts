@@ -109,18 +109,33 @@ export interface Note {
   width: number;
   /** 1 at full loudness, fainter as the note is softer. */
   opacity: number;
+  /** Its width drawn a tick to a unit (x is then its tick): scaled by the timeline's pixels_per_tick from plot_left, where the roll draws it. */
+  ticks_wide: number;
   line?: number;
   column?: number;
   length?: number;
 }
 
 export interface View {
-  check: CheckFile;
+  /** The check's file object less its summary. */
+  check: Omit<CheckFile, 'summary'>;
   /** The roll's SVG with each channel's group of notes left empty, and its notes, only when the source compiled. */
   frame?: string;
   timeline?: {
+    /** Made from the numbers below when first read. */
     notes: Note[];
+    /** The names of a note's numbers in values, in order. */
+    fields: string[];
+    /** Note i's field fields[f] at i * fields.length + f; shared by views of the same song, never written. */
+    values: Float64Array;
+    /** The names of a note's token's numbers in tokens: line (0: no token), column, length. */
+    token_fields: string[];
+    /** Note i's token_fields[f] at i * token_fields.length + f. */
+    tokens: Float64Array;
     note_height: number;
+    /** Where the roll's tick 0 is, in pixels, and its pixels a tick. */
+    plot_left: number;
+    pixels_per_tick: number;
     /** The channel of each group of notes in the frame, in order. */
     channels: number[];
     end_tick: number;

@@ -59,6 +59,25 @@ function channelBits(list = []) {
   return bits;
 }
 
+// The view's notes as objects, from its numbers: {fields[f]: values[i *
+// fields.length + f], token_fields[f]: tokens[i * token_fields.length + f]}.
+function notesOf({ fields, values, token_fields: tokenFields, tokens }) {
+  const notes = [];
+  for (let i = 0; i < values.length / fields.length; i += 1) {
+    const note = {};
+    fields.forEach((field, f) => {
+      note[field] = values[i * fields.length + f];
+    });
+    if (tokens[i * tokenFields.length] !== 0) {
+      tokenFields.forEach((field, f) => {
+        note[field] = tokens[i * tokenFields.length + f];
+      });
+    }
+    notes.push(note);
+  }
+  return notes;
+}
+
 function bytesOf(input) {
   if (typeof input === 'string') return encoder.encode(input);
   if (input instanceof Uint8Array) return input;
@@ -72,13 +91,26 @@ export default async function loadKvmc(options = {}) {
   const wasmBinary = options.wasmBinary ?? (await moduleBytes());
   const core = await createKvmcCore({ wasmBinary });
 
+  // Copies `input` into the module's memory: {at, size}. A string is written
+  // as UTF-8 straight there, in its length of bytes when it is ASCII.
+  function copyIn(input) {
+    if (typeof input === 'string') {
+      const at = core._malloc(Math.max(input.length, 1));
+      const { read, written } = encoder.encodeInto(input, core.HEAPU8.subarray(at, at + input.length));
+      if (read === input.length) return { at, size: written };
+      core._free(at);
+    }
+    const bytes = bytesOf(input);
+    const at = core._malloc(Math.max(bytes.length, 1));
+    core.HEAPU8.set(bytes, at);
+    return { at, size: bytes.length };
+  }
+
   // Calls `name` with the input copied in, and the reply read out and freed.
   function call(name, input, ...rest) {
-    const bytes = bytesOf(input);
+    const { at, size } = copyIn(input);
     const strings = [];
-    const at = core._malloc(Math.max(bytes.length, 1));
     try {
-      core.HEAPU8.set(bytes, at);
       const args = rest.map((value) => {
         if (typeof value !== 'string') return value;
         const text = encoder.encode(value);
@@ -88,7 +120,7 @@ export default async function loadKvmc(options = {}) {
         strings.push(where);
         return where;
       });
-      const reply = core[`_kvmc_${name}`](at, bytes.length, ...args);
+      const reply = core[`_kvmc_${name}`](at, size, ...args);
       if (reply === 0) throw new RangeError('kvmc: out of memory');
       try {
         const textAt = (at, size) => decoder.decode(core.HEAPU8.subarray(at, at + size));
@@ -96,11 +128,13 @@ export default async function loadKvmc(options = {}) {
         const status = core._kvmc_reply_status(reply);
         const text = textAt(core._kvmc_reply_text(reply), core._kvmc_reply_text_size(reply));
         if (status === OUT_OF_RANGE) throw new RangeError(text);
+        const numbersAt = core._kvmc_reply_numbers(reply);
         return {
           status,
           text,
           bytes: core.HEAPU8.slice(bytesAt, bytesAt + core._kvmc_reply_bytes_size(reply)),
           message: textAt(core._kvmc_reply_message(reply), core._kvmc_reply_message_size(reply)),
+          numbers: new Float64Array(core.HEAPU8.buffer, numbersAt, core._kvmc_reply_numbers_size(reply)).slice(),
         };
       } finally {
         core._kvmc_free(reply);
@@ -123,6 +157,9 @@ export default async function loadKvmc(options = {}) {
   }
 
   const name = (options, absent = 'song.mml') => fileName(options?.file ?? absent);
+  // The roll the module drew last that a view was given: its generation, the
+  // notes' values and the frame; a view of the same song is not given them again.
+  let drawn = { generation: 0, values: null, frame: '' };
 
   return {
     // As kvmc: status 0 and the song file, or status 1 and its one message.
@@ -172,34 +209,47 @@ export default async function loadKvmc(options = {}) {
       return { mml: decoder.decode(reply.bytes), ...told };
     },
     // For the playground, in one call after an edit: {check, frame, timeline};
-    // frame (the SVG of `roll` with each channel's group of notes empty) and
-    // timeline {notes, note_height, channels (of the frame's groups), end_tick,
-    // seconds, bar_starts (the seconds each bar begins at)} only when the
-    // source compiled. The notes are the roll's in its drawing order:
-    // {channel, tick, ticks, start, end (seconds), key, velocity, x, y, width
-    // (where the roll draws it, in pixels), opacity, and for a source line,
-    // column, length of the token it came from}. options.meter, N/D, counts
-    // the bars (of the roll and the check's summary) as --meter does; 4/4
-    // when absent.
+    // check is the check's file object less its summary; frame (the SVG of
+    // `roll` with each channel's group of notes empty) and timeline {notes,
+    // fields, values, token_fields, tokens, note_height, plot_left and
+    // pixels_per_tick (where tick 0 is, and the scale of ticks_wide),
+    // channels (of the frame's groups), end_tick, seconds, bar_starts (the
+    // seconds each bar begins at)} only when the source compiled. The notes are
+    // the roll's in its drawing order: {channel, tick, ticks, start, end
+    // (seconds), key, velocity, x, y, width (where the roll draws it, in
+    // pixels), opacity, ticks_wide (its width drawn a tick to a unit), and for
+    // a source line, column, length of the token it came from}. They come
+    // as numbers: note i's field fields[f] is values[i * fields.length + f],
+    // and its token's token_fields[f] tokens[i * token_fields.length + f]
+    // (line 0: none); `notes` makes objects of them when first read. A view of
+    // the song viewed before (an edit in a comment) shares its frame and
+    // values, which are read, never written. options.meter, N/D, counts the
+    // bars (of the roll) as --meter does; 4/4 when absent.
     view(source, options = {}) {
-      const reply = call('view', source, name(options), meterText(options.meter));
+      const reply = call('view', source, name(options), meterText(options.meter), drawn.generation);
       const shown = JSON.parse(reply.text);
-      if (shown.timeline) {
-        const { fields, notes } = shown.timeline;
-        shown.timeline.notes = notes.map((values) => {
-          const note = {};
-          fields.forEach((field, i) => {
-            note[field] = values[i];
-          });
-          if (note.line === 0) {
-            delete note.line;
-            delete note.column;
-            delete note.length;
-          }
-          return note;
+      const { timeline } = shown;
+      if (timeline) {
+        if (timeline.generation !== drawn.generation) {
+          const count = reply.numbers.length / (timeline.fields.length + timeline.token_fields.length);
+          const values = reply.numbers.subarray(0, count * timeline.fields.length);
+          drawn = { generation: timeline.generation, values, frame: decoder.decode(reply.bytes) };
+          timeline.tokens = reply.numbers.subarray(values.length);
+        } else {
+          timeline.tokens = reply.numbers;
+        }
+        delete timeline.generation;
+        timeline.values = drawn.values;
+        Object.defineProperty(timeline, 'notes', {
+          enumerable: true,
+          configurable: true,
+          get() {
+            const notes = notesOf(this);
+            Object.defineProperty(this, 'notes', { value: notes, enumerable: true, writable: true });
+            return notes;
+          },
         });
-        delete shown.timeline.fields;
-        shown.frame = decoder.decode(reply.bytes);
+        shown.frame = drawn.frame;
       }
       return shown;
     },

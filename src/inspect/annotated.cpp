@@ -507,19 +507,26 @@ std::optional<CodeOrigin> end_marker_origin(const AnnotatedSource& annotated, st
   return CodeOrigin{*offset, *offset + 1, {annotated.channels[n].last_line, 1}};
 }
 
-// Where byte `offset` of the code came from, among `items` in code order,
+// The item that wrote byte `offset` of the code, among `items` in code order,
 // each read as an origin by `origin`: the last that begins at or before it,
 // if it reaches it.
 template <class Item, class Origin>
-std::optional<SourcePosition> origin_holding(std::span<const Item> items, std::size_t offset,
-                                             const Origin& origin) {
+const Item* item_holding(std::span<const Item> items, std::size_t offset, const Origin& origin) {
   const auto found = std::upper_bound(
       items.begin(), items.end(), offset,
       [&](std::size_t at, const Item& item) { return at < origin(item).code_from; });
-  if (found == items.begin()) return std::nullopt;
-  const CodeOrigin holder = origin(*std::prev(found));
-  if (offset >= holder.code_to) return std::nullopt;
-  return holder.where;
+  if (found == items.begin()) return nullptr;
+  const Item& holder = *std::prev(found);
+  return offset < origin(holder).code_to ? &holder : nullptr;
+}
+
+// Where byte `offset` of the code came from, among `items` as above.
+template <class Item, class Origin>
+std::optional<SourcePosition> origin_holding(std::span<const Item> items, std::size_t offset,
+                                             const Origin& origin) {
+  const Item* holder = item_holding(items, offset, origin);
+  if (holder == nullptr) return std::nullopt;
+  return origin(*holder).where;
 }
 
 }  // namespace
@@ -529,6 +536,32 @@ std::optional<SourcePosition> AnnotatedSource::origin_of(std::size_t n, std::siz
   if (end && end->code_from == offset) return end->where;
   return origin_holding(std::span(code_tokens[n]), offset,
                         [&](std::uint32_t k) { return token_origin(tokens[k]); });
+}
+
+const TokenFacts* AnnotatedSource::token_holding(std::size_t n, std::size_t offset) const {
+  const std::uint32_t* k = item_holding(std::span(code_tokens.at(n)), offset,
+                                        [&](std::uint32_t t) { return token_origin(tokens[t]); });
+  return k == nullptr ? nullptr : &tokens[*k];
+}
+
+std::vector<const TokenFacts*> AnnotatedSource::tokens_holding(
+    std::size_t n, std::span<const std::size_t> offsets) const {
+  const std::span<const std::uint32_t> items(code_tokens.at(n));
+  const auto origin = [&](std::uint32_t t) { return token_origin(tokens[t]); };
+  std::vector<const TokenFacts*> found;
+  found.reserve(offsets.size());
+  std::size_t after = 0;  // the items that begin at or before the last offset
+  std::size_t last = 0;
+  for (const std::size_t offset : offsets) {
+    if (offset < last) after = 0;  // not ascending: from the start again
+    last = offset;
+    while (after < items.size() && origin(items[after]).code_from <= offset) ++after;
+    // The last of those is the one that may hold it.
+    const std::uint32_t* k =
+        after == 0 ? nullptr : item_holding(items.subspan(after - 1, 1), offset, origin);
+    found.push_back(k == nullptr ? nullptr : &tokens[*k]);
+  }
+  return found;
 }
 
 SourceMap AnnotatedSource::source_map() const {

@@ -192,6 +192,12 @@ class AnnotatedSource {
   }
   // Where the event at `offset` of channel `n`'s code came from, if known.
   std::optional<SourcePosition> origin_of(std::size_t n, std::size_t offset) const;
+  // The token that wrote byte `offset` of channel `n`'s code, if one did (the
+  // channel's closing end marker comes from its last line, no token).
+  const TokenFacts* token_holding(std::size_t n, std::size_t offset) const;
+  // The same for each of `offsets`, in one pass over the tokens when they ascend.
+  std::vector<const TokenFacts*> tokens_holding(std::size_t n,
+                                                std::span<const std::size_t> offsets) const;
   // The source map on its own, for a reader that keeps it without the rest.
   SourceMap source_map() const;
 };

@@ -125,6 +125,13 @@ class Layout {
   std::int64_t width_hundredths(std::int64_t ticks) const {
     return std::max(x_hundredths(ticks), HUNDREDTHS);
   }
+  double pixels_per_tick() const {
+    return static_cast<double>(numerator_) / static_cast<double>(denominator_);
+  }
+  // Hundredths of a pixel in ticks, less the rounding of x_hundredths.
+  double ticks_of(std::int64_t hundredths) const {
+    return static_cast<double>(hundredths) / static_cast<double>(HUNDREDTHS) / pixels_per_tick();
+  }
 
   std::vector<Lane> lanes;
   std::string plot_end;  // x of the song's end
@@ -287,8 +294,10 @@ void note_boxes(std::vector<NoteBox>& boxes, const Layout& layout, const Lane& l
     const bool runs_into_same_key = i + 1 < played.size() && played[i + 1].key == note.key &&
                                     played[i + 1].tick <= note.tick + note.sounding;
     if (runs_into_same_key) width = std::max(width - REPEAT_GAP, HUNDREDTHS);
+    const bool as_sounding = width == layout.x_hundredths(note.sounding);
     boxes.push_back({LEFT * HUNDREDTHS + layout.x_hundredths(note.tick), lane.key_top(note.key),
-                     width, opacity(note.velocity)});
+                     width, opacity(note.velocity),
+                     as_sounding ? static_cast<double>(note.sounding) : layout.ticks_of(width)});
   }
 }
 
@@ -385,7 +394,8 @@ std::string render_roll(const Performance& performance, const RollOptions& optio
 
 RollFrame render_roll_frame(const Performance& performance, const RollOptions& options) {
   const Layout layout(performance, options.meter);
-  RollFrame frame{frame_svg(performance, options, layout), {}, {}, KEY_HEIGHT};
+  RollFrame frame{
+      frame_svg(performance, options, layout), {}, {}, KEY_HEIGHT, LEFT, layout.pixels_per_tick()};
   for (const Lane& lane : layout.lanes) {
     frame.channels.push_back(lane.channel->channel);
     frame.svg += notes_group(lane) + "</g>\n";

@@ -31,22 +31,29 @@ struct RollOptions {
 std::string render_roll(const Performance& performance, const RollOptions& options);
 
 // Where a note is drawn: x and width in hundredths of a pixel, y in pixels;
-// its opacity in hundredths (100: opaque), which follows its loudness.
+// its opacity in hundredths (100: opaque), which follows its loudness. And
+// its width where the notes are drawn a tick to a unit (ticks_wide): the
+// ticks it sounds, or, where its width was changed to show it (a pixel at
+// the least, a gap before the same key), that width in ticks.
 struct NoteBox {
   std::int64_t x = 0;
   std::int64_t y = 0;
   std::int64_t width = 0;
   std::int64_t opacity = 0;
+  double ticks_wide = 0;
 };
 
 // The roll for a page that draws its notes itself: the SVG with each
 // channel's group of notes left empty, and where each note goes, channel by
-// channel in the order render_roll draws them.
+// channel in the order render_roll draws them. Drawn a tick to a unit, the
+// notes stand at their ticks, scaled by pixels_per_tick from plot_left.
 struct RollFrame {
   std::string svg;
   std::vector<NoteBox> boxes;
   std::vector<std::size_t> channels;  // of each group of notes, in order
   std::int64_t note_height = 0;       // pixels
+  std::int64_t plot_left = 0;         // pixels: where tick 0 is drawn
+  double pixels_per_tick = 0;         // as render_roll draws them, less its rounding
 };
 
 RollFrame render_roll_frame(const Performance& performance, const RollOptions& options);

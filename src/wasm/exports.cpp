@@ -61,6 +61,8 @@ struct Reply {
   std::vector<std::uint8_t> bytes;
   // cppcheck-suppress unusedStructMember
   std::string message = {};  // most replies give none
+  // cppcheck-suppress unusedStructMember
+  std::vector<double> numbers = {};  // the view's notes
 };
 
 namespace {
@@ -150,11 +152,16 @@ preview::OriginOf origin_function(const std::optional<SourceMap>& origins) {
   };
 }
 
+// The roll's title for an input named `name`: its file name, as kvmtool's.
+std::string roll_title(const std::string& name) {
+  return std::filesystem::path(name).filename().string();
+}
+
 // The options of `kvmtool roll` for an input named `name`, bars counted in
 // `meter`; the title is kept in `title`, which the options borrow.
 preview::RollOptions roll_options(const Performed& performed, const std::string& name,
                                   const Meter& meter, std::string& title) {
-  title = std::filesystem::path(name).filename().string();
+  title = roll_title(name);
   return {title, origin_function(performed.origins), meter};
 }
 
@@ -163,51 +170,137 @@ std::string roll_of(const Performed& performed, const std::string& name, const M
   return preview::render_roll(performed.performance, roll_options(performed, name, meter, title));
 }
 
-// Every note of the roll, in the order it draws them, with when it sounds,
-// the token it came from (line 0: none) and where the roll draws it (x and
-// width in pixels, y its top, and its opacity); the channels of the roll's
-// groups of notes, in order; the song's length in ticks and seconds; and the
-// seconds at which each bar of `meter` begins, up to the end. Each note is
-// an array of the fields named, for speed on long songs.
-nlohmann::json notes_json(const Performed& performed, const AnnotatedSource& annotated,
-                          const preview::RollFrame& frame, const Meter& meter) {
-  constexpr double HUNDREDTHS = 100.0;
-  const preview::Performance& performance = performed.performance;
-  nlohmann::json notes = nlohmann::json::array();
-  std::size_t drawn = 0;
-  for (const preview::ChannelPerformance& channel : performance.channels) {
-    for (const preview::SoundingNote& note : channel.notes) {
-      SourcePosition where;
-      std::size_t length = 0;
-      if (performed.origins) {
-        if (const auto origin = origin_of(*performed.origins, channel.channel, note.offset)) {
-          where = *origin;
-          const TokenFacts* token = annotated.token_at(where);
-          length = token != nullptr ? token->length : 1;
-        }
-      }
-      const preview::NoteBox& box = frame.boxes[drawn++];
-      notes.push_back({channel.channel, note.tick, note.ticks, performance.seconds_at(note.tick),
-                       performance.seconds_at(note.tick + note.sounding), note.key, note.velocity,
-                       where.line, where.column, length, static_cast<double>(box.x) / HUNDREDTHS,
-                       box.y, static_cast<double>(box.width) / HUNDREDTHS,
-                       static_cast<double>(box.opacity) / HUNDREDTHS});
-    }
-  }
+// The fields of each note of the roll the view gives, in order: when it
+// sounds (its channel, tick, written ticks, start and end in seconds), what
+// (its key and velocity) and where the roll draws it (x and width in pixels,
+// y its top, its opacity, and its width drawn a tick to a unit); and apart, as
+// they change with every edit, the token it came from (line, column, length;
+// line 0: none).
+constexpr std::array<std::string_view, 12> NOTE_FIELDS = {
+    "channel",  "tick", "ticks", "start", "end",     "key",
+    "velocity", "x",    "y",     "width", "opacity", "ticks_wide"};
+constexpr std::array<std::string_view, 3> TOKEN_FIELDS = {"line", "column", "length"};
+
+// What the view draws of a song file, kept from one view to the next: an edit
+// that leaves the song as it was (in a comment, a space, a letter of a word
+// not yet a note) leaves its performance and roll as they were, and a caller
+// that holds them already (it names their generation) is not given them again.
+struct DrawnSong {
+  std::vector<std::uint8_t> song;
+  std::string name;
+  std::string meter;
+  double generation = 0;  // counts the songs drawn: none is 0
+  preview::Performance performance;
+  preview::RollFrame frame;
+  std::string timeline;         // the JSON of the timeline less its notes
+  std::vector<double> numbers;  // NOTE_FIELDS a note, in the roll's drawing order
+};
+
+nlohmann::json names_json(std::span<const std::string_view> names) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string_view name : names) list.push_back(std::string(name));
+  return list;
+}
+
+// The roll's timeline less its notes: its generation, the fields of each
+// note, the notes' height, where the roll's tick 0 is and its pixels a tick,
+// the channels of the roll's groups of notes, in order, the song's length in
+// ticks and seconds, and the seconds at which each bar of `meter` begins, up
+// to the end.
+std::string timeline_json(const DrawnSong& drawn, double generation, const Meter& meter) {
+  const preview::Performance& performance = drawn.performance;
   nlohmann::json bar_starts = nlohmann::json::array();
   for (std::int64_t tick = 0; tick < std::max<std::int64_t>(performance.end_tick, 1);
        tick += meter.ticks_per_bar()) {
     bar_starts.push_back(performance.seconds_at(tick));
   }
-  return {{"fields",
-           {"channel", "tick", "ticks", "start", "end", "key", "velocity", "line", "column",
-            "length", "x", "y", "width", "opacity"}},
-          {"notes", std::move(notes)},
-          {"note_height", frame.note_height},
-          {"channels", frame.channels},
-          {"end_tick", performance.end_tick},
-          {"seconds", performance.seconds_at(performance.end_tick)},
-          {"bar_starts", std::move(bar_starts)}};
+  return nlohmann::json{{"generation", generation},
+                        {"fields", names_json(NOTE_FIELDS)},
+                        {"token_fields", names_json(TOKEN_FIELDS)},
+                        {"note_height", drawn.frame.note_height},
+                        {"plot_left", drawn.frame.plot_left},
+                        {"pixels_per_tick", drawn.frame.pixels_per_tick},
+                        {"channels", drawn.frame.channels},
+                        {"end_tick", performance.end_tick},
+                        {"seconds", performance.seconds_at(performance.end_tick)},
+                        {"bar_starts", std::move(bar_starts)}}
+      .dump();
+}
+
+// Every note of the roll, in the order it draws them, as NOTE_FIELDS numbers
+// a note: thousands of them are read faster so than as JSON.
+std::vector<double> note_numbers(const preview::Performance& performance,
+                                 const preview::RollFrame& frame) {
+  constexpr double HUNDREDTHS = 100.0;
+  std::vector<double> numbers;
+  numbers.reserve(frame.boxes.size() * NOTE_FIELDS.size());
+  std::size_t box = 0;
+  for (const preview::ChannelPerformance& channel : performance.channels) {
+    for (const preview::SoundingNote& note : channel.notes) {
+      const preview::NoteBox& drawn = frame.boxes[box++];
+      for (const double value :
+           {static_cast<double>(channel.channel), static_cast<double>(note.tick),
+            static_cast<double>(note.ticks), performance.seconds_at(note.tick),
+            performance.seconds_at(note.tick + note.sounding), static_cast<double>(note.key),
+            static_cast<double>(note.velocity), static_cast<double>(drawn.x) / HUNDREDTHS,
+            static_cast<double>(drawn.y), static_cast<double>(drawn.width) / HUNDREDTHS,
+            static_cast<double>(drawn.opacity) / HUNDREDTHS, drawn.ticks_wide}) {
+        numbers.push_back(value);
+      }
+    }
+  }
+  return numbers;
+}
+
+// The roll of `song`, from the view before when it drew the same song.
+const DrawnSong& drawn_song(const std::vector<std::uint8_t>& song, const std::string& name,
+                            const std::string& meter_text, const Meter& meter) {
+  static DrawnSong drawn;
+  if (drawn.generation != 0 && drawn.song == song && drawn.name == name &&
+      drawn.meter == meter_text) {
+    return drawn;
+  }
+  drawn.generation = 0;  // nothing kept, should what follows run out of memory
+  drawn.performance = preview::perform(song);
+  const std::string title = roll_title(name);
+  drawn.frame = preview::render_roll_frame(drawn.performance, {title, {}, meter});
+  drawn.numbers = note_numbers(drawn.performance, drawn.frame);
+  static double generations = 0;
+  drawn.timeline = timeline_json(drawn, generations + 1, meter);
+  drawn.song = song;
+  drawn.name = name;
+  drawn.meter = meter_text;
+  drawn.generation = ++generations;
+  return drawn;
+}
+
+// The TOKEN_FIELDS of each note of `drawn`, in its order, from `annotated`.
+std::vector<double> note_tokens(const DrawnSong& drawn, const AnnotatedSource& annotated) {
+  std::vector<double> numbers;
+  numbers.reserve(drawn.frame.boxes.size() * TOKEN_FIELDS.size());
+  std::vector<std::size_t> offsets;
+  for (const preview::ChannelPerformance& channel : drawn.performance.channels) {
+    offsets.clear();
+    for (const preview::SoundingNote& note : channel.notes) offsets.push_back(note.offset);
+    const std::vector<const TokenFacts*> tokens =
+        annotated.tokens_holding(channel.channel, offsets);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      SourcePosition where;
+      std::size_t length = 0;
+      if (tokens[i] != nullptr) {
+        where = tokens[i]->where;
+        length = tokens[i]->length;
+      } else if (const auto origin = annotated.origin_of(channel.channel, offsets[i])) {
+        where = *origin;
+        length = 1;
+      }
+      for (const double value : {static_cast<double>(where.line), static_cast<double>(where.column),
+                                 static_cast<double>(length)}) {
+        numbers.push_back(value);
+      }
+    }
+  }
+  return numbers;
 }
 
 Reply compile(std::span<const std::uint8_t> source) {
@@ -288,24 +381,36 @@ Reply import_midi(std::span<const std::uint8_t> input, const std::string& name, 
 }
 
 // What the playground shows after an edit, in one call: the check's file
-// object, and when the source compiled the roll's notes, with the roll's SVG
-// less its notes (which the page draws from the timeline) as the reply's
-// bytes; bars counted in `meter_text` ("" for 4/4).
+// object less its summary (the page shows the diagnostics), and when the
+// source compiled the roll's timeline, with the notes' tokens as the reply's
+// numbers (note_tokens); unless the caller holds the roll of generation
+// `known` and this is it, the notes' own numbers (note_numbers) come before
+// them, and the roll's SVG less its notes (which the page draws from the
+// timeline) is the reply's bytes. Bars are counted in `meter_text` ("" for 4/4).
 Reply view(std::span<const std::uint8_t> source, const std::string& name,
-           const std::string& meter_text) {
+           const std::string& meter_text, double known) {
   const auto meter = meter_named(meter_text);
   if (!meter) return meter_refusal();
   CheckSettings settings;
   settings.meter = *meter;
-  const CheckedSource checked = check_with(source, settings);
-  nlohmann::json shown = {{"check", checked_file_json(name, checked, settings.meter)}};
-  if (checked.report.has_error()) return {FAILED, json_text(shown), {}};
-  const Performed performed{preview::perform(checked.report.song), checked.report.source_map()};
-  std::string title;
-  const preview::RollFrame frame = preview::render_roll_frame(
-      performed.performance, roll_options(performed, name, *meter, title));
-  shown["timeline"] = notes_json(performed, checked.report, frame, *meter);
-  return {checked.ok ? OK : FAILED, shown.dump(), bytes_of(frame.svg)};
+  CheckedSource checked = check_with(source, settings);
+  checked.report.summary.reset();  // not shown, and for a long song the most of the JSON
+  const std::string checked_json = checked_file_json(name, checked, settings.meter).dump();
+  if (checked.report.has_error()) return {FAILED, R"({"check":)" + checked_json + "}", {}};
+  const DrawnSong& drawn = drawn_song(checked.report.song, name, meter_text, *meter);
+  Reply reply{checked.ok ? OK : FAILED,
+              R"({"check":)" + checked_json + R"(,"timeline":)" + drawn.timeline + "}",
+              {}};
+  std::vector<double> tokens = note_tokens(drawn, checked.report);
+  if (drawn.generation == known) {
+    reply.numbers = std::move(tokens);
+  } else {
+    reply.bytes = bytes_of(drawn.frame.svg);
+    reply.numbers.resize(drawn.numbers.size() + tokens.size());
+    std::copy(tokens.begin(), tokens.end(),
+              std::copy(drawn.numbers.begin(), drawn.numbers.end(), reply.numbers.begin()));
+  }
+  return reply;
 }
 
 // The language server's hover at the compiler's line and column, as plain text.
@@ -445,9 +550,10 @@ Reply* kvmc_import_midi(const std::uint8_t* data, std::size_t size, const char* 
       [&] { return kvmc::web::import_midi(kvmc::web::input_of(data, size), name, grid); });
 }
 
-Reply* kvmc_view(const std::uint8_t* data, std::size_t size, const char* name, const char* meter) {
+Reply* kvmc_view(const std::uint8_t* data, std::size_t size, const char* name, const char* meter,
+                 double known) {
   return kvmc::web::answer(
-      [&] { return kvmc::web::view(kvmc::web::input_of(data, size), name, meter); });
+      [&] { return kvmc::web::view(kvmc::web::input_of(data, size), name, meter, known); });
 }
 
 Reply* kvmc_hover(const std::uint8_t* data, std::size_t size, double line, double column,
@@ -487,6 +593,12 @@ const char* kvmc_reply_message(const Reply* reply) {
 }
 std::size_t kvmc_reply_message_size(const Reply* reply) {
   return reply->message.size();
+}
+const double* kvmc_reply_numbers(const Reply* reply) {
+  return reply->numbers.data();
+}
+std::size_t kvmc_reply_numbers_size(const Reply* reply) {
+  return reply->numbers.size();
 }
 void kvmc_free(Reply* reply) {
   delete reply;  // NOLINT(cppcoreguidelines-owning-memory): made by answer

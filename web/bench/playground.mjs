@@ -2,14 +2,15 @@
 // (gzip), a compile in Node, the page's time to ready, and in headless
 // chromium, side by side with a bare page (the same editor, no kvmc: the
 // floor), the time from a keystroke to updated diagnostics and roll on the
-// example, a 1000-line song and a song with 100 errors, and the long tasks
-// (over 50 ms) of a burst of 30 keys.
+// example, a 1000-line song and a song with 100 errors (and, not a goal, the
+// 1000-line song typed in its code), and the long tasks (over 50 ms) of two
+// bursts of 30 keys each.
 //
 //   node web/bench/playground.mjs           (after the wasm preset and the release build)
 //   node web/bench/playground.mjs --quick   (20 keys a song: a smoke run)
 import { build } from 'esbuild';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import os, { tmpdir } from 'node:os';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { launch, openPlayground, playground, root, setSource } from '../test/chromium.mjs';
@@ -17,6 +18,7 @@ import { launch, openPlayground, playground, root, setSource } from '../test/chr
 const quick = process.argv.includes('--quick');
 const KEYS = quick ? 20 : 200;
 const BURST = 30;
+const TURNS = quick ? 5 : 25; // the keys typed on the two pages in turns, two edits a turn
 const web = path.dirname(playground);
 const here = path.dirname(new URL(import.meta.url).pathname);
 const sorted = (values) => [...values].sort((a, b) => a - b);
@@ -94,79 +96,113 @@ for (let round = 0; round < 5; round += 1) {
 }
 console.log(`page ready: ${median(ready).toFixed(0)} ms (median of 5 loads from file://)`);
 
+// Each in a context of its own: pages open side by side never share a renderer.
 async function open(file) {
-  const page = await context.newPage();
+  const page = await (await browser.newContext({ viewport: { width: 1400, height: 900 } })).newPage();
   await page.goto(`file://${file}`);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 20000 });
   return page;
 }
 
-// Keys typed at the end of `line` (a space and a note, taken back with two
-// Backspaces), then a burst of 30 keys at once: the time from each key's
-// first handler to the page's answer, and the long tasks of the burst.
-async function keystrokes(file, source, line) {
+// A page of `file` with `source`, the cursor at `column` of `line` (its end
+// when absent), timing each key from its first handler to the page's answer,
+// and the long tasks of a burst.
+async function prepared(file, source, line, column) {
   const page = await open(file);
   await setSource(page, source);
-  await page.evaluate((n) => {
-    const shown = window.playground;
-    const { view } = shown;
-    view.dispatch({ selection: { anchor: view.state.doc.line(n).to }, scrollIntoView: true });
-    view.focus();
-    document.addEventListener(
-      'keydown',
-      () => {
-        shown.keyAt = performance.now();
-      },
-      true,
-    );
-    shown.fromKey = [];
-    shown.longTasks = [];
-    view.dom.addEventListener('kvmc-refreshed', () => shown.fromKey.push(performance.now() - shown.keyAt));
-    new PerformanceObserver((list) => {
-      if (shown.inBurst) for (const entry of list.getEntries()) shown.longTasks.push(entry.duration);
-    }).observe({ type: 'longtask' });
-  }, line);
-  for (let edit = 0; edit < KEYS / 4; edit += 1) {
+  await page.evaluate(
+    ([n, at]) => {
+      const shown = window.playground;
+      const { view } = shown;
+      const { from, to } = view.state.doc.line(n);
+      view.dispatch({ selection: { anchor: at === null ? to : from + at }, scrollIntoView: true });
+      view.focus();
+      document.addEventListener(
+        'keydown',
+        () => {
+          shown.keyAt = performance.now();
+        },
+        true,
+      );
+      shown.fromKey = [];
+      shown.longTasks = [];
+      view.dom.addEventListener('kvmc-refreshed', () => shown.fromKey.push(performance.now() - shown.keyAt));
+      new PerformanceObserver((list) => {
+        if (shown.inBurst) for (const entry of list.getEntries()) shown.longTasks.push(entry.duration);
+      }).observe({ type: 'longtask' });
+    },
+    [line, column ?? null],
+  );
+  return page;
+}
+
+// `keys` keys typed at the cursor: a space and a note, taken back with two Backspaces.
+async function type(page, keys) {
+  for (let edit = 0; edit < keys / 4; edit += 1) {
     await page.keyboard.type(' c');
     await page.keyboard.press('Backspace');
     await page.keyboard.press('Backspace');
   }
-  const fromKey = await page.evaluate(() => window.playground.fromKey);
+}
+
+// BURST keys at once, and the long tasks the page had meanwhile.
+async function burst(page) {
   await page.evaluate(() => {
+    window.playground.longTasks = [];
     window.playground.inBurst = true;
   });
   await Promise.all(Array.from({ length: BURST }, (_, i) => page.keyboard.press(i % 2 ? 'c' : 'Space')));
   await page.waitForTimeout(300);
-  const longTasks = await page.evaluate(() => window.playground.longTasks);
-  await page.close();
-  return { fromKey, longTasks };
+  return page.evaluate(() => {
+    window.playground.inBurst = false;
+    return window.playground.longTasks;
+  });
 }
 
 const ms = (value) => `${value.toFixed(2)} ms`;
-for (const [label, source, line] of [
+const tasks = (list) => (list.length ? list.map(ms).join(', ') : 'none');
+const load = () =>
+  `load ${os
+    .loadavg()
+    .map((value) => value.toFixed(2))
+    .join(' ')}`;
+console.log(`machine: ${os.cpus().length} cores, ${load()}`);
+for (const [label, source, line, column] of [
   ['the example', example, 15],
   ['a 1000-line song', long, 1000],
   ['a song with 100 errors', errors, 100],
+  ['a 1000-line song, typed in its code (not a goal)', long, 500, 10],
 ]) {
-  // Alternate rounds, so that a slow phase of the machine hits both pages.
-  const floor = { fromKey: [], longTasks: [] };
-  const page = { fromKey: [], longTasks: [] };
-  for (let round = 0; round < 2; round += 1) {
-    for (const [file, into] of [
-      [bare, floor],
-      [playground, page],
-    ]) {
-      const got = await keystrokes(file, source, line);
-      into.fromKey.push(...got.fromKey);
-      into.longTasks.push(...got.longTasks);
-    }
+  // Both pages open, the keys typed in turns, so that a slow phase of the
+  // machine hits both; then two bursts each, in turn.
+  const floor = await prepared(bare, source, line, column);
+  const page = await prepared(playground, source, line, column);
+  // A fifth as many keys first, not timed: the script and the module compiled by then as typing has them.
+  for (const which of [floor, page]) {
+    await type(which, KEYS / 5);
+    await which.evaluate(() => {
+      window.playground.fromKey = [];
+    });
   }
+  for (let turn = 0; turn < TURNS; turn += 1) {
+    await type(floor, KEYS / TURNS);
+    await type(page, KEYS / TURNS);
+  }
+  const [fromKey, floorKey] = await Promise.all(
+    [page, floor].map((which) => which.evaluate(() => window.playground.fromKey)),
+  );
+  const long = { floor: [], page: [] };
+  for (let turn = 0; turn < 2; turn += 1) {
+    long.floor.push(...(await burst(floor)));
+    long.page.push(...(await burst(page)));
+  }
+  await Promise.all([floor, page].map((which) => which.context().close()));
   console.log(
-    `keystroke to diagnostics and roll, ${label}: median ${ms(median(page.fromKey))}, p95 ${ms(p95(page.fromKey))}; ` +
-      `bare page ${ms(median(floor.fromKey))}, p95 ${ms(p95(floor.fromKey))}; ` +
-      `ratio ${(median(page.fromKey) / median(floor.fromKey)).toFixed(2)} (p95 ${(p95(page.fromKey) / p95(floor.fromKey)).toFixed(2)}); ` +
-      `long tasks in ${BURST} keys at once: ${page.longTasks.length ? page.longTasks.map(ms).join(', ') : 'none'} ` +
-      `(bare page: ${floor.longTasks.length ? floor.longTasks.map(ms).join(', ') : 'none'}) [${page.fromKey.length} keys]`,
+    `keystroke to diagnostics and roll, ${label}: median ${ms(median(fromKey))}, p95 ${ms(p95(fromKey))}; ` +
+      `bare page ${ms(median(floorKey))}, p95 ${ms(p95(floorKey))}; ` +
+      `ratio ${(median(fromKey) / median(floorKey)).toFixed(2)} (p95 ${(p95(fromKey) / p95(floorKey)).toFixed(2)}); ` +
+      `long tasks in two bursts of ${BURST} keys at once: ${tasks(long.page)} (bare page: ${tasks(long.floor)}) ` +
+      `[${fromKey.length} answers to ${KEYS} keys; ${load()}]`,
   );
 }
 await browser.close();

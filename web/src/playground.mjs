@@ -21,6 +21,26 @@ window.playground = state;
 // a burst of keys is one write.
 const FOLLOW_DELAY_MS = 300;
 
+// Edits are answered at once while the page keeps up with them: until the
+// answers since the last frame was drawn have taken ANSWER_BUDGET_MS, and
+// never twice in one run of script (none of its edits is drawn apart). An
+// edit past that waits, together with those that follow it, for the next
+// frame, and is answered with the text as it is then.
+const ANSWER_BUDGET_MS = 8;
+let budgetFrame = -1; // the frame (its document.timeline time) the budget is of
+let spent = 0; // milliseconds of answers in that frame
+let inRun = false; // an answer was made in this run of script
+
+// The milliseconds of answers since the last frame was drawn.
+function spentThisFrame() {
+  const frame = document.timeline.currentTime;
+  if (frame !== budgetFrame) {
+    budgetFrame = frame;
+    spent = 0;
+  }
+  return spent;
+}
+
 function refresh(view) {
   cancelAnimationFrame(state.refreshing);
   state.refreshing = 0;
@@ -33,25 +53,22 @@ function refresh(view) {
   markCursorNotes(view);
   record(state.timings, performance.now() - started);
   view.dom.dispatchEvent(new Event('kvmc-refreshed'));
+  spent = spentThisFrame() + (performance.now() - started);
   // Heard from the next bar on, when it compiles.
   if (state.playing && shown.timeline) playChange(view);
 }
 
-// Edits are answered once a frame: the first at once, those that follow it
-// in the same frame together at the next, with the text as it is then.
-let answeredAt = -1;
 function edited(view) {
   if (state.refreshing) return;
-  const frame = document.timeline.currentTime;
-  if (frame !== answeredAt) {
-    answeredAt = frame;
-    refresh(view);
-  } else {
-    state.refreshing = requestAnimationFrame(() => {
-      answeredAt = document.timeline.currentTime;
-      refresh(view);
-    });
+  if (inRun || spentThisFrame() >= ANSWER_BUDGET_MS) {
+    state.refreshing = requestAnimationFrame(() => refresh(view));
+    return;
   }
+  inRun = true;
+  queueMicrotask(() => {
+    inRun = false;
+  });
+  refresh(view);
 }
 
 // The source kept and in the address now, and no write left waiting.

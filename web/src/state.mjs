@@ -6,10 +6,16 @@ export const state = {
   lineBreak: '\n', // the opened file's line break, which Save writes back
   shown: null, // the module's view of the current source
   diagnosticsText: '', // the diagnostics listed, as JSON: an edit that changes none redraws nothing
-  timeline: null, // the notes of the roll shown, in its drawing order
+  timeline: null, // the notes of the roll shown, in its drawing order (kvmc.view's timeline)
   frameText: '', // the roll's frame shown (its SVG less the notes)
+  frameLines: [], // its elements' lines, before the groups of notes
+  frameNodes: [], // and the elements that stand for them
   groups: [], // the roll's groups of notes, one per channel, in the frame's order
-  rects: [], // the roll's note rectangles, in the order of timeline.notes
+  channels: [], // the channel each group drew last (its data-channel)
+  drawn: null, // what the rectangles show: the timeline's values and each group's first note
+  rects: [], // the roll's note rectangles, in the timeline's order
+  current: [], // the rectangles marked as the cursor's notes
+  sounding: [], // the rectangles marked as sounding
   refreshing: 0, // the animation frame that will compile the source, while an edit waits for it
   stale: false, // the source has an error: the roll is of the last version that compiled
   timings: [], // milliseconds from an edit to its diagnostics and roll (the last TIMINGS_KEPT)

@@ -420,11 +420,45 @@ test('keys are answered once a frame, and the roll is updated in place, not rebu
   assert.equal(await page.locator('#roll g.notes rect').count(), seen.notes - 15);
 });
 
+// Each edit patches the roll's frame where its lines changed: the elements
+// shown are those of the module's frame parsed afresh, whatever the edit.
+test('the roll patched edit by edit is the frame parsed afresh', async () => {
+  const waltz = readFileSync(example, 'utf8');
+  const edits = [
+    [waltz.replace('#0 e. f8 g |', '#0 e. f8 g a b |')], // longer: every bar line moves
+    [waltz.replace('#0 t132', '#0 t132 l8 t90')], // a tempo mark more
+    [waltz.replace(/^#3 .*$/gm, '')], // a channel fewer
+    ['#1 o3 c1\n', 'a & "b" <c>.mml'], // little left, and a title of XML escapes
+    [waltz],
+  ];
+  for (const [source, name = 'song.mml'] of edits) {
+    await page.evaluate((named) => {
+      window.playground.name = named;
+    }, name);
+    await setSource(page, source);
+    const same = await page.evaluate(() => {
+      const svg = document.querySelector('#roll svg');
+      const fresh = new DOMParser().parseFromString(window.playground.frameText, 'image/svg+xml').documentElement;
+      const own = (node) => node.matches('g.notes, line.playhead');
+      const shown = [...svg.children].filter((node) => !own(node));
+      const made = [...fresh.children].filter((node) => !own(node));
+      const fills = (root) => [...root.querySelectorAll(':scope > g.notes')].map((group) => group.getAttribute('fill'));
+      return {
+        root: ['width', 'height', 'viewBox'].every((name) => svg.getAttribute(name) === fresh.getAttribute(name)),
+        elements: shown.length === made.length && shown.every((node, i) => node.isEqualNode(made[i])),
+        groups: JSON.stringify(fills(svg)) === JSON.stringify(fills(fresh)),
+      };
+    });
+    assert.deepEqual(same, { root: true, elements: true, groups: true }, source.slice(0, 40));
+  }
+});
+
 test('in the roll, repeated notes of one key stand apart and tempo labels do not overlap', async () => {
   await setSource(page, '#0 t141 c16 t138 c16 t135 c16 t136 c16 c4 c4 d4 t90 e4\n#1 o3 c1\n');
   const { gaps, labels } = await page.evaluate(() => {
+    // On the screen: the notes are drawn in ticks and scaled.
     const boxes = [...document.querySelectorAll('#roll g.notes')][0].querySelectorAll('rect');
-    const edges = [...boxes].map((rect) => rect.getBBox());
+    const edges = [...boxes].map((rect) => rect.getBoundingClientRect());
     const shown = [...document.querySelectorAll('#roll text.tempo-text')].map((text) => {
       const box = text.getBBox();
       return { text: text.textContent, left: box.x, right: box.x + box.width };

@@ -168,7 +168,9 @@ test('a wav rate outside what the synthesizer takes is refused', () => {
 test('the view of an edit: the check, and the roll with its notes in drawing order', () => {
   const source = readFileSync(path.join(root, 'examples/little-waltz.mml'));
   const shown = kvmc.view(source, { file: 'little-waltz.mml' });
-  assert.deepEqual(shown.check, kvmc.check(source, { file: 'little-waltz.mml' }));
+  const { summary, ...checked } = kvmc.check(source, { file: 'little-waltz.mml' });
+  assert.ok(summary);
+  assert.deepEqual(shown.check, checked);
   // The frame is the roll less its notes; each note is where the roll draws it.
   const roll = new TextDecoder().decode(kvmc.roll(source, { file: 'little-waltz.mml' }));
   const drawn = [...roll.matchAll(/<rect x="([^"]*)" y="([^"]*)" width="([^"]*)" height="([^"]*)"/g)];
@@ -178,6 +180,12 @@ test('the view of an edit: the check, and the roll with its notes in drawing ord
     drawn.map((match) => match.slice(1).map(Number)),
   );
   assert.equal(shown.frame, roll.replace(/<rect x=[^\n]*<\/rect>\n/g, ''));
+  // Drawn a tick to a unit and scaled, each note is where the roll has it, but for its rounding.
+  const { plot_left: left, pixels_per_tick: scale } = shown.timeline;
+  for (const note of notes) {
+    assert.ok(Math.abs(left + note.tick * scale - note.x) < 0.01, JSON.stringify(note));
+    assert.ok(Math.abs(note.ticks_wide * scale - note.width) < 0.01, JSON.stringify(note));
+  }
   const first = shown.timeline.notes[0];
   assert.ok(first.line >= 1 && first.column >= 1 && first.length >= 1);
   assert.ok(shown.timeline.seconds > 0);
@@ -185,6 +193,41 @@ test('the view of an edit: the check, and the roll with its notes in drawing ord
   const broken = kvmc.view('#0 c d x', { file: 'x.mml' });
   assert.equal(broken.check.diagnostics.at(-1).column, 8);
   assert.equal(broken.frame, undefined);
+});
+
+// The view keeps the roll of the song before: an edit that leaves the song
+// file as it was shares its frame and values, each note at its token as now;
+// a new name or meter draws afresh. The numbers are the notes' fields.
+test('a view after an edit that keeps the song: the roll as it was, the tokens where they are now', () => {
+  const source = '#0 t120 l4 c d e ; a comment\n#1 o3 c2\n';
+  const first = kvmc.view(source);
+  const { fields, values, token_fields: tokenFields, tokens } = first.timeline;
+  const count = values.length / fields.length;
+  assert.equal(count, 4);
+  assert.equal(tokens.length, count * tokenFields.length);
+  const row = (numbers, width, i) => [...numbers.subarray(i * width, (i + 1) * width)];
+  assert.deepEqual(
+    first.timeline.notes.map((note) => [fields.map((field) => note[field]), tokenFields.map((field) => note[field])]),
+    Array.from({ length: count }, (_, i) => [row(values, fields.length, i), row(tokens, tokenFields.length, i)]),
+  );
+  // A line above, and a space before the first note: each token a line on, and those of line 1 a column.
+  const moved = kvmc.view(`;\n${source.replace('l4 c', 'l4  c').replace('a comment', 'another')}`);
+  assert.equal(moved.frame, first.frame);
+  assert.equal(moved.timeline.values, values);
+  assert.deepEqual(
+    moved.timeline.notes,
+    first.timeline.notes.map((note) => ({ ...note, line: note.line + 1, column: note.column + (note.line === 1) })),
+  );
+  const named = kvmc.view(source, { file: 'other.mml' });
+  assert.match(named.frame, /<title>other\.mml<\/title>/);
+  assert.notEqual(named.timeline.values, values);
+  assert.equal(kvmc.view(source, { meter: '3/4' }).timeline.bar_starts.length, 1);
+  const again = kvmc.view(source);
+  assert.equal(again.frame, first.frame);
+  assert.deepEqual(again.timeline.values, values);
+  assert.deepEqual(again.timeline.tokens, tokens);
+  assert.equal(again.timeline.bar_starts.length, 1);
+  assert.deepEqual(kvmc.view(source.replace('e ', 'e f g ')).timeline.bar_starts, [0, 2]);
 });
 
 // At t120 a quarter (48 ticks) is 0.5 s; q n sounds n eighths of a note, q8 all of it.
@@ -225,7 +268,7 @@ test('barStart gives the tick and seconds of the bar that holds a place on a lin
 });
 
 // The meter counts the bars of the view (its roll as `kvmtool roll --meter`
-// draws it, its summary and the bars' starts) and of the hover.
+// draws it, and the bars' starts) and of the hover.
 test('a meter counts the bars of the view, the roll and the hover as --meter does', () => {
   const dir = mkdtempSync(path.join(scratch, 'meter-'));
   const source = readFileSync(path.join(root, 'examples/little-waltz.mml'));
@@ -236,8 +279,11 @@ test('a meter counts the bars of the view, the roll and the hover as --meter doe
     const shown = kvmc.view(source, { file: 'waltz.mml', meter });
     const native_roll = readFileSync(path.join(dir, 'waltz.svg'), 'utf8');
     assert.equal(shown.frame, native_roll.replace(/<rect x=[^\n]*<\/rect>\n/g, ''), meter);
-    const checked = JSON.parse(run('kvmtool', ['check', '--json', '--meter', meter, 'waltz.mml'], dir).out);
-    assert.deepEqual(shown.check, checked.files[0], meter);
+    const { summary, ...checked } = JSON.parse(
+      run('kvmtool', ['check', '--json', '--meter', meter, 'waltz.mml'], dir).out,
+    ).files[0];
+    assert.equal(summary.meter, meter);
+    assert.deepEqual(shown.check, checked, meter);
   }
   // 3/4 at t132: 144 ticks, 3 quarters of 60/132 s, to the bar; 12 bars.
   const starts = kvmc.view(source, { meter: '3/4' }).timeline.bar_starts;
@@ -504,7 +550,7 @@ test('kvmc.d.ts types the loader and exactly the functions and fields the module
   const shown = kvmc.view(source);
   assert.deepEqual(declared(types, 'View'), Object.keys(shown).sort());
   assert.deepEqual(declared(types, 'Note'), Object.keys(shown.timeline.notes[0]).sort());
-  assert.deepEqual(declared(types, 'CheckFile'), Object.keys(shown.check).sort());
+  assert.deepEqual(declared(types, 'CheckFile'), Object.keys(kvmc.check(source)).sort());
   assert.deepEqual(declared(types, 'Hover'), Object.keys(kvmc.hover(source, 15, 4)).sort());
   assert.deepEqual(declared(types, 'CompletionItem'), Object.keys(kvmc.complete('', 1, 1)[0]).sort());
   const diagnostics = kvmc.check('#0 x\n#0 c v25').diagnostics;

@@ -718,6 +718,24 @@ TEST(CheckCommand, InSourceOrderWithFixItLines) {
                          song + ":2:12: note: perhaps write v20, the nearest volume in 0..20\n");
 }
 
+// An end marker past the code area is found when the compile ends, behind a
+// later line's error: it is shown in its place all the same, and the counts
+// of those not shown come last.
+TEST(CheckCommand, ErrorsFoundLateStandInTheirPlace) {
+  std::string source = "#0 l4 " + std::string(1022, 'c') + "\n#1 l4 x\n#1 l4 v99\n";
+  for (int i = 0; i < 101; ++i) source += "#2 l4 c%0\n";
+  const CheckedSource checked = check_with(bytes_of(source), CheckSettings{});
+  std::vector<std::string> places;
+  for (const Diagnostic& d : checked.report.diagnostics) {
+    places.push_back(std::to_string(d.where.line) + " " + std::string(name_of(d.finding)));
+  }
+  ASSERT_EQ(places.size(), 104u);
+  EXPECT_EQ(std::vector(places.begin(), places.begin() + 4),
+            (std::vector<std::string>{"1 compile-error", "2 compile-error", "3 volume-range",
+                                      "4 length-zero-ticks"}));
+  EXPECT_EQ(places.back(), "0 length-zero-ticks");
+}
+
 // --fix writes the sound mends through the one safe road, the file's mode
 // kept, and prints the diff; --dry-run prints it and writes nothing.
 TEST(CheckCommand, FixWritesTheMendsAndPrintsTheDiff) {

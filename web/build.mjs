@@ -23,8 +23,9 @@ if (!moduleDir || !out) {
 // The page's own names for what it takes from the rest of the project.
 const inputs = {
   kvmc: { file: path.join(moduleDir, 'kvmc.mjs') },
+  // The library linked with only what the page calls (no dump, no roll SVG).
   'kvmc-wasm': {
-    file: path.join(moduleDir, 'kvmc-core.wasm'),
+    file: path.join(moduleDir, 'kvmc-page.wasm'),
     loader: 'binary',
     pack: (bytes) => promisify(deflate)(bytes, {}),
   },
@@ -51,6 +52,8 @@ const project = {
       loader: 'json',
       watchDirs: [examplesDir],
     }));
+    // kvmc.mjs's loader, for the page's module.
+    plugin.onResolve({ filter: /^\.\/kvmc-core\.mjs$/ }, () => ({ path: path.join(moduleDir, 'kvmc-page.mjs') }));
     plugin.onResolve({ filter: /^(kvmc|kvmc-wasm|mml-grammar|mml-example)$/ }, (args) => ({
       path: inputs[args.path].file,
       pluginData: args.path,

@@ -94,6 +94,45 @@ bool named(const std::vector<std::string>& names, const Diagnostic& diagnostic) 
   return std::find(names.begin(), names.end(), name_of(diagnostic.finding)) != names.end();
 }
 
+// Where a diagnostic stands in source order: what is tied to no line (the
+// counts of those not shown) behind the rest.
+std::pair<std::size_t, std::size_t> order_key(const Diagnostic& d) {
+  return {d.where.line == 0 ? SIZE_MAX : d.where.line, d.where.column};
+}
+
+// In source order, line then column, as compilers print them, those at one
+// place in the order they came. The warnings come in that order already and
+// the errors nearly (a channel's close is told last): the errors are put in
+// order, then the two runs merged. A loop of its own, not a stable sort of
+// the playground's every keystroke, whose copies cost the page's module
+// kilobytes.
+void in_source_order(std::vector<Diagnostic>& all) {
+  const auto is_error = [](const Diagnostic& d) {
+    return d.finding == Finding::COMPILE_ERROR || d.finding == Finding::SONG_FILE ||
+           d.finding == Finding::MIDI_FILE || d.finding == Finding::WAV_FILE;
+  };
+  const std::size_t split =
+      static_cast<std::size_t>(std::find_if(all.begin(), all.end(), is_error) - all.begin());
+  for (std::size_t k = split + 1; k < all.size(); ++k) {  // insertion, stable
+    for (std::size_t j = k; j > split && order_key(all[j]) < order_key(all[j - 1]); --j) {
+      std::swap(all[j], all[j - 1]);
+    }
+  }
+  if (split == 0 || split == all.size() || !(order_key(all[split]) < order_key(all[split - 1]))) {
+    return;  // one run, or the errors all behind the warnings
+  }
+  std::vector<Diagnostic> merged;
+  merged.reserve(all.size());
+  std::size_t warning = 0;
+  std::size_t error = split;
+  while (warning < split || error < all.size()) {
+    const bool take_error =
+        warning == split || (error < all.size() && order_key(all[error]) < order_key(all[warning]));
+    merged.push_back(std::move(all[take_error ? error++ : warning++]));
+  }
+  all = std::move(merged);
+}
+
 // In place: the diagnostics shown, in source order, and the one for the
 // errors not shown behind them. `not_kept` errors came
 // behind those in `all`.
@@ -111,14 +150,7 @@ void show(std::vector<Diagnostic>& all, std::size_t not_kept, const CheckSetting
     ++shown;
   }
   all.erase(all.begin() + static_cast<std::ptrdiff_t>(shown), all.end());
-  // In source order, line then column, as compilers print them; what is tied
-  // to no line (the counts of those not shown) behind the rest.
-  std::stable_sort(all.begin(), all.end(), [](const Diagnostic& a, const Diagnostic& b) {
-    const auto key = [](const Diagnostic& d) {
-      return std::pair(d.where.line == 0 ? SIZE_MAX : d.where.line, d.where.column);
-    };
-    return key(a) < key(b);
-  });
+  in_source_order(all);
   errors += not_kept;
   if (settings.max_errors != 0 && errors > settings.max_errors) {
     all.push_back({Severity::ERROR,

@@ -314,15 +314,22 @@ Server::Open* Server::document_of(const json& params, Outcome& outcome) {
   return &found->second;
 }
 
+Server::Open* Server::document_at(const json& params, Outcome& outcome,
+                                  std::optional<Position>& position) {
+  Open* open = document_of(params, outcome);
+  if (open == nullptr) return nullptr;
+  const json* at = member(params, {"position"});
+  position = at != nullptr ? position_of(*at) : std::nullopt;
+  if (position) return open;
+  outcome.error = Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"};
+  return nullptr;
+}
+
 Server::Outcome Server::hover(const json& params) {
   Outcome outcome{nullptr, std::nullopt};
-  Open* open = document_of(params, outcome);
+  std::optional<Position> position;
+  Open* open = document_at(params, outcome, position);
   if (open == nullptr) return outcome;
-  const json* at = member(params, {"position"});
-  const auto position = at != nullptr ? position_of(*at) : std::nullopt;
-  if (!position) {
-    return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"}};
-  }
   // The editor's line n holds no more than the compiler's lines up to n + 1
   // (the editor breaks lines at more bytes): only those are indexed.
   const TextPlaces places(open->document.text, position->line + 1);
@@ -337,13 +344,9 @@ Server::Outcome Server::hover(const json& params) {
 
 Server::Outcome Server::completion(const json& params) {
   Outcome outcome{nullptr, std::nullopt};
-  Open* open = document_of(params, outcome);
+  std::optional<Position> position;
+  Open* open = document_at(params, outcome, position);
   if (open == nullptr) return outcome;
-  const json* at = member(params, {"position"});
-  const auto position = at != nullptr ? position_of(*at) : std::nullopt;
-  if (!position) {
-    return {nullptr, Error{ErrorCode::INVALID_PARAMS, "params.position must be a position"}};
-  }
   const TextPlaces places(open->document.text, position->line + 1);
   outcome.result = json::array();
   // Behind a Ctrl-Z nothing is read, and the compiler's places end at it.

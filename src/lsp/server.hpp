@@ -83,6 +83,10 @@ class Server {
 
   // The open document that a request's params name, or the error to answer.
   Open* document_of(const nlohmann::json& params, Outcome& outcome);
+  // The same, and the request's position into `position`; a missing or
+  // malformed one is the outcome's error.
+  Open* document_at(const nlohmann::json& params, Outcome& outcome,
+                    std::optional<Position>& position);
 
   State state_ = State::WAITING;
   std::optional<int> exit_status_;

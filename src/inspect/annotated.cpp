@@ -25,14 +25,6 @@ namespace kvmc {
 
 namespace {
 
-// Where a note's accidentals end in `text`, the line from its letter on:
-// "c+-4" gives 3.
-std::size_t accidentals_end(std::string_view text) {
-  std::size_t at = 1;
-  while (at < text.size() && std::string_view("+-#").find(text[at]) != std::string_view::npos) ++at;
-  return at;
-}
-
 // The one place the check catches a compile error, to go on behind it: the
 // error of `step`, given back or thrown, or nothing when it ran through.
 template <class Step>
@@ -295,7 +287,7 @@ class Annotator final : public CompileObserver {
       return;
     }
     const std::string_view written(line.text_start + (note.where.column - 1), note.length);
-    const std::size_t letter_end = accidentals_end(written);
+    const std::size_t letter_end = note_length_begins(written);
     const std::string fixed = std::string(written.substr(0, letter_end)) + accidental +
                               std::string(written.substr(letter_end));
     errors_.back().fixes.push_back(

@@ -496,21 +496,6 @@ std::string WarningFinder::text_of(SourcePosition where, std::size_t length) con
   return where.column - 1 < line.size() ? line.substr(where.column - 1, length) : std::string();
 }
 
-namespace {
-
-// Where a note's length begins in its text "c+4.": behind the letter and
-// its accidentals.
-std::size_t length_begins(std::string_view text) {
-  std::size_t at = 1;
-  while (at < text.size() && std::string_view(" \t+-#").find(text[at]) != std::string_view::npos) {
-    ++at;
-  }
-  while (at > 1 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
-  return at;
-}
-
-}  // namespace
-
 // "c4^8" as "c4.": the note with the length the tie meant, the ties between
 // it and this one folded in, when the note has a length of its own and the
 // sum has a spelling. The song changes: the note plays what the tie meant.
@@ -530,7 +515,7 @@ Fix WarningFinder::tie_fix(std::size_t tie, std::size_t note) const {
   if (ticks <= 0 || ticks >= LENGTH_FORM_TICKS) return {};
   const std::string written = text_of(noted.where, noted.length);
   if (written.size() != noted.length) return {};
-  const std::size_t head = length_begins(written);
+  const std::size_t head = note_length_begins(written);
   const std::string length(words::length_spelling(ticks));
   const std::string fixed = written.substr(0, head) + length;
   Fix fix{"write " + fixed + ": " + note_name(token) + " then plays " +

@@ -6,14 +6,11 @@
 #include <cstring>
 
 #include "inspect/annotated.hpp"
+#include "source/reader.hpp"
 
 namespace kvmc {
 
 namespace {
-
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-constexpr char CARRIAGE_RETURN = '\r';
-constexpr char END_OF_INPUT = 0x1A;  // Ctrl-Z: the compiler reads nothing behind it
 
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -103,6 +100,15 @@ std::string apply_edits(std::span<const std::uint8_t> source, std::span<const Ed
   }
   result.append(text.substr(copied));
   return result;
+}
+
+std::size_t note_length_begins(std::string_view text) {
+  std::size_t at = 1;
+  while (at < text.size() && std::string_view(" \t+-#").find(text[at]) != std::string_view::npos) {
+    ++at;
+  }
+  while (at > 1 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+  return at;
 }
 
 namespace {

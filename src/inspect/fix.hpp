@@ -51,6 +51,11 @@ struct PreferredEdits {
 };
 PreferredEdits preferred_edits(std::span<const Diagnostic> diagnostics);
 
+// Where a note's length begins in its text, "c+4." from its letter on:
+// behind the letter and its accidentals (1 for "c4", 2 for "c+4"), the
+// place a fix rewrites the length or puts an accidental.
+std::size_t note_length_begins(std::string_view text);
+
 // A repeat as the passage it stands for: `text` begins with its "[", whose
 // count stands behind the "[" ("[3 c d]") or behind the "]" ("[c d]3"); the
 // part behind a "/" is left out of the last pass; repeats inside are written

@@ -40,7 +40,6 @@ constexpr std::int64_t PIXELS_PER_TICK_DENOMINATOR = 2;
 constexpr std::int64_t MAX_PLOT_WIDTH = 12000;
 constexpr std::int64_t MIN_PLOT_WIDTH = 96;
 constexpr std::int64_t MIN_BAR_SPACING = 24;  // between numbered bar lines
-constexpr std::int64_t HUNDREDTHS = 100;
 // A note that runs into the next note of its channel at the same key is drawn
 // this much shorter (hundredths), so that the two read as two.
 constexpr std::int64_t REPEAT_GAP = 150;

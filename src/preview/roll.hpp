@@ -30,6 +30,9 @@ struct RollOptions {
 
 std::string render_roll(const Performance& performance, const RollOptions& options);
 
+// The unit of a NoteBox's x, width and opacity: a hundredth.
+inline constexpr std::int64_t HUNDREDTHS = 100;
+
 // Where a note is drawn: x and width in hundredths of a pixel, y in pixels;
 // its opacity in hundredths (100: opaque), which follows its loudness. And
 // its width where the notes are drawn a tick to a unit (ticks_wide): the

@@ -101,18 +101,12 @@ std::pair<std::size_t, std::size_t> order_key(const Diagnostic& d) {
 }
 
 // In source order, line then column, as compilers print them, those at one
-// place in the order they came. The warnings come in that order already and
-// the errors nearly (a channel's close is told last): the errors are put in
-// order, then the two runs merged. A loop of its own, not a stable sort of
-// the playground's every keystroke, whose copies cost the page's module
-// kilobytes.
-void in_source_order(std::vector<Diagnostic>& all) {
-  const auto is_error = [](const Diagnostic& d) {
-    return d.finding == Finding::COMPILE_ERROR || d.finding == Finding::SONG_FILE ||
-           d.finding == Finding::MIDI_FILE || d.finding == Finding::WAV_FILE;
-  };
-  const std::size_t split =
-      static_cast<std::size_t>(std::find_if(all.begin(), all.end(), is_error) - all.begin());
+// place in the order they came. The warnings come in that order already, and
+// from `split` on the errors nearly (a channel's close is told last): the
+// errors are put in order, then the two runs merged. A loop of its own, not a
+// stable sort of the playground's every keystroke, whose copies cost the
+// page's module kilobytes.
+void in_source_order(std::vector<Diagnostic>& all, std::size_t split) {
   for (std::size_t k = split + 1; k < all.size(); ++k) {  // insertion, stable
     for (std::size_t j = k; j > split && order_key(all[j]) < order_key(all[j - 1]); --j) {
       std::swap(all[j], all[j - 1]);
@@ -139,7 +133,10 @@ void in_source_order(std::vector<Diagnostic>& all) {
 void show(std::vector<Diagnostic>& all, std::size_t not_kept, const CheckSettings& settings) {
   std::size_t shown = 0;
   std::size_t errors = 0;
+  std::size_t first_error = SIZE_MAX;  // where the compile's errors begin among those shown
   for (Diagnostic& diagnostic : all) {
+    // The compile's own errors follow its warnings, before any is made an error.
+    if (diagnostic.severity == Severity::ERROR && first_error == SIZE_MAX) first_error = shown;
     const bool compile_error = diagnostic.finding == Finding::COMPILE_ERROR;
     if (!compile_error && named(settings.silenced, diagnostic)) continue;
     if (!compile_error && (settings.warnings_are_errors || named(settings.as_errors, diagnostic))) {
@@ -150,7 +147,7 @@ void show(std::vector<Diagnostic>& all, std::size_t not_kept, const CheckSetting
     ++shown;
   }
   all.erase(all.begin() + static_cast<std::ptrdiff_t>(shown), all.end());
-  in_source_order(all);
+  in_source_order(all, std::min(first_error, all.size()));
   errors += not_kept;
   if (settings.max_errors != 0 && errors > settings.max_errors) {
     all.push_back({Severity::ERROR,

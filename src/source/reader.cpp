@@ -23,10 +23,6 @@ constexpr std::size_t READ_BLOCK_SIZE = std::size_t{128} * 1024;
 // down to this: a small song takes a few pages from the heap, not a mapping
 // of its own for the 128 KiB it never fills.
 constexpr std::size_t SMALLEST_BLOCK_SIZE = 4095;
-constexpr char CARRIAGE_RETURN = '\r';
-constexpr char END_OF_INPUT = 0x1A;  // Ctrl-Z: nothing from here on is source
-// UTF-8's byte-order mark: dropped when the source begins with it, text anywhere else.
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // A buffer left uncleared, so only the pages data is read into are touched:
 // what make_unique_for_overwrite gives, which libc++ 14 lacks.

@@ -20,6 +20,12 @@
 
 namespace kvmc {
 
+// What the reader drops: every carriage return; everything from a Ctrl-Z on;
+// UTF-8's byte-order mark when the source begins with it (text anywhere else).
+inline constexpr char CARRIAGE_RETURN = '\r';
+inline constexpr char END_OF_INPUT = 0x1A;
+inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 // Where source bytes come from.
 class ByteSource {
  public:

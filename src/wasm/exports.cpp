@@ -231,7 +231,10 @@ std::string timeline_json(const DrawnSong& drawn, double generation, const Meter
 // a note: thousands of them are read faster so than as JSON.
 std::vector<double> note_numbers(const preview::Performance& performance,
                                  const preview::RollFrame& frame) {
-  constexpr double HUNDREDTHS = 100.0;
+  // A box's hundredths as whole units.
+  const auto whole = [](std::int64_t hundredths) {
+    return static_cast<double>(hundredths) / static_cast<double>(preview::HUNDREDTHS);
+  };
   std::vector<double> numbers;
   numbers.reserve(frame.boxes.size() * NOTE_FIELDS.size());
   std::size_t box = 0;
@@ -242,9 +245,8 @@ std::vector<double> note_numbers(const preview::Performance& performance,
            {static_cast<double>(channel.channel), static_cast<double>(note.tick),
             static_cast<double>(note.ticks), performance.seconds_at(note.tick),
             performance.seconds_at(note.tick + note.sounding), static_cast<double>(note.key),
-            static_cast<double>(note.velocity), static_cast<double>(drawn.x) / HUNDREDTHS,
-            static_cast<double>(drawn.y), static_cast<double>(drawn.width) / HUNDREDTHS,
-            static_cast<double>(drawn.opacity) / HUNDREDTHS, drawn.ticks_wide}) {
+            static_cast<double>(note.velocity), whole(drawn.x), static_cast<double>(drawn.y),
+            whole(drawn.width), whole(drawn.opacity), drawn.ticks_wide}) {
         numbers.push_back(value);
       }
     }

@@ -109,7 +109,7 @@ const fixesField = StateField.define({
   },
 });
 
-// The effect that shows `fixes`, each {title, changes}: the change specs of
+// The effect that shows `fixes`, each {title, changes}: the CodeMirror changes of
 // its edits in `doc`, the text they were found in.
 export function fixesShown(doc, fixes) {
   return setFixes.of(fixes.map(({ title, changes }) => ({ title, changes: ChangeSet.of(changes, doc.length) })));

@@ -16,7 +16,7 @@ export function positionOf(doc, number, column) {
 }
 
 // The changes `edits` (lines and byte columns from 1, each `length` bytes
-// replaced by `text`) make, in editor positions: CodeMirror's change specs.
+// replaced by `text`) make, in editor positions: the changes CodeMirror takes.
 export function changesOf(doc, edits) {
   return edits.map(({ line, column, length, text }) => ({
     from: positionOf(doc, line, column),

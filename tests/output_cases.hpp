@@ -292,10 +292,12 @@ struct OutputProgram {
 
 // Runs the rows of the table with `privileges`; a row that cannot be set up
 // here is named on standard output. Skips the test where root is the only
-// user and its ids cannot be dropped.
+// user and its ids cannot be dropped, or where the programs lie in a folder
+// that user may not enter.
 inline void check_output_cases(const OutputProgram& program, Privileges privileges) {
-  if (privileges == Privileges::DROPPED && !can_drop_root()) {
-    GTEST_SKIP() << "root only, and its ids cannot be dropped here";
+  if (privileges == Privileges::DROPPED && !can_drop_root({KVMC_EXECUTABLE, KVMTOOL_EXECUTABLE})) {
+    GTEST_SKIP() << "root only, and without root the programs cannot be run here (ids that "
+                    "cannot be dropped, or a folder above the build closed to others)";
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <span>
 #include <string>
@@ -135,9 +136,17 @@ inline bool drop_root() {
 
 // Whether a program can be run without root: always where the tests run
 // without it; as root where the ids can be dropped.
-inline bool can_drop_root() {
+// `executables` are the programs it is to run: a build in a folder closed to
+// others (a clone made by mktemp -d as root) cannot be run so.
+inline bool can_drop_root(std::initializer_list<const char*> executables = {}) {
   const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(drop_root() ? 0 : 1);
+  if (pid == 0) {
+    if (!drop_root()) ::_exit(1);
+    for (const char* executable : executables) {
+      if (::access(executable, X_OK) != 0) ::_exit(1);
+    }
+    ::_exit(0);
+  }
   int wait_status = 0;
   ::waitpid(pid, &wait_status, 0);
   return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;

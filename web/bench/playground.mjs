@@ -3,8 +3,8 @@
 // chromium, side by side with a bare page (the same editor, no kvmc: the
 // floor), the time from a keystroke to updated diagnostics and roll on the
 // example, a 1000-line song and a song with 100 errors (and, not a goal, the
-// 1000-line song typed in its code), and the long tasks (over 50 ms) of two
-// bursts of 30 keys each.
+// 1000-line song typed in its code), an edit to its answer laid out, and the
+// long tasks (over 50 ms) of two bursts of 30 keys each.
 //
 //   node web/bench/playground.mjs           (after the wasm preset and the release build)
 //   node web/bench/playground.mjs --quick   (20 keys a song: a smoke run)
@@ -23,6 +23,7 @@ const web = path.dirname(playground);
 const here = path.dirname(new URL(import.meta.url).pathname);
 const sorted = (values) => [...values].sort((a, b) => a - b);
 const median = (values) => sorted(values)[Math.floor(values.length / 2)];
+const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
 const p95 = (values) => sorted(values)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
 const gz = (file) => gzipSync(readFileSync(path.join(web, file)), { level: 9 }).length;
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
@@ -145,6 +146,26 @@ async function type(page, keys) {
   }
 }
 
+// LAID_OUT edits made a frame apart at the cursor (a note typed, then taken
+// back), each timed from its dispatch to its answer laid out: the page's
+// style and layout are brought up to date at once, as the frame would.
+const LAID_OUT = quick ? 20 : 100;
+async function laidOut(page) {
+  return page.evaluate(async (edits) => {
+    const { view } = window.playground;
+    const at = view.state.selection.main.head;
+    const times = [];
+    for (let edit = 0; edit < edits; edit += 1) {
+      await new Promise(requestAnimationFrame);
+      const started = performance.now();
+      view.dispatch(edit % 2 ? { changes: { from: at, to: at + 2 } } : { changes: { from: at, insert: ' c' } });
+      document.body.getBoundingClientRect();
+      times.push(performance.now() - started);
+    }
+    return times;
+  }, LAID_OUT);
+}
+
 // BURST keys at once, and the long tasks the page had meanwhile.
 async function burst(page) {
   await page.evaluate(() => {
@@ -191,6 +212,7 @@ for (const [label, source, line, column] of [
   const [fromKey, floorKey] = await Promise.all(
     [page, floor].map((which) => which.evaluate(() => window.playground.fromKey)),
   );
+  const laid = { page: await laidOut(page), floor: await laidOut(floor) };
   const long = { floor: [], page: [] };
   for (let turn = 0; turn < 2; turn += 1) {
     long.floor.push(...(await burst(floor)));
@@ -200,7 +222,9 @@ for (const [label, source, line, column] of [
   console.log(
     `keystroke to diagnostics and roll, ${label}: median ${ms(median(fromKey))}, p95 ${ms(p95(fromKey))}; ` +
       `bare page ${ms(median(floorKey))}, p95 ${ms(p95(floorKey))}; ` +
-      `ratio ${(median(fromKey) / median(floorKey)).toFixed(2)} (p95 ${(p95(fromKey) / p95(floorKey)).toFixed(2)}); ` +
+      `ratio ${(median(fromKey) / median(floorKey)).toFixed(2)} (p95 ${(p95(fromKey) / p95(floorKey)).toFixed(2)}, ` +
+      `mean ${(mean(fromKey) / mean(floorKey)).toFixed(2)}); ` +
+      `an edit to its answer laid out, mean of ${LAID_OUT}: ${ms(mean(laid.page))}, bare page ${ms(mean(laid.floor))}; ` +
       `long tasks in two bursts of ${BURST} keys at once: ${tasks(long.page)} (bare page: ${tasks(long.floor)}) ` +
       `[${fromKey.length} answers to ${KEYS} keys; ${load()}]`,
   );

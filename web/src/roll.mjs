@@ -10,6 +10,7 @@ import { byteColumnAt, counted } from './text.mjs';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const scratch = document.createElementNS(SVG, 'svg'); // where the frame's new elements are parsed
+const WIDTH_STEP = 256; // pixels: the drawing's width is a multiple of it
 
 // The frame as the roll writes it, an element to a line: the root's
 // attributes, the lines of the elements before the groups of notes, and each
@@ -34,8 +35,10 @@ function attributesOf(line) {
 
 // An element's line, for a change in place: split at its quotes (the values
 // of its attributes at odd places), its shape (its tag, class and the names of
-// its attributes) and what it holds, plain text or not; null where a value
-// holds an entity, which the page would have to read.
+// its attributes) and what it holds, plain text or not, and the plain text
+// of a title where it holds one and nothing else (a channel's end); null
+// where a value holds an entity, which the page would have to read.
+const TITLE = /^<title>([^<&]*)<\/title>$/;
 function partsOf(line) {
   const split = line.split('"');
   const last = split.length - 1;
@@ -47,25 +50,49 @@ function partsOf(line) {
   }
   shape += split[last].slice(0, end);
   const held = split[last][end - 1] === '/' ? '' : split[last].slice(end + 1, split[last].lastIndexOf('</'));
-  return { split, shape, held, plain: !/[<&]/.test(held) };
+  return { split, shape, held, plain: !/[<&]/.test(held), title: TITLE.exec(held)?.[1] };
 }
 
 // Whether the element of `before` (a line's parts) can become that of
-// `after` in place: the same shape, holding the same or plain text.
+// `after` in place: the same shape, holding the same, plain text or a title.
 const changesInPlace = (before, after) =>
   before !== null &&
   after !== null &&
   before.shape === after.shape &&
-  (before.held === after.held || (before.plain && after.plain));
+  (before.held === after.held ||
+    (before.plain && after.plain) ||
+    (before.title !== undefined && after.title !== undefined));
+
+// The name of the attribute whose value follows `before` (` x=`).
+const attributeBefore = (before) => before.slice(before.lastIndexOf(' ') + 1, -1);
 
 // Changes `node`, the element of `before`, into that of `after` (parts of the same shape).
 function changeInPlace(node, before, after) {
   for (let k = 1; k < after.split.length; k += 2) {
-    if (after.split[k] === before.split[k]) continue;
-    const named = after.split[k - 1];
-    node.setAttribute(named.slice(named.lastIndexOf(' ') + 1, -1), after.split[k]);
+    if (after.split[k] !== before.split[k]) node.setAttribute(attributeBefore(after.split[k - 1]), after.split[k]);
   }
-  if (after.held !== before.held) node.textContent = after.held;
+  if (after.held === before.held) return;
+  if (after.title !== undefined) node.firstElementChild.textContent = after.title;
+  else node.textContent = after.held;
+}
+
+// The element of a line's parts, made without the parser where it holds
+// plain text or a title (a bar's number, a shaded end, a channel's end:
+// most lines that come); null else.
+function madeOf(parts) {
+  if (!parts || !(parts.plain || parts.title !== undefined)) return null;
+  const opening = parts.split[0];
+  if (!opening.includes(' ')) return null;
+  const node = document.createElementNS(SVG, opening.slice(1, opening.indexOf(' ')));
+  for (let k = 1; k < parts.split.length; k += 2)
+    node.setAttribute(attributeBefore(parts.split[k - 1]), parts.split[k]);
+  if (parts.title !== undefined) {
+    node.append(document.createElementNS(SVG, 'title'));
+    node.firstChild.textContent = parts.title;
+  } else if (parts.held) {
+    node.textContent = parts.held;
+  }
+  return node;
 }
 
 // How far on from `from` (up to LOOK_AHEAD lines, short of `end`) `lines`
@@ -83,22 +110,34 @@ function ahead(lines, from, end, line) {
 // end) are taken out or put in, or the element is made anew.
 function patchFrame(svg, text) {
   const { root, elements, fills } = frameParts(text);
+  // The drawing's width in steps, blank on the right: a song a note longer
+  // or shorter seldom changes it, and a change of it lays out every element.
+  const width = String(Math.ceil(Number(root.width) / WIDTH_STEP) * WIDTH_STEP);
+  const size = { width, height: root.height, viewBox: `0 0 ${width} ${root.height}` };
   for (const name of ['width', 'height', 'viewBox']) {
-    if (svg.getAttribute(name) !== root[name]) svg.setAttribute(name, root[name]);
+    if (svg.getAttribute(name) !== size[name]) svg.setAttribute(name, size[name]);
   }
   const old = state.frameLines;
   const nodes = state.frameNodes;
+  // Each line's parts, read when first needed and kept with the frame.
+  const oldParts = state.frameParts;
+  const nowParts = new Array(elements.length);
+  const partsAt = (lines, parts, k) => {
+    if (parts[k] === undefined) parts[k] = partsOf(lines[k]);
+    return parts[k];
+  };
   const now = new Array(elements.length).fill(null); // the element of each line kept, or null
   const made = []; // the lines made anew: [line, the element it replaces or null]
   let i = 0;
   let j = 0;
   while (j < elements.length) {
     if (i < old.length && old[i] === elements[j]) {
+      nowParts[j] = oldParts[i];
       now[j++] = nodes[i++];
       continue;
     }
-    const before = i < old.length ? partsOf(old[i]) : null;
-    const after = partsOf(elements[j]);
+    const before = i < old.length ? partsAt(old, oldParts, i) : null;
+    const after = partsAt(elements, nowParts, j);
     if (changesInPlace(before, after)) {
       changeInPlace(nodes[i], before, after);
       now[j++] = nodes[i++];
@@ -116,8 +155,16 @@ function patchFrame(svg, text) {
   }
   while (i < old.length) nodes[i++].remove();
   if (made.length) {
-    scratch.innerHTML = made.map(([k]) => elements[k]).join('');
-    const parsed = [...scratch.children];
+    // The lines the page cannot make itself go through the parser, together.
+    const parsed = made.map(([k]) => madeOf(partsAt(elements, nowParts, k)));
+    const hard = made.filter((_, m) => !parsed[m]);
+    if (hard.length) {
+      scratch.innerHTML = hard.map(([k]) => elements[k]).join('');
+      const children = [...scratch.children];
+      parsed.forEach((node, m) => {
+        if (!node) parsed[m] = children.shift();
+      });
+    }
     // Last first, each before the element that follows it.
     for (let m = made.length - 1; m >= 0; m -= 1) {
       const [k, replaced] = made[m];
@@ -127,6 +174,7 @@ function patchFrame(svg, text) {
     }
   }
   state.frameLines = elements;
+  state.frameParts = nowParts;
   state.frameNodes = now;
   return fills;
 }

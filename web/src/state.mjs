@@ -9,6 +9,7 @@ export const state = {
   timeline: null, // the notes of the roll shown, in its drawing order (kvmc.view's timeline)
   frameText: '', // the roll's frame shown (its SVG less the notes)
   frameLines: [], // its elements' lines, before the groups of notes
+  frameParts: [], // their parts, where read (the roll's partsOf)
   frameNodes: [], // and the elements that stand for them
   groups: [], // the roll's groups of notes, one per channel, in the frame's order
   channels: [], // the channel each group drew last (its data-channel)

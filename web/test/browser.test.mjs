@@ -443,8 +443,14 @@ test('the roll patched edit by edit is the frame parsed afresh', async () => {
       const shown = [...svg.children].filter((node) => !own(node));
       const made = [...fresh.children].filter((node) => !own(node));
       const fills = (root) => [...root.querySelectorAll(':scope > g.notes')].map((group) => group.getAttribute('fill'));
+      // The drawing is as high as the frame, and as wide in steps of 256 pixels, blank on the right.
+      const [width, height] = ['width', 'height'].map((name) => Number(fresh.getAttribute(name)));
+      const stepped = Math.ceil(width / 256) * 256;
       return {
-        root: ['width', 'height', 'viewBox'].every((name) => svg.getAttribute(name) === fresh.getAttribute(name)),
+        root:
+          svg.getAttribute('height') === String(height) &&
+          svg.getAttribute('width') === String(stepped) &&
+          svg.getAttribute('viewBox') === `0 0 ${stepped} ${height}`,
         elements: shown.length === made.length && shown.every((node, i) => node.isEqualNode(made[i])),
         groups: JSON.stringify(fills(svg)) === JSON.stringify(fills(fresh)),
       };
